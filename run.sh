@@ -1,0 +1,13 @@
+#!/bin/bash
+# Installs what is missing, builds and starts Zorvi Film Player.
+# Without arguments it opens the demo film with its subtitles.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+"$root/scripts/install-deps.sh"
+build="$root/build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target zorvi-film-player demo
+if [ $# -eq 0 ]; then
+    set -- "$build/demo/zorvi-demo.avi"
+fi
+exec "$build/shell/zorvi-film-player" "$@"

@@ -1,0 +1,9 @@
+// GoogleTest entry for tests with real windows; ./test.sh runs them under Xvfb.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
