@@ -6,7 +6,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$root/scripts/install-deps.sh"
 build="$root/build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target zorvi-film-player demo
+cmake --build "$build" --target zorvi-film-player demo language_file
 if [ $# -eq 0 ]; then
     set -- "$build/demo/zorvi-demo.avi"
 fi

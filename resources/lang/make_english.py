@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Writes zorvi-film-player.lng: the language list and the English texts.
+
+Run it after changing the table below; the .lng file it writes is committed.
+Values with blanks at either end are written in single quotes so they survive."""
+import os
+
+EN = {
+    0: "Play / Pause", 1: "&Play", 2: "&Pause", 3: "&Stop", 4: "Load film",
+    5: "Load subtitles", 6: "Full Screen", 7: "Load from bookmark", 18: "Save to bookmark",
+    19: "Setting ", 20: "&Louder", 21: "Quieter", 22: "Zoom", 23: "Fit to screen",
+    1023: "Full zoom", 1024: "Zoom in", 1025: "Zoom out", 24: "Scale 1:1",
+    25: "Scale 1:1 + Zoom 10%", 26: "Scale 4:3", 27: "Scale 4:3 + Zoom 10%",
+    28: "Scale 16:9", 29: "Scale 16:9 + Zoom 10%", 30: "75% of film size",
+    31: "90% of film size", 32: "100% of film size", 33: "110% of film size",
+    34: "125% of film size", 40: "Picture width", 41: "Increase picture width (X+)",
+    42: "Decrease picture width (X-)", 43: "Picture height",
+    44: "Increase picture height (Y+)", 45: "Decrease picture height (Y-)",
+    50: "Playback speed", 51: "Slower", 52: "Normal speed", 53: "Faster ",
+    60: "Rewind 15s", 61: "Forward 15s", 1060: "Rewind 5s", 1061: "Forward 5s",
+    1062: "Wind", 62: "Refresh position", 70: "Font size", 71: "Larger font",
+    72: "Smaller font", 73: "Subtitles", 1073: "Move up", 1074: "Move down",
+    1075: "Time correction +", 1076: "Time correction -", 74: "Edit...", 75: "Clear",
+    76: "Repair avi file...", 77: "About...", 78: "Language", 1070: "Options",
+    1077: "Filters in use...", 1078: "AC3 sound...", 1079: "Associate with film files",
+    80: "Status: ", 81: "not loaded", 82: "film loaded", 83: "stopped", 84: "paused",
+    85: "playing", 90: "frames/sec", 91: "fr./sec.", 100: "Play", 101: "Pause",
+    102: "Stop", 103: "Load film", 104: "Load subtitles", 105: "Full screen",
+    120: "Text files", 121: "All files", 122: "Avi files", 130: "Untitled",
+    140: "File", 141: "has been repaired successfully", 142: "Do you want to load it?",
+    143: "has not been repaired !", 150: "Think it over", 151: "Error",
+    152: "Information", 153: "Warning", 154: "Make your choice", 160: "h.",
+    161: "Estimated completion time: ", 170: "Film files", 171: "MPEG files",
+    172: "AVI files", 173: "Quick Time files", 174: "DAT files", 175: "ASF files",
+    176: "All files", 200: "Shift", 201: "Apply the change:", 202: "to all subtitles",
+    203: "from the selected row up", 204: "from the selected row down", 205: "&Apply",
+    206: "&Cancel", 300: "Time", 301: "Text shown at the given time", 302: "Row",
+    303: "of",
+    304: 'An error occurred while writing the file. If an existing file is being '
+         'overwritten, check that it is not "read-only".',
+    305: "Subtitle editor", 306: "Open", 307: "Save", 308: "Save as",
+    309: "Insert before", 310: "Insert after", 311: "Cut", 312: "Sort", 313: "Shift",
+    314: "Accept the changes of the selected row", 315: "Cancel the changes of the selected row",
+    316: "Play the film from the selected row", 317: "Text file",
+    500: "Avi file repair", 501: "Scanning the avi file", 502: "Starting the avi file repair",
+    503: "Scanning the file", 504: "Interleave detected", 505: "No interleave detected",
+    506: "Error reading frame no. ", 507: "Incomplete data.",
+    508: "(A) Error while reading frame no. ", 509: "(C) Error while searching frame no. ",
+    510: "Continue?", 520: "Found a damaged video frame no. ",
+    521: "Found a damaged audio frame no. ", 522: "Skipped frame no. ",
+    530: "Searching for the first video key frame",
+    531: "Searching for the first video key frame (damaged video frame)",
+    532: "(D) Error while searching frame no. ",
+    540: "Found a video key frame (frames skipped:", 541: "File scan finished",
+    542: " - frames found:", 543: " - frames included:",
+    544: " - frames with wrong information:", 545: " - frames skipped:",
+    546: " - no frames skipped", 550: "Repairing the file", 551: "Writing file information",
+    560: "Error - video decompressor initialisation failed!",
+    561: "Video decompressor initialised", 562: "The video decompressor reported an unknown error",
+    563: "Video frame no. %d could not be decompressed (%d, %d)",
+    564: "Error reading frame data. DEFECT NOT REMOVED!",
+    565: " - frozen frames (video):", 566: " - all video frames unfrozen",
+    567: " - unfrozen video frames: ", 568: " - no frozen video frames",
+    600: "What to do when a damaged frame is found ",
+    601: 'Check this option to remove the effect of the picture freezing (the option '
+         '"skip the damaged frame" should be checked too). As a side effect the film may '
+         'become shorter by up to a few seconds.',
+    602: "Skip all following frames until a video &key frame is found",
+    603: "Check this option to remove the effect of the film freezing, but only for a damaged "
+         "video frame. (If it works, the film becomes slightly shorter)",
+    604: "Skip all following frames until a video key frame is found, only when the damaged "
+         "frame is a &video frame",
+    605: "Check this option if you want to skip only the damaged frames. It may not be enough "
+         "to remove the effect of the picture freezing.",
+    606: "Skip the &damaged frame", 610: "Apply to &all damaged frames", 611: "&Apply",
+    612: "&Cancel",
+    613: "Check this option if you want a thorough test that removes all frozen video frames",
+    614: "Remove &frozen video frames",
+    700: "version", 701: "About", 702: "&Close", 800: "Defining assignments",
+    801: "Button ID", 802: "Action", 803: "&Add", 804: "&Delete", 805: "&Accept",
+    806: "&Cancel", 807: "New assignment", 810: "Infrared Remote Control",
+    811: "Connection with WinLIRC", 812: "Define assignments...", 2000: "Properties",
+    2001: "File details", 2002: "File name:", 2003: "File size:", 2004: "Length:",
+    2005: "Picture size:", 2006: "Created:", 2007: "Filters in use",
+    2008: "Filter &properties", 2009: "&Close",
+    2100: 'Properties of the filter "InterVideo Audio Decoder "', 2101: "Audio channels",
+    2102: "2 speakers", 2103: "Mono", 2104: "Stereo", 2105: "Dolby surround",
+    2106: "3D audio", 2107: "4 speakers", 2108: "6 speakers (5.1 channels)",
+    2109: "Enable S/PDIF output", 2110: "Voice options", 2111: "No voice",
+    2112: "Voice in the left channel", 2113: "Voice in the right channel",
+    2114: "Voice in both channels",
+    2115: 'Choosing e.g. "3D audio" or "S/PDIF" has no effect unless you have a suitable '
+          'sound card',
+    2116: "&Accept", 2117: "&Cancel",
+}
+for i in range(1, 11):
+    EN[1130 + i] = "Load from bookmark %d" % i
+    EN[1140 + i] = "Save to bookmark %d" % i
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = ["[Zorvi Film Player language file]", "Language01=Polski", "Language02=English",
+           "", "[English]"]
+    for num in sorted(EN):
+        text = EN[num]
+        if text != text.strip() or text.startswith("'"):
+            text = "'" + text + "'"
+        out.append("%.3d=%s" % (num, text))
+    with open(os.path.join(here, "zorvi-film-player.lng"), "w", encoding="utf-8",
+              newline="\r\n") as f:
+        f.write("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()
