@@ -66,7 +66,9 @@ constexpr std::array<TRemoteAction, RemoteActionCount> Table{{
 
 } // namespace
 
-std::span<const TRemoteAction> RemoteActions() { return Table; }
+std::span<const TRemoteAction> RemoteActions() {
+    return Table;
+}
 
 const TRemoteAction* FindRemoteAction(int Code) {
     for (const TRemoteAction& a : Table)
@@ -75,7 +77,9 @@ const TRemoteAction* FindRemoteAction(int Code) {
     return nullptr;
 }
 
-bool IsRemoteAction(int Code) { return FindRemoteAction(Code) != nullptr; }
+bool IsRemoteAction(int Code) {
+    return FindRemoteAction(Code) != nullptr;
+}
 
 bool IsRepeatableAction(int Code) {
     const TRemoteAction* a = FindRemoteAction(Code);

@@ -4,11 +4,12 @@
 //
 // Thread ownership: everything here lives on the UI thread; TInfraredControl's socket is
 // driven by the Qt event loop and OnAction runs synchronously inside its receive handler.
+#include "settings/Settings.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,6 +49,16 @@ private:
     QList<TEntry> FEntries;
 };
 
+// The list as the settings file stores it, and back (Clear, then Add of each stored entry
+// with a name and a code other than -1).
+TRemoteAssignmentList ToRemoteAssignments(const TInfraredActionList& List);
+void FromRemoteAssignments(const TRemoteAssignmentList& Stored, TInfraredActionList& List);
+// The settings' "Infrared Remote Control" section into List and back. Load leaves List
+// unchanged when the settings read nothing (file not writable); both give the settings'
+// result.
+bool LoadRemoteAssignments(TSettings& Settings, TInfraredActionList& List);
+bool SaveRemoteAssignments(TSettings& Settings, const TInfraredActionList& List);
+
 // Text without any "&" (menu accelerator marks).
 QString StripAccelerators(const QString& Text);
 // The current language's text for Code without "&"; "" unless Code is a number of the
@@ -82,6 +93,8 @@ public:
     QList<QByteArray> Feed(const QByteArray& Data);
     // Forgets a partial line and any open BEGIN block (a new connection).
     void Reset();
+    // Bytes of the line not yet ended (at most MaxLineLength).
+    int BufferedBytes() const { return int(FPartial.size()); }
 
 private:
     void EndLine(QList<QByteArray>& Lines);
@@ -118,6 +131,10 @@ public:
     // Takes effect at the next Connect.
     void SetPort(quint16 Port) { FPort = Port; }
     TInfraredActionList& Actions() { return FActions; }
+    // The line splitter of the connection, and the bytes received but not yet handled
+    // (data that arrived while an action ran a nested event loop); for tests.
+    const TIrcLineReader& Reader() const { return FReader; }
+    qint64 UnreadBytes() const;
 
     // Handles one received block of lines as the receive handler does: parses each
     // non-empty line, stops at the first that does not parse, and runs bound actions.
@@ -153,9 +170,9 @@ private:
     QTcpSocket* FSocket = nullptr; // owned (child)
     quint16 FPort = DefaultPort;
     TIrcLineReader FReader;
-    // Blocks received while an action was running (a modal dialog's nested event loop);
-    // they are handled in order once the running one has finished.
-    std::deque<QList<QByteArray>> FPending;
+    // Inside the receive handler. The socket does not signal again for data that arrives
+    // while an action runs a nested event loop (a modal dialog), so the handler reads on
+    // until nothing is left.
     bool FReceiving = false;
     // Cleared by the destructor, so that a receive loop notices an action deleted us.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
