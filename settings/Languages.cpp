@@ -1,0 +1,672 @@
+// The language text table: the built-in Polish texts, the language file and the
+// printf-style pattern filling used with them.
+#include "settings/Languages.h"
+
+#include "settings/IniFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+struct TBuiltInText {
+    int Number;
+    const char* Text; // UTF-8
+};
+
+// The built-in table in its fixed order: loading a language and the reverse search by
+// text (remote action names) walk it in this order.
+const TBuiltInText BuiltInTable[] = {
+    {0, "Odtwarzaj / Wstrzymaj"},
+    {1, "&Odtwarzaj"},
+    {2, "&Zatrzymaj"},
+    {3, "Za&kończ"},
+    {4, "Załaduj film"},
+    {5, "Załaduj tekst"},
+    {6, "Pełny Ekran"},
+    {7, "Załaduj z zakładki"},
+    {18, "Zapisz do zakładki"},
+    {19, "Ustawienie "},
+    {20, "&Głośniej"},
+    {21, "Ciszej"},
+    {22, "Powiększenie"},
+    {23, "Dopasuj do ekranu"},
+    {1023, "Pełne powiększenie"},
+    {1024, "Powiększ"},
+    {1025, "Pomniejsz"},
+    {24, "Skala 1:1"},
+    {25, "Skala 1:1 + Zoom 10%"},
+    {26, "Skala 4:3"},
+    {27, "Skala 4:3 + Zoom 10%"},
+    {28, "Skala 16:9"},
+    {29, "Skala 16:9 + Zoom 10%"},
+    {30, "75% rozmiaru filmu"},
+    {31, "90% rozmiaru filmu"},
+    {32, "100% rozmiaru filmu"},
+    {33, "110% rozmiaru filmu"},
+    {34, "125% rozmiaru filmu"},
+    {40, "Szerokość obrazu"},
+    {41, "Zwiększ szerokość obrazu (X+)"},
+    {42, "Zmniejsz szerokość obrazu (X-)"},
+    {43, "Wysokość obrazu"},
+    {44, "Zwiększ wysokość obrazu (Y+)"},
+    {45, "Zmniejsz wysokość obrazu (Y-)"},
+    {50, "Odtwarzana szybkość"},
+    {51, "Mniejsza szybkość"},
+    {52, "Normalna szybkość"},
+    {53, "Większa Szybkość "},
+    {60, "Przewiń wstecz 15s"},
+    {61, "Przewiń do przodu 15s"},
+    {1060, "Przewiń wstecz 5s"},
+    {1061, "Przewiń do przodu 5s"},
+    {1062, "Przewiń"},
+    {62, "Odśwież pozycję"},
+    {70, "Rozmiar czcionki"},
+    {71, "Większa czcionka"},
+    {72, "Mniejsza czcionka"},
+    {73, "Napisy"},
+    {1073, "Przesuń w górę"},
+    {1074, "Przesuń w dół"},
+    {1075, "Korekcja czasu +"},
+    {1076, "Korekcja czasu -"},
+    {74, "Edytuj..."},
+    {75, "Czyść"},
+    {76, "Napraw plik avi..."},
+    {77, "O programie..."},
+    {78, "Język"},
+    {1070, "Opcje"},
+    {1077, "Filtry w użyciu..."},
+    {1078, "Dźwięk AC3..."},
+    {1079, "Skojarz z plikami filmowymi"},
+    {80, "Status: "},
+    {81, "nie załadowany"},
+    {82, "film załadowany"},
+    {83, "stop"},
+    {84, "wstrzymanie"},
+    {85, "odtwarzanie"},
+    {90, "klatek/sek"},
+    {91, "kl./sek."},
+    {100, "Odtwarzaj"},
+    {101, "Wstrzymaj"},
+    {102, "Zatrzymaj"},
+    {103, "Załaduj film"},
+    {104, "Załaduj tekst"},
+    {105, "Pełny ekran"},
+    {120, "Pliki tekstowe"},
+    {121, "Wszystkie pliki"},
+    {122, "Pliki Avi"},
+    {130, "Bez nazwy"},
+    {1131, "Załaduj z zakładki 1"},
+    {1132, "Załaduj z zakładki 2"},
+    {1133, "Załaduj z zakładki 3"},
+    {1134, "Załaduj z zakładki 4"},
+    {1135, "Załaduj z zakładki 5"},
+    {1136, "Załaduj z zakładki 6"},
+    {1137, "Załaduj z zakładki 7"},
+    {1138, "Załaduj z zakładki 8"},
+    {1139, "Załaduj z zakładki 9"},
+    {1140, "Załaduj z zakładki 10"},
+    {1141, "Zapisz do zakładki 1"},
+    {1142, "Zapisz do zakładki 2"},
+    {1143, "Zapisz do zakładki 3"},
+    {1144, "Zapisz do zakładki 4"},
+    {1145, "Zapisz do zakładki 5"},
+    {1146, "Zapisz do zakładki 6"},
+    {1147, "Zapisz do zakładki 7"},
+    {1148, "Zapisz do zakładki 8"},
+    {1149, "Zapisz do zakładki 9"},
+    {1150, "Zapisz do zakładki 10"},
+    {140, "Plik"},
+    {141, "został pomyślnie naprawiony"},
+    {142, "Czy chcesz go załadować?"},
+    {143, "nie został naprawiony !"},
+    {150, "Zastanów się"},
+    {151, "Błąd"},
+    {152, "Information"},
+    {153, "Warning"},
+    {154, "Dokonaj wyboru"},
+    {160, "godz."},
+    {161, "Przewidywany czas zakończenia operacji: "},
+    {170, "Pliki filmowe"},
+    {171, "Pliki MPEG"},
+    {172, "Pliki AVI"},
+    {173, "Pliki Quick Time"},
+    {174, "Pliki DAT"},
+    {175, "Pliki ASF"},
+    {176, "Wszystkie pliki"},
+    {200, "Przesunięcie"},
+    {201, "Zmiany wykonaj:"},
+    {202, "dla wszystkich napisów"},
+    {203, "od zaznaczonej pozycji w górę"},
+    {204, "od zaznaczonej pozycji w dół"},
+    {205, "&Wykonaj"},
+    {206, "A&nuluj"},
+    {300, "Czas"},
+    {301, "Tekst wyświetlany w podanym czasie"},
+    {302, "Pozycja"},
+    {303, "z"},
+    {304, "Wystąpił błąd podczas zapisu pliku. Jeżeli napisywany jest istniejący plik to sprawdź "
+          "czy nie posiada on atrybutu \"tylko do odczytu\"."},
+    {305, "Edytor napisów"},
+    {306, "Otwórz"},
+    {307, "Zapisz"},
+    {308, "Zapisz jako"},
+    {309, "Wstaw przed"},
+    {310, "Wstaw za"},
+    {311, "Wytnij"},
+    {312, "Sortuj"},
+    {313, "Przesuń"},
+    {314, "Akceptuj wykonane zmiany zaznaczonej pozycji"},
+    {315, "Anuluj wykonane zmiany zaznaczonej pozycji"},
+    {316, "Odtwarzaj fragment filmu począwszy od zaznaczonej pozycji"},
+    {317, "Plik tekstowy"},
+    {500, "Naprawa piku avi"},
+    {501, "Przeszukiwanie pliku avi"},
+    {502, "Rozpoczęcie naprawy pliku avi"},
+    {503, "Przeszukiwanie pliku"},
+    {504, "Wykryto przeplot"},
+    {505, "Nie wykryto przeplotu"},
+    {506, "Błąd odczytu ramki nr "},
+    {507, "Dane niekompletne."},
+    {508, "(A) Błąd podczas odczytu ramki nr "},
+    {509, "(C) Błąd podczas przeszukiwania ramki nr "},
+    {510, "Czy kontynuować?"},
+    {520, "Znaleziono uszkodzoną ramkę wideo nr "},
+    {521, "Znaleziono uszkodzoną ramkę audio nr "},
+    {522, "Pominięto ramkę nr "},
+    {530, "Przeszukiwanie pierwszej kluczowej ramki wideo"},
+    {531, "Przeszukiwanie pierwszej kluczowej ramki wideo (uszkodzona ramka wideo)"},
+    {532, "(D) Błąd przeszukiwania ramki nr "},
+    {540, "Znalezniono kluczową ramkę wideo (pominięto ramek:"},
+    {541, "Zakończono przeszukiwanie pliku"},
+    {542, " - znalezione ramki:"},
+    {543, " - uwzględnione ramki:"},
+    {544, " - ramki zawierające błędne informacje:"},
+    {545, " - pominięte ramki:"},
+    {546, " - nie pominięto żadnych ramek"},
+    {550, "Naprawianie pliku"},
+    {551, "Zapisywanie informacji o pliku"},
+    {560, "Błąd - Inicjalizacja dekompresora wideo nieudana!"},
+    {561, "Inicjalizacja dekompresora wideo pomyślna"},
+    {562, "Dekompresor wideo wykonał nieokreślony błąd"},
+    {563, "Wykryto błąd dekompresji ramki wideo nr %d (%d, %d)"},
+    {564, "Błąd podczas odczytu danych ramki. USTERKA NIE USUNIĘTA!"},
+    {565, " - ramki zamrożone (wideo):"},
+    {566, " - odmrożono wszystkie ramki wideo"},
+    {567, " - odmrożone ramki wideo: "},
+    {568, " - brak zamrożonych ramek wideo"},
+    {600, "Czynności wykonywane po znalezieniu uszkodzonej ramki "},
+    {601, "Zaznacz tą opcję aby usunąć efekt zatrzymywania się obrazu. (opcja \"pominięcie "
+          "uszkodzonej ramki\" też powinna być zaznaczona). Efektem ubocznym będzie skrócenie "
+          "filmu nawet do kilku sekund."},
+    {602, "Pominięcie wszystkich następnych ramek aż do znalezienia &kluczowej ramki wideo"},
+    {603,
+     "Zaznacz tą opcję w celu usunięcia efektu zatrzymywania się filmu ale tylko w przypadku "
+     "uszkodzonej ramki wideo. (Jeżeli zadziała to długość filmu ulegnie nieznacznemu skróceniu)"},
+    {604, "Pominięcie wszystkich następnych ramek aż do znalezienia kluczowej ramki wideo tylko w "
+          "przypadku gdy uszkodzoną ramką jest ramka &wideo"},
+    {605, "Zaznacz tą opcję jeżeli chcesz pominąć tylko uszkodzone ramki. Opcja ta może być "
+          "niewystarczająca aby usunąć efekt zatrzymywania się obrazu."},
+    {606, "Pominięcie &uszkodzonej ramki"},
+    {610, "Zastosuj dla &wszystkich uszkodzonych ramek"},
+    {611, "&Zastosuj"},
+    {612, "A&nuluj"},
+    {613, "Zaznacz tą opcję jeżeli chcesz przeprowadzić dokładny test w celu usunięcia wszystkich "
+          "zamrożonych klatek wideo"},
+    {614, "Usuwanie zam&rożonej ramki wideo"},
+    {700, "wersja"},
+    {701, "O Programie"},
+    {702, "&Zamknij"},
+    {800, "Definiowanie skojarzeń"},
+    {801, "Przycisk ID"},
+    {802, "Akcja"},
+    {803, "&Dodaj"},
+    {804, "&Usuń"},
+    {805, "A&kceptuj"},
+    {806, "A&nuluj"},
+    {807, "Nowe skojarzenie"},
+    {810, "Zdalne Sterowanie Podczerwienią"},
+    {811, "Połączenie z WinLIRC"},
+    {812, "Definiuj skojarzenia..."},
+    {2000, "Własności"},
+    {2001, "Szczegóły pliku"},
+    {2002, "Nazwa pliku:"},
+    {2003, "Rozmiar pliku:"},
+    {2004, "Długość:"},
+    {2005, "Rozmiar obrazu:"},
+    {2006, "Utworzony:"},
+    {2007, "Filtry w użyciu"},
+    {2008, "&Własności filtra"},
+    {2009, "&Zamknij"},
+    {2100, "Własności filtra \"InterVideo Audio Decoder \""},
+    {2101, "Kanały audio"},
+    {2102, "2 głośniki"},
+    {2103, "Mono"},
+    {2104, "Stereo"},
+    {2105, "Dolby surround"},
+    {2106, "3D audio"},
+    {2107, "4 głośniki"},
+    {2108, "6 głośników (kanały 5.1)"},
+    {2109, "Włącz wyjscie S/PDIF"},
+    {2110, "Opcje głosu"},
+    {2111, "Bez głosu"},
+    {2112, "Głos w lewym kanale"},
+    {2113, "Głos w prawym kanale"},
+    {2114, "Głos w obu kanałach"},
+    {2115, "Wybranie np. \"3D audio\" lub \"S/PDIF\" nie będzie miało żadnych skutków jeśli nie "
+           "posiadasz odpowiedniej karty dźwiękowej"},
+    {2116, "A&kceptuj"},
+    {2117, "A&nuluj"},
+};
+
+constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));
+static_assert(BuiltInTableSize == 231);
+
+const char* const HeaderSection = "Zorvi Film Player language file";
+const char* const LanguageFileBaseName = "zorvi-film-player.lng";
+
+struct TBuiltIn {
+    QList<int> Numbers;
+    QHash<int, QString> Texts;
+    QHash<int, QStringList> Conversions; // only for texts that are patterns
+
+    TBuiltIn() {
+        Numbers.reserve(BuiltInTableSize);
+        for (const TBuiltInText& Entry : BuiltInTable) {
+            Numbers.append(Entry.Number);
+            const QString Text = QString::fromUtf8(Entry.Text);
+            Texts.insert(Entry.Number, Text);
+            const QStringList Found = PatternConversions(Text);
+            if (!Found.isEmpty())
+                Conversions.insert(Entry.Number, Found);
+        }
+    }
+};
+
+const TBuiltIn& BuiltIn() {
+    static const TBuiltIn Table;
+    return Table;
+}
+
+// Set by SetLanguageFileName; empty: look the file up. Guarded by LanguageMutex; it
+// outlives FreeLanguages.
+QString LanguageFileOverride;
+
+// The current language. Guarded by LanguageMutex.
+class TLanguage {
+public:
+    QString FLanguage;          // name of the current language, empty at first
+    QHash<int, QString> FTexts; // the loaded replacement texts, by number
+
+    QString FileName() const {
+        if (!LanguageFileOverride.isEmpty())
+            return LanguageFileOverride;
+        const QString Beside =
+            QDir(QCoreApplication::applicationDirPath()).filePath(LanguageFileBaseName);
+        if (QFileInfo(Beside).isFile())
+            return Beside;
+        QString DataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+        if (DataDirs.isEmpty())
+            DataDirs = QStringLiteral("/usr/local/share:/usr/share");
+        for (const QString& Dir : DataDirs.split(u':', Qt::SkipEmptyParts)) {
+            const QString Candidate =
+                QDir(Dir).filePath(QStringLiteral("zorvi-film-player/") + LanguageFileBaseName);
+            if (QFileInfo(Candidate).isFile())
+                return Candidate;
+        }
+        return Beside;
+    }
+
+    // The language names of the header section, from "Language01" up to the first empty.
+    static QStringList Names(const TIniFile& Ini) {
+        QStringList Result;
+        for (int i = 1;; ++i) {
+            const QString Name = Ini.ReadString(HeaderSection, LanguageKey(i));
+            if (Name.isEmpty())
+                break;
+            Result.append(Name);
+        }
+        return Result;
+    }
+
+    static QString LanguageKey(int i) {
+        return QStringLiteral("Language%1").arg(i, 2, 10, QLatin1Char('0'));
+    }
+
+    void Select(const QString& Name) {
+        if (Name == FLanguage)
+            return;
+        FLanguage = Name;
+        FTexts.clear();
+        const QString Path = FileName();
+        if (!QFileInfo(Path).isFile())
+            return;
+        const TIniFile Ini(Path);
+        QString Section;
+        for (int i = 1;; ++i) {
+            const QString Listed = Ini.ReadString(HeaderSection, LanguageKey(i));
+            if (Listed.isEmpty())
+                break;
+            if (Listed.compare(Name, Qt::CaseInsensitive) == 0) {
+                Section = Listed;
+                break;
+            }
+        }
+        if (Section.isEmpty())
+            return;
+        const TBuiltIn& Table = BuiltIn();
+        for (int Number : Table.Numbers) {
+            const QString Key = QStringLiteral("%1").arg(Number, 3, 10, QLatin1Char('0'));
+            QString Text = Ini.ReadString(Section, Key);
+            if (Text.isEmpty())
+                continue;
+            if (Text.startsWith(u'\'')) {
+                Text.remove(0, 1);
+                if (Text.endsWith(u'\''))
+                    Text.chop(1);
+            }
+            // A pattern keeps its built-in form unless the translation has the very same
+            // conversions: the callers fill it with the built-in's arguments.
+            const auto Pattern = Table.Conversions.constFind(Number);
+            if (Pattern != Table.Conversions.constEnd() && PatternConversions(Text) != *Pattern)
+                continue;
+            FTexts.insert(Number, Text);
+        }
+    }
+};
+
+std::mutex LanguageMutex;
+std::unique_ptr<TLanguage> Language;
+
+TLanguage& CurrentLanguage() {
+    if (!Language)
+        Language = std::make_unique<TLanguage>();
+    return *Language;
+}
+
+// One printf conversion found in a pattern.
+struct TConversion {
+    int Start = 0;  // index of "%"
+    int Length = 0; // characters up to and including the conversion letter
+    QString Flags;
+    int Width = -1;     // -1: none; -2: "*"
+    int Precision = -1; // -1: none; -2: "*"
+    QChar Letter;
+};
+
+bool IsConversionLetter(QChar C) {
+    return QStringView(u"diouxXeEfFgGaAcspnCS").contains(C);
+}
+
+// Parses the conversion that starts with "%" at Pattern[Start]; false when the text there
+// is not one (it is then plain text). "%%" is not handled here.
+bool ParseConversion(const QString& Pattern, int Start, TConversion& Out) {
+    const int Size = int(Pattern.size());
+    int i = Start + 1;
+    auto Digits = [&](int& Value) {
+        const int From = i;
+        qint64 V = 0;
+        while (i < Size && Pattern[i].isDigit() && Pattern[i].unicode() < 128) {
+            V = qMin<qint64>(V * 10 + (Pattern[i].unicode() - '0'), 1 << 30);
+            ++i;
+        }
+        Value = int(V);
+        return i > From;
+    };
+    // Positional argument "%1$d": recognised so that it is never mistaken for plain text.
+    {
+        const int Save = i;
+        int Ignored = 0;
+        if (!(Digits(Ignored) && i < Size && Pattern[i] == u'$'))
+            i = Save;
+        else
+            ++i;
+    }
+    Out = TConversion();
+    Out.Start = Start;
+    while (i < Size && QStringView(u"-+ #0'").contains(Pattern[i]))
+        Out.Flags += Pattern[i++];
+    if (i < Size && Pattern[i] == u'*') {
+        Out.Width = -2;
+        ++i;
+    } else {
+        int W = 0;
+        if (Digits(W))
+            Out.Width = W;
+    }
+    if (i < Size && Pattern[i] == u'.') {
+        ++i;
+        if (i < Size && Pattern[i] == u'*') {
+            Out.Precision = -2;
+            ++i;
+        } else {
+            int P = 0;
+            Digits(P);
+            Out.Precision = P;
+        }
+    }
+    while (i < Size && QStringView(u"hlLqjzZt").contains(Pattern[i]))
+        ++i;
+    if (i >= Size || !IsConversionLetter(Pattern[i]))
+        return false;
+    Out.Letter = Pattern[i];
+    Out.Length = i + 1 - Start;
+    return true;
+}
+
+// Walks Pattern, calling Text(from, length) for plain text and Conv(conversion) for each
+// conversion; "%%" gives Text for one "%".
+template <typename TText, typename TConv>
+void WalkPattern(const QString& Pattern, TText&& Text, TConv&& Conv) {
+    const int Size = int(Pattern.size());
+    int Plain = 0;
+    int i = 0;
+    while (i < Size) {
+        if (Pattern[i] != u'%') {
+            ++i;
+            continue;
+        }
+        if (i + 1 < Size && Pattern[i + 1] == u'%') {
+            Text(Plain, i + 1 - Plain); // up to and including the first "%"
+            i += 2;
+            Plain = i;
+            continue;
+        }
+        TConversion C;
+        if (ParseConversion(Pattern, i, C)) {
+            Text(Plain, i - Plain);
+            Conv(C);
+            i += C.Length;
+            Plain = i;
+        } else {
+            ++i;
+        }
+    }
+    Text(Plain, Size - Plain);
+}
+
+constexpr int MaxFieldWidth = 4096; // bounds what a pattern can make us allocate
+
+QString Pad(QString Body, const TConversion& C, int Width) {
+    if (Width <= int(Body.size()))
+        return Body;
+    const QString Fill(Width - int(Body.size()), u' ');
+    return C.Flags.contains(u'-') ? Body + Fill : Fill + Body;
+}
+
+// printf with a spec this file built itself (one conversion, bounded width and precision)
+// and an argument of the type the spec names.
+template <typename T> QString CFormat(const QByteArray& Spec, T Value) {
+    const int Size = std::snprintf(nullptr, 0, Spec.constData(), Value);
+    if (Size <= 0)
+        return QString();
+    QByteArray Buffer(Size + 1, '\0');
+    std::snprintf(Buffer.data(), Buffer.size(), Spec.constData(), Value);
+    Buffer.truncate(Size);
+    return QString::fromLatin1(Buffer);
+}
+
+// An integer argument as C would take it: text that is a number, a float truncated.
+qlonglong IntegerArg(const QVariant& Arg) {
+    const int Type = Arg.typeId();
+    if (Type == QMetaType::Double || Type == QMetaType::Float)
+        return qlonglong(Arg.toDouble());
+    bool Ok = false;
+    const qlonglong V = Arg.toLongLong(&Ok);
+    return Ok ? V : qlonglong(Arg.toDouble());
+}
+
+QString FormatOne(const TConversion& C, const QVariantList& Args, int& Next) {
+    auto Take = [&]() -> QVariant { return Next < Args.size() ? Args[Next++] : QVariant(); };
+    int Width = C.Width;
+    int Precision = C.Precision;
+    QString Flags = C.Flags;
+    if (Width == -2) {
+        Width = Take().toInt();
+        if (Width < 0) {
+            Flags += u'-';
+            Width = -Width;
+        }
+    }
+    if (Precision == -2) {
+        Precision = Take().toInt();
+        if (Precision < 0)
+            Precision = -1;
+    }
+    Width = qMin(Width, MaxFieldWidth);
+    Precision = qMin(Precision, MaxFieldWidth);
+    const QVariant Arg = Take();
+    const char L = char(C.Letter.unicode());
+    Flags.remove(u'\'');
+    auto Spec = [&](const char* Length) {
+        QString S = QStringLiteral("%") + Flags;
+        if (Width >= 0)
+            S += QString::number(Width);
+        if (Precision >= 0)
+            S += u'.' + QString::number(Precision);
+        return (S + QLatin1String(Length) + QLatin1Char(L)).toLatin1();
+    };
+    switch (L) {
+    case 'd':
+    case 'i':
+        return CFormat(Spec("ll"), (long long)IntegerArg(Arg));
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X': {
+        const qlonglong V = IntegerArg(Arg);
+        // An argument that fits 32 bits prints as a C int would.
+        const qulonglong U =
+            (V >= INT_MIN && V <= qlonglong(UINT_MAX)) ? qulonglong(quint32(V)) : qulonglong(V);
+        return CFormat(Spec("ll"), (unsigned long long)U);
+    }
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+        return CFormat(Spec(""), Arg.toDouble());
+    case 'c':
+    case 'C': {
+        QString Ch;
+        if (Arg.typeId() == QMetaType::QString)
+            Ch = Arg.toString().left(1);
+        else if (Arg.isValid())
+            Ch = QString(QChar(char16_t(Arg.toInt())));
+        return Pad(Ch, C, Width);
+    }
+    case 's':
+    case 'S': {
+        QString S = Arg.toString();
+        if (Precision >= 0)
+            S.truncate(Precision);
+        return Pad(S, C, Width);
+    }
+    case 'p':
+        return Pad(QStringLiteral("0x") + QString::number(Arg.toULongLong(), 16), C, Width);
+    default: // 'n' writes nothing
+        return QString();
+    }
+}
+
+} // namespace
+
+QString SetLanguage(const QString& Name) {
+    std::lock_guard Lock(LanguageMutex);
+    TLanguage& L = CurrentLanguage();
+    L.Select(Name);
+    return L.FLanguage;
+}
+
+QString LangText(int Number) {
+    std::lock_guard Lock(LanguageMutex);
+    const TLanguage& L = CurrentLanguage();
+    const auto Found = L.FTexts.constFind(Number);
+    if (Found != L.FTexts.constEnd())
+        return *Found;
+    return BuiltIn().Texts.value(Number);
+}
+
+QString GetLanguages() {
+    std::lock_guard Lock(LanguageMutex);
+    const QString Path = CurrentLanguage().FileName();
+    if (!QFileInfo(Path).isFile())
+        return QString();
+    return TLanguage::Names(TIniFile(Path)).join(u'\r');
+}
+
+void FreeLanguages() {
+    std::lock_guard Lock(LanguageMutex);
+    Language.reset();
+}
+
+QString LanguageFileName() {
+    std::lock_guard Lock(LanguageMutex);
+    return CurrentLanguage().FileName();
+}
+
+void SetLanguageFileName(const QString& Path) {
+    std::lock_guard Lock(LanguageMutex);
+    TLanguage& L = CurrentLanguage();
+    LanguageFileOverride = Path;
+    L.FLanguage.clear();
+    L.FTexts.clear();
+}
+
+const QList<int>& BuiltInTextNumbers() {
+    return BuiltIn().Numbers;
+}
+
+bool IsBuiltInText(int Number) {
+    return BuiltIn().Texts.contains(Number);
+}
+
+QString BuiltInText(int Number) {
+    return BuiltIn().Texts.value(Number);
+}
+
+QStringList PatternConversions(const QString& Pattern) {
+    QStringList Result;
+    WalkPattern(
+        Pattern, [](int, int) {},
+        [&](const TConversion& C) { Result.append(Pattern.mid(C.Start, C.Length)); });
+    return Result;
+}
+
+QString FormatPatternList(const QString& Pattern, const QVariantList& Args) {
+    QString Result;
+    int Next = 0;
+    WalkPattern(
+        Pattern, [&](int From, int Length) { Result += QStringView(Pattern).mid(From, Length); },
+        [&](const TConversion& C) { Result += FormatOne(C, Args, Next); });
+    return Result;
+}
