@@ -1,0 +1,154 @@
+#pragma once
+// TAviFix repairs an AVI file in place: it walks the chunks of the film data (the LIST
+// "movi"), collects an entry for every chunk it keeps, and writes a new AVI 1.0 "idx1"
+// index right behind the film data, cutting off whatever followed. Damaged chunks are
+// reported, dropped and resynchronised past; optionally every video frame is
+// test-decoded and frames the decoder rejects become empty entries.
+//
+// Thread: one object is used by one thread at a time (the UI thread in the player, the
+// main thread in zorvi-avifix). The events run synchronously on that thread.
+//
+// Safety of the file: before the first byte at FMoviEnd (or the file's size) is
+// changed, the bytes from there to the end and the file's size are stored in a journal
+// beside the file (JournalPath), flushed to disk. A failed or aborted write restores the
+// file from it byte for byte; so does the destructor when a started change was not
+// completed, and RecoverInterruptedRepairs after a crash. The journal is removed when
+// the new index is complete and on disk. Files of 2 GiB or more and files with more than
+// one RIFF part (OpenDML "AVIX") are refused and left unchanged.
+#include "avirepair/IndexList.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+
+class TVideoDecompressor;
+
+// The user's choices for a repair, six Booleans in this order.
+struct TAviFixOptions {
+    bool SkipCorruptedFrames = true;   // at a damage drop the last chunk kept before it
+    bool SearchForVideoKeyFrame = false; // after every damage drop chunks up to a video key frame
+    bool SearchForVideoKeyFrameIfCorruptedVideoFrame = false; // the same, only after video damage
+    bool ConfirmForAllFrames = true;   // apply the choices to later damages without asking
+    bool FirstQuestion = true;         // the decision dialog has not been shown yet
+    bool VideoAntyFreeze = true;       // test-decode video chunks, empty the failing ones
+};
+
+// Icon of a yes/no question the engine asks.
+enum class TAviFixIcon { Question, Error };
+
+class TAviFix {
+public:
+    // Opens FileName for reading and writing. First restores the file from a journal
+    // left by an interrupted repair. Throws EAviFileError (with the system's message)
+    // when the file cannot be opened, or when another repair holds it.
+    explicit TAviFix(const QString& FileName);
+    ~TAviFix();
+    TAviFix(const TAviFix&) = delete;
+    TAviFix& operator=(const TAviFix&) = delete;
+
+    // FIsRiff && Scan() && WriteIndex(), stopping at the first false.
+    bool Repair();
+    // Header search and film-data walk; fills FIndex. Writes to the file only when the
+    // user accepts an incomplete file (the file is then extended to FMoviEnd + 1).
+    bool Scan();
+    // Writes the new index at FMoviEnd and truncates the file behind it. An abort or a
+    // failed write restores the file as it was before the repair and returns false.
+    bool WriteIndex();
+    // Writes "AviFixInfo.Txt" in the folder of FFileName. Throws EAviFileError when the
+    // report cannot be created.
+    bool WriteInfoFile();
+    // The main header was read and has AVIF_ISINTERLEAVED (0x100).
+    bool IsInterleaved() const;
+
+    // Valid-identifier rule: "0", a digit 0-3, "d" or "w", "b" or "c".
+    static bool IsValidChunkId(const char* Id);
+    // 16 (key frame) or 0 by the key-frame rule, from the identifier, the size field and
+    // the first data bytes (Data, DataSize of them, may be fewer than the chunk has).
+    quint32 KeyFrameFlags(const char* Id, quint32 Size, const uchar* Data, int DataSize) const;
+
+    // The path of the journal that protects FileName during a repair.
+    static QString JournalPath(const QString& FileName);
+    // The report's path for FileName: its folder + "AviFixInfo.Txt".
+    static QString InfoFilePath(const QString& FileName);
+
+    // Events; the first argument is the sender. All may stay unassigned.
+    // A new stage begins; progress positions run from From to From + Count.
+    std::function<void(TAviFix* Sender, const QString& Text, qint32 From, qint32 Count)> OnStage;
+    // Progress; setting Abort stops the work.
+    std::function<void(TAviFix* Sender, qint32 Position, bool& Abort)> OnProgress;
+    // One log line.
+    std::function<void(TAviFix* Sender, const QString& Text)> OnMessage;
+    // The decision dialog (AskRepairOptions): may change Options; false cancels the
+    // repair. Unassigned: the options stay as they are and the answer is true.
+    std::function<bool(TAviFix* Sender, TAviFixOptions& Options)> OnAskRepairOptions;
+    // A yes/no message box; true is Yes. Unassigned: the answer is No.
+    std::function<bool(TAviFix* Sender, const QString& Caption, const QString& Text,
+                       TAviFixIcon Icon)> OnQuestion;
+
+    // Read by the report, the dialogs and the tests; set by the scan.
+    QString FFileName;
+    bool FIsRiff = false;
+    TIndexList FIndex;
+    qint32 FRiffPos = -1;
+    quint32 FRiffSize = 0;
+    qint32 FHdrlPos = -1;
+    quint32 FAvihSize = 0;
+    qint32 FMoviPos = -1;
+    quint32 FMoviSize = 0;
+    qint32 FMoviEnd = -1;
+    quint32 FIdx1Size = 0;
+    char FRiffType[4] = {0, 0, 0, 0};
+    uchar FChunk[12] = {};
+    QByteArray FVideoFormat;           // first video stream's BITMAPINFOHEADER (+ extra data)
+    TAviFixOptions FOptions;
+    quint32 FAviHeader[14] = {};       // MicroSecPerFrame .. Reserved[3], as read
+    // Why the file was refused (2 GiB or more, several RIFF parts), empty otherwise.
+    QString FRefusal;
+
+    // Indexes into FAviHeader.
+    enum { ahMicroSecPerFrame, ahMaxBytesPerSec, ahPaddingGranularity, ahFlags, ahTotalFrames,
+           ahInitialFrames, ahStreams, ahSuggestedBufferSize, ahWidth, ahHeight, ahReserved0 };
+
+    // Size of the buffered window through which chunk headers are read (bytes): small,
+    // so that the data of large chunks is never copied, yet the headers of runs of
+    // small chunks (sound) come with one read.
+    static constexpr int ReadWindow = 4096;
+
+private:
+    class TReader;
+    struct TWalk;
+
+    bool ReadChunkHeader(uchar* Header, bool SkipData, bool Short);
+    bool SkipBytes(qint64 N, bool Even);
+    bool SearchHeaders();
+    void ReadHdrl(qint64 ListStart, quint32 ListSize);
+    bool CheckRefusal();
+    void SetUpDecoder();
+    bool Walk();
+    bool AskEnd(TWalk& W, char Case);
+    void TestDecode(TWalk& W, TIndexEntry& Entry, qint64 ChunkStart);
+    bool Progress(qint64 Position);
+    void Log(const QString& Text);
+    bool BeginChange();
+    bool SetFileSize(qint64 Size);
+
+    int FHandle = -1;
+    std::unique_ptr<TReader> FReader;
+    bool FJournalActive = false;       // a journal protects a started change
+    std::unique_ptr<TVideoDecompressor> FDecompressor;
+    QByteArray FFrameData;
+    bool FMpeg4Part2 = false;          // the video FOURCC is an MPEG-4 part 2 codec
+};
+
+// Restores every file of Files (AVI paths, or folders whose AVI journals are looked for)
+// whose repair was interrupted by a crash: when "<file>.zorvi-journal" exists and no
+// repair holds the file, the file gets back its old tail and size and the journal is
+// removed. A journal that was not completely written is removed without touching the
+// file (the file was not changed yet). Gives the paths of the files restored. The player
+// calls it at start with the files of its command line and before each repair; the tool
+// with the files it is given.
+QStringList RecoverInterruptedRepairs(const QStringList& Files);

@@ -1,0 +1,345 @@
+#pragma once
+// TPlayerForm: the player's main window. It owns every long-lived object of the program
+// (the playback frame, the subtitle list, the overlay window and its thread, the settings
+// and the remote-control client), holds the one popup menu, the tool bar, the keys and
+// the status timer, and turns user and remote-control actions into calls on the other
+// subsystems.
+//
+// Thread: UI thread only. The subtitle thread reaches the overlay and the list through
+// its own synchronised calls; this window only hands it positions and lists.
+#include "playback/PlayerFrame.h"
+#include "settings/Settings.h"
+#include "subtitles/SubtitleWindow.h"
+#include "subtitles/TextCaptionList.h"
+
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QAction;
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QMenu;
+class QTimer;
+class QToolButton;
+class TInfraredControl;
+class TMarkInOutSlider;
+class TPowerInhibitor;
+
+// The program's version and its title (the main window's caption).
+inline constexpr const char* ProgramVersion = "1.9";
+QString ProgramTitle();
+
+// The small round indicator of the region-building thread.
+class TShapeCircle : public QWidget {
+public:
+    explicit TShapeCircle(QWidget* Parent = nullptr);
+    QColor BrushColor() const { return FBrushColor; }
+    void SetBrushColor(const QColor& Color);
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    QColor FBrushColor = Qt::red;
+};
+
+class TPlayerForm : public QWidget {
+    Q_OBJECT
+
+public:
+    // Factory: where the frame's media graphs come from (nullptr: GStreamer).
+    // IniFileName: the settings file (empty: the standard one beside the program).
+    explicit TPlayerForm(std::shared_ptr<IMediaGraphFactory> Factory = nullptr,
+                         const QString& IniFileName = QString(), QWidget* Parent = nullptr);
+    // Stops the subtitle thread, writes the live font, word wrap, volume and remote
+    // assignments back into the settings and saves them, then frees the rest.
+    ~TPlayerForm() override;
+
+    // ---- Designed controls ----------------------------------------------------------------
+    QWidget* ControlsPanel = nullptr;
+    QFrame* Bevel = nullptr;
+    QLabel* laState = nullptr;
+    QLabel* laTime = nullptr;
+    QLabel* laVideoInfo = nullptr;
+    QLabel* laAC3 = nullptr;
+    TShapeCircle* ShapeTextsThread = nullptr;
+    TMarkInOutSlider* msFilmPos = nullptr;
+    QWidget* ToolBar = nullptr;
+    QToolButton* tbPlay = nullptr;
+    QToolButton* tbPause = nullptr;
+    QToolButton* tbStop = nullptr;
+    QToolButton* tbLoadFilm = nullptr;
+    QToolButton* tbLoadText = nullptr;
+    QToolButton* tbFullScreen = nullptr;
+    QTimer* Timer = nullptr;
+    QTimer* TimerFirstRun = nullptr;
+
+    // ---- The popup menu: items carry the design's names as their objectName ------------
+    QMenu* PopupMenu = nullptr;
+    QAction* MenuPlay = nullptr;
+    QAction* MenuPause = nullptr;
+    QAction* MenuStop = nullptr;
+    QAction* MenuZaladujfilm = nullptr;
+    QAction* MenuZaladujTekst = nullptr;
+    QAction* MenuFullScreen = nullptr;
+    QAction* MenuLoadFromBookmark = nullptr;  // submenu
+    QAction* MenuSaveToBookmark = nullptr;    // submenu
+    std::array<QAction*, 10> SubMenuLadujUstawienie{};  // slot 0..9
+    std::array<QAction*, 10> SubMenuUstawienie{};       // slot 0..9
+    QAction* MenuLauder = nullptr;
+    QAction* MenuNoLaud = nullptr;
+    QAction* HiddenSeparator = nullptr;
+    QAction* MenuPowiekszenie = nullptr;      // submenu
+    QAction* MenuDopasujDoEkranu = nullptr;
+    QAction* MenuZoomFullZoom = nullptr;
+    QAction* MenuZoomZoomIn = nullptr;
+    QAction* MenuZoomZoomOut = nullptr;
+    QAction* MenuZoom1To1 = nullptr;
+    QAction* MenuZoom1To1Plus = nullptr;
+    QAction* MenuZoom4To3 = nullptr;
+    QAction* MenuZoom4To3Plus = nullptr;
+    QAction* MenuZoom16To9 = nullptr;
+    QAction* MenuZoom16To9Plus = nullptr;
+    QAction* MenuPowiekszenie75 = nullptr;
+    QAction* MenuPowiekszenie90 = nullptr;
+    QAction* MenuPowiekszenie100 = nullptr;
+    QAction* MenuPowiekszenie110 = nullptr;
+    QAction* MenuPowiekszenie125 = nullptr;
+    QAction* MenuSzerokoscObrazu = nullptr;   // submenu
+    QAction* Zwikszszerokoobrazu1 = nullptr;
+    QAction* Zmniejszszerokoobrazu1 = nullptr;
+    QAction* MenuWysokoscObrazu = nullptr;    // submenu
+    QAction* Zwikszwysokoobrazu1 = nullptr;
+    QAction* Zmniejszwysokoobrazu1 = nullptr;
+    QAction* MenuOdswiezpozycje = nullptr;
+    QAction* MenuSubPrzewin = nullptr;        // submenu
+    QAction* MenuPrzewinWstecz = nullptr;
+    QAction* MenuPrzewinWsteczSmall = nullptr;
+    QAction* MenuPrzewinDoPrzoduSmall = nullptr;
+    QAction* MenuPrzewindoprzodu = nullptr;
+    QAction* MenuOdtwarzanaSzybkosc = nullptr; // submenu
+    QAction* MenuWiekszaSzybkosc = nullptr;
+    QAction* MenuNormalnaszybkosc = nullptr;
+    QAction* MenuMniejszaSzybkosc = nullptr;
+    QAction* MenuRozmiarCzcionki = nullptr;   // submenu
+    QAction* Wikszaczcionka1 = nullptr;
+    QAction* Mniejszaczcionka1 = nullptr;
+    QAction* MenuNapisy = nullptr;            // submenu
+    QAction* MenuSubtitleYPosUp = nullptr;
+    QAction* MenuSubtitleYPosDown = nullptr;
+    QAction* MenuSubtitleTimePlus = nullptr;
+    QAction* MenuSubtitleTimeMinus = nullptr;
+    QAction* MenuEdytujtekst = nullptr;
+    QAction* MenuCzyscTekst = nullptr;
+    QAction* MenuNaprawPlikAvi = nullptr;
+    QAction* MenuInfraredControl = nullptr;   // submenu
+    QAction* MenuWinLIRConnect = nullptr;
+    QAction* MenuInfraredActionDefinition = nullptr;
+    QAction* MenuOptions = nullptr;           // submenu
+    QAction* MenuOptionsFilterInUse = nullptr;
+    QAction* MenuOptionsAC3Settings = nullptr;
+    QAction* MenuOptionsRegisterExtentions = nullptr;
+    QAction* MenuLanguage = nullptr;          // submenu, hidden unless 2+ languages
+    QAction* MenuAbout = nullptr;
+    QList<QAction*> LanguageItems;
+
+    // The menu item with the design's name Name (submenus included), or nullptr.
+    QAction* FindMenuItem(const QString& Name) const;
+
+    // ---- Start-up and lifecycle ---------------------------------------------------------
+    void TimerFirstRunTimer();
+    void OnFrameStateChanged(QObject* Sender);
+    void OnFrameEndPlaying(QObject* Sender);
+
+    // ---- Commands and keys --------------------------------------------------------------
+    void MenuPlayClick();
+    void MenuPauseClick();
+    void MenuStopClick();
+    void sbPlayClick();
+    void sbPauseClick();
+    void sbStopClick();
+    void MenuLauderClick();
+    void MenuNoLaudClick();
+    void MenuOdswiezpozycjeClick();
+    void MenuPrzewinWsteczClick();
+    void MenuPrzewindoprzoduClick();
+    void MenuPrzewinWsteczSmallClick();
+    void MenuPrzewinDoPrzoduSmallClick();
+    void MenuWiekszaSzybkoscClick();
+    void MenuMniejszaSzybkoscClick();
+    void MenuNormalnaszybkoscClick();
+    void Wikszaczcionka1Click();
+    void Mniejszaczcionka1Click();
+    void MenuSubtitleYPosUpClick();
+    void MenuSubtitleYPosDownClick();
+    void MenuSubtitleTimePlusClick();
+    void MenuSubtitleTimeMinusClick();
+    void MenuCzyscTekstClick();
+    void MenuEdytujtekstClick();
+    void MenuAboutClick();
+    void MenuNaprawPlikAviClick();
+    void MenuWinLIRConnectClick();
+    void MenuInfraredActionDefinitionClick();
+    void MenuOptionsFilterInUseClick();
+    void MenuOptionsAC3SettingsClick();
+    void MenuOptionsRegisterExtentionsClick();
+    void PopupMenuChange();
+    void OnLanguageClick(QObject* Sender);
+    // The remote client's OnAction: runs the action table's effect for Code.
+    void ExecuteAction(QObject* Sender, int Code);
+    // Called by the subtitle editor: seek to Seconds and play.
+    void PlayFromPosition(double Seconds);
+    void UpdateControls();
+    void UpdateMenuItems();
+    void TranslateCaptions();
+    // Value clamped to 0..100 (a 16-bit signed number), applied to the frame.
+    void SetVolume(int16_t Value);
+    void VolumeUp();
+    void VolumeDown();
+    // The window's own key handlers, run for keys that are no menu shortcut; Handled
+    // tells the caller that the key is used up.
+    void FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers, bool& Handled);
+    void FormKeyPress(const QString& Character, bool& Handled);
+
+    // ---- Layout, full screen, zoom ----------------------------------------------------
+    void FormResize();
+    void AdjustSliderWidth();
+    void SetFullScreen(bool Value);
+    void bbFullScreenClick();
+    void MenuFullScreenClick();
+    void ToggleFullScreen();
+    void SetCursorHidden(bool Hide, bool RestartCountdown);
+    void FormMouseMove();
+    void OnFrameMouseMove(QObject* Sender, int X, int Y);
+    void PositionSubtitleOverlay();
+    int SubtitleOverlayTop() const;
+    void MenuDopasujDoEkranuClick();
+    void MenuZoomFullZoomClick();
+    void MenuZoom1To1Click();
+    void MenuZoom1To1PlusClick();
+    void MenuZoom16To9Click();
+    void MenuZoom16To9PlusClick();
+    void MenuZoom4To3Click();
+    void MenuZoom4To3PlusClick();
+    void MenuPowiekszenie75Click();
+    void MenuPowiekszenie90Click();
+    void MenuPowiekszenie100Click();
+    void MenuPowiekszenie110Click();
+    void MenuPowiekszenie125Click();
+    void MenuZoomZoomInClick();
+    void MenuZoomZoomOutClick();
+    void Zwikszszerokoobrazu1Click();
+    void Zmniejszszerokoobrazu1Click();
+    void Zwikszwysokoobrazu1Click();
+    void Zmniejszwysokoobrazu1Click();
+
+    // ---- Status timer -------------------------------------------------------------------
+    void TimerTimer();
+    void UpdateSubtitles();
+    void UpdateStatus();
+    void RefreshStatus();
+    void UpdateFilmInfo(bool ResetRange);
+    static QString StateText(TState State);
+    void OnRegionThreadActivity(QObject* Sender, bool Active);
+    void msFilmPosMoveSlider(QObject* Sender);
+    void msFilmPosMoveSliderEnd(QObject* Sender);
+
+    // ---- Films, subtitles, bookmarks --------------------------------------------------
+    void bbLoadFilmClick();
+    void bbLoadTextClick();
+    void LoadSubtitlesDialog();
+    bool LoadSubtitles(const QString& FileName, double FrameRate);
+    void ClearSubtitleOverlay();
+    void UpdateBookmarkMenus();
+    void SubMenuUstawienie1Click(QObject* Sender);
+    void SubMenuLadujUstawienie1Click(QObject* Sender);
+    void StoreBookmark(int Slot);
+    void OpenBookmark(int Slot);
+    void CloseFilm();
+    QString FirstSubtitleFile() const;
+
+    // ---- Read access for the other subsystems and for tests ---------------------------
+    TDShowPlayerFrame* PlayerFrame() const { return FPlayerFrame; }
+    TFilmCaptionList* CaptionList() const { return FCaptionList; }
+    TSubtitleForm* SubtitleForm() const { return FSubtitleForm; }
+    TSettings* Settings() const { return FSettings; }
+    TInfraredControl* InfraredControl() const { return FInfraredControl; }
+    const QStringList& SubtitleFiles() const { return FSubtitleFiles; }
+    QString LastFilmName() const { return FLastFilmName; }
+    int Volume() const { return FVolume; }
+    bool VolumeEnabled() const { return FVolumeEnabled; }
+    bool FullScreen() const { return FFullScreen; }
+    int CursorCountdown() const { return FCursorCountdown; }
+    const TFilmCaptionFontData& FontData() const { return FFontData; }
+    bool InhibitorWanted() const;
+
+signals:
+    // The window was closed (by the user, a SIGTERM or SIGINT); the program ends.
+    void Closed();
+
+protected:
+    void showEvent(QShowEvent* Event) override;    // FormShow
+    void closeEvent(QCloseEvent* Event) override;  // FormCloseQuery
+    void resizeEvent(QResizeEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void CreateControls();
+    void CreateMenu();
+    QAction* AddItem(QMenu* Menu, const char* Name, int Image = -1);
+    QMenu* AddSubMenu(QMenu* Menu, const char* Name, QAction** Item);
+    void ConnectCaptionList(TFilmCaptionList* List);
+    void CreateLanguageItems();
+    // Menu shortcuts first: true when the key belongs to a menu item (used up).
+    bool HandleMenuShortcut(int Key, Qt::KeyboardModifiers Modifiers);
+    bool HandleKeyPress(QKeyEvent* Event);
+    QRect PanelFreeRect() const;
+    void FrameAlignNoneInOverlayMode();
+    void ApplyZoomMode(int Mode);
+    void ApplyZoomPercent(int Percent);
+    bool OverlayMode() const;
+    bool SubtitleEditorVisible() const;
+    void HandEditorList();
+
+    TDShowPlayerFrame* FPlayerFrame = nullptr;
+    TFilmCaptionList* FCaptionList = nullptr;
+    TSubtitleForm* FSubtitleForm = nullptr;
+    QString FLastFilmName;
+    QStringList FSubtitleFiles;
+    QString FAviFileName;
+    bool FBusy = false;
+    bool FFullScreen = false;
+    // The placement saved when full screen is entered: the normal-position rectangle and
+    // whether the window was maximised.
+    QRect FWindowPlacement;
+    bool FWasMaximized = false;
+    Qt::WindowFlags FSavedStyle;
+    bool FVolumeEnabled = false;
+    uint8_t FVolume = 0;
+    int32_t FCursorCountdown = -2;
+    bool FFirstShow = true;
+    TSettings* FSettings = nullptr;
+    TInfraredControl* FInfraredControl = nullptr;
+    bool FResizing = false;
+    TFilmCaptionFontData FFontData;
+    TSubtitleThread* FSubtitleThread = nullptr;
+    int32_t FPanelHeight = 89;
+
+    TPowerInhibitor* FInhibitor = nullptr;
+    bool FClosing = false;
+    bool FCursorHidden = false;
+    bool FSubtitleLoadFailed = false;  // the last LoadSubtitles met an unreadable file  // this window holds a blank override cursor
+    // The key press last looked at (the application filter sees it once per parent).
+    const QEvent* FLastKeyEvent = nullptr;
+    int FLastKey = 0;
+    Qt::KeyboardModifiers FLastModifiers;
+};

@@ -1,0 +1,199 @@
+// The region thread: prepares the entries of one list ahead of the playing position.
+#include "subtitles/TextCaptionList.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+TMakeRegionThread::TMakeRegionThread(TFilmCaptionList* List, const TFilmCaptionFontData* Font)
+    : FList(List), FSync(std::make_unique<TSyncCaller>(List)) {
+    if (Font)
+        FFont = *Font;
+}
+
+TMakeRegionThread::~TMakeRegionThread() {
+    Terminate();
+    WaitFor();
+}
+
+void TMakeRegionThread::Resume() {
+    std::lock_guard Guard(FStateLock);
+    if (!FStarted) {
+        FStarted = true;
+        FSuspended = false;
+        FThread = std::thread([this] { Execute(); });
+        return;
+    }
+    if (FSuspended) {
+        FResumeSignal = true;
+        FWake.notify_all();
+    }
+}
+
+bool TMakeRegionThread::Suspended() const {
+    std::lock_guard Guard(FStateLock);
+    return FSuspended;
+}
+
+void TMakeRegionThread::Request(int Index, bool Force) {
+    if (Force && FList)
+        for (auto& E : FList->FItems)
+            E->SetDirty(true);
+    if (Index < 0)
+        Index = 0;
+    // A repeated request does not restart the walk.
+    if (Force || Index != FLastRequest) {
+        std::lock_guard Guard(FStateLock);
+        FRequestedIndex = Index;
+    }
+    if (Suspended() && FRunning) {
+        if (OnActivity)
+            OnActivity(this, true);
+        Resume();
+    }
+    FLastRequest = Index;
+}
+
+void TMakeRegionThread::SetFont(const TFilmCaptionFontData& Font) {
+    std::lock_guard Guard(FStateLock);
+    FFont = Font;
+}
+
+void TMakeRegionThread::Terminate() {
+    FTerminated = true;
+    FSync->Cancel();
+    std::lock_guard Guard(FStateLock);
+    FResumeSignal = true;
+    FWake.notify_all();
+    if (!FStarted) {
+        // Never started: nothing will run, so it counts as ended at once.
+        FRunning = false;
+    }
+}
+
+void TMakeRegionThread::WaitFor() {
+    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
+        FThread.join();
+}
+
+bool TMakeRegionThread::Pause(int Ms) {
+    if (Ms <= 0)
+        return !Checkpoint();
+    std::unique_lock Lock(FStateLock);
+    FWake.wait_for(Lock, std::chrono::milliseconds(Ms), [this] { return Checkpoint(); });
+    return !Checkpoint();
+}
+
+void TMakeRegionThread::SuspendSelf() {
+    std::unique_lock Lock(FStateLock);
+    // A request that came in since the last check keeps the thread awake.
+    if (FRequestedIndex >= 0 || Checkpoint())
+        return;
+    FSuspended = true;
+    FWake.wait(Lock, [this] { return FResumeSignal || Checkpoint(); });
+    FResumeSignal = false;
+    FSuspended = false;
+}
+
+void TMakeRegionThread::PrepareEntry(int Index, int& Budget) {
+    TFilmCaptionFontData Font;
+    {
+        std::lock_guard Guard(FStateLock);
+        Font = FFont;
+    }
+    int Height = -1;
+    {
+        std::lock_guard ListGuard(FList->FLock);
+        TFilmCaptionData* E = FList->Items(Index);
+        if (!E || Checkpoint())
+            return;
+        if (!E->IsDirty() && E->HasRegionData()) {
+            E->PrepareNewRegion();
+        } else {
+            E->RenderCaption(true, &Font);
+            Height = E->BitmapHeight();
+        }
+    }
+    if (Height >= 0) {
+        if (Height > FList->FMaxHeight.load()) {
+            FList->FMaxHeight = Height;
+            FSync->Call([this] {
+                if (OnMaxHeight)
+                    OnMaxHeight(this);
+            });
+        }
+        if (!Pause(FPauses.RenderMs))
+            return;
+    }
+    {
+        std::lock_guard ListGuard(FList->FLock);
+        TFilmCaptionData* E = FList->Items(Index);
+        if (!E)
+            return;
+        if (Height >= 0)
+            E->PrepareNewRegion();
+        if (Budget > 0 && !E->HasRegion())
+            E->GetRegion();
+        if (Checkpoint())
+            return;
+        // Handle use stays bounded: the entry 30 places behind gives its handles back.
+        if (TFilmCaptionData* Old = FList->Items(Index - 30)) {
+            Old->ReleaseRegions();
+            Old->FreeBitmapHandle();
+        }
+    }
+    if (Checkpoint())
+        return;
+    FSync->Call([this] {
+        bool Stop = false;
+        if (OnProgress)
+            OnProgress(this, Stop);
+        if (Stop)
+            FStop = true;
+    });
+}
+
+void TMakeRegionThread::Execute() {
+    // Idle priority: rendering must never take the processor from playback.
+    sched_param Param{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &Param);
+    auto ListCount = [this] {
+        std::lock_guard Guard(FList->FLock);
+        return FList->Count();
+    };
+    if (!FStop && FList && ListCount() > 0) {
+        FSync->Call([this] {
+            if (OnActivity)
+                OnActivity(this, true);
+        });
+        int Budget = 15;
+        FCurrentIndex = 0;
+        while (!Checkpoint()) {
+            {
+                std::lock_guard Guard(FStateLock);
+                if (FRequestedIndex >= 0) {
+                    FCurrentIndex = FRequestedIndex.exchange(-1);
+                    Budget = 15;
+                }
+            }
+            PrepareEntry(FCurrentIndex, Budget);
+            if (Checkpoint())
+                break;
+            const int Count = ListCount();
+            FCurrentIndex = FCurrentIndex + 1 < Count ? FCurrentIndex + 1 : 0;
+            if (Budget > 0)
+                --Budget;
+            if (Budget == 0 && FRequestedIndex < 0) {
+                FSync->Call([this] {
+                    if (OnActivity)
+                        OnActivity(this, false);
+                });
+                SuspendSelf();
+            } else {
+                Pause(FPauses.StepMs);
+            }
+        }
+    }
+    FRunning = false;
+    if (OnTerminate)
+        OnTerminate(this);
+}

@@ -1,0 +1,333 @@
+// The shaped subtitle overlay window and its synchronisation thread.
+#include "subtitles/SubtitleWindow.h"
+
+#include "shell/TraceUnit.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScopedValueRollback>
+#include <QResizeEvent>
+#include <QScreen>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+QRegion ToQRegion(const TRegion& Region) {
+    std::vector<QRect> Rects;
+    Rects.reserve(Region.Rects.size());
+    for (const TRgnRect& R : Region.Rects)
+        Rects.emplace_back(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top);
+    QRegion Result;
+    // Row runs are already banded (sorted by row, then by x, not overlapping).
+    Result.setRects(Rects.data(), int(Rects.size()));
+    return Result;
+}
+} // namespace
+
+// ---------------------------------------------------------------- TSubtitleForm
+
+TSubtitleForm::TSubtitleForm(QWidget* Parent) : QWidget(Parent) {
+    ApplyAttributes();
+    setGeometry(0, 0, 100, 10);
+    if (QScreen* Screen = QGuiApplication::primaryScreen()) {
+        FScreenWidth = Screen->size().width();
+        TMyDIB::SetScreenSizeHint(Screen->size().width(), Screen->size().height());
+    }
+    FCaptionDIB = std::make_unique<TMyDIB>();
+    FCaptionDIB->SetSize(width(), height(), 16);
+    FBlankCaption = std::make_unique<TFilmCaptionData>(QString(), 0.0);
+    FBlankCaption->RenderCaption(true, nullptr);
+}
+
+TSubtitleForm::~TSubtitleForm() {
+    FPendingRgn = nullptr;
+    FActiveDIB = nullptr;
+}
+
+void TSubtitleForm::ApplyAttributes() {
+    const QScopedValueRollback Guard(FApplying, true);
+    if (parentWidget()) {
+        // A native child of the main window, a sibling stacked above the video frame.
+        setWindowFlags(Qt::Widget);
+        setAttribute(Qt::WA_NativeWindow);
+    } else {
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                       Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus |
+                       Qt::NoDropShadowWindowHint);
+    }
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    // The window paints every pixel it shows; no background erase.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setEnabled(false);
+    QPalette Palette = palette();
+    Palette.setColor(QPalette::Window, Qt::black);
+    setPalette(Palette);
+}
+
+void TSubtitleForm::SetParentWindow(QWidget* Parent) {
+    const bool WasVisible = isVisible();
+    const QRect Bounds = geometry();
+    setParent(Parent); // re-applies the attributes (changeEvent)
+    setGeometry(Bounds);
+    if (WasVisible)
+        show();
+    raise();
+}
+
+void TSubtitleForm::changeEvent(QEvent* Event) {
+    if (Event->type() == QEvent::ParentChange && !FApplying) {
+        ApplyAttributes();
+        if (!FWindowRgn.isEmpty() || FActiveDIB)
+            setMask(FWindowRgn.isEmpty() ? QRegion(-2, -2, 1, 1) : FWindowRgn);
+    }
+    QWidget::changeEvent(Event);
+}
+
+void TSubtitleForm::ApplyWindowRgn(TRegionHandle Region) {
+    // The window owns the region from now on (SetWindowRgn).
+    FWindowRgn = Region ? ToQRegion(*Region) : QRegion();
+    // An empty mask would mean "no mask" (the whole window); a region outside the
+    // window makes nothing visible instead.
+    setMask(FWindowRgn.isEmpty() ? QRegion(-2, -2, 1, 1) : FWindowRgn);
+}
+
+void TSubtitleForm::SetFilmCaption(TFilmCaptionData* Caption, QObject* Owner) {
+    Q_UNUSED(Owner);
+    if (Caption == FCaption)
+        return;
+    FPendingRgn = nullptr;
+    bool Switching;
+    if (FCaption && Caption) {
+        // Between two subtitles the window is blanked first; the new one follows at the
+        // next update, when FCaption is none.
+        Switching = true;
+        Caption = nullptr;
+        FCaption = nullptr;
+    } else {
+        Switching = false;
+        FCaption = Caption;
+    }
+    FOldRgn = std::move(FTmpRgn);
+    TFilmCaptionData* Source = Caption;
+    if (!Source || !Source->GetRegion()) {
+        FBlankCaption->ReleaseRegions();
+        Source = FBlankCaption.get();
+        if (!Source->GetRegion() || !Source->FBitmap)
+            return;
+    }
+    FTmpRgn = Source->NewRegion();
+    if (!FTmpRgn) {
+        Trace::Text("[TSubtitleForm.SetFilmCaption] unexpected FTmpRgn = 0. goto Quit");
+        return;
+    }
+    if (Switching && isVisible()) {
+        ApplyWindowRgn(std::move(FTmpRgn));
+        FPendingRgn = nullptr;
+        return;
+    }
+    Source->CopyBitmapTo(*FCaptionDIB);
+    FActiveDIB = FCaptionDIB.get();
+    FPendingRgn = FTmpRgn.get();
+    int W = FActiveDIB->Width();
+    const int H = FActiveDIB->Height();
+    if (W <= 0 || H <= 0) {
+        Trace::Text("[TSubtitleForm.SetFilmCaption] FActiveDIB = nil ??? or Width or Height = 0 ???");
+        return;
+    }
+    const int Left = (FScreenWidth - W) / 2 + FLeftOffset;
+    const int Top = y();
+    if (isVisible()) {
+        // The size always changes, so that the resize hands the new shape over.
+        if (geometry() == QRect(Left, Top, W, H))
+            ++W;
+        setGeometry(Left, Top, W, H);
+        if (FPendingRgn) { // no resize event came through (size kept by the system)
+            FPendingRgn = nullptr;
+            ApplyWindowRgn(std::move(FTmpRgn));
+            update();
+        }
+        // Stays above a video window that was created or restacked meanwhile.
+        raise();
+    } else {
+        Trace::Text("[TSubtitleForm.SetFilmCaption] Visible was False. Now is True.");
+        // The shape is given before the window appears, so it never flashes unshaped.
+        FPendingRgn = nullptr;
+        setGeometry(Left, Top, W, H);
+        ApplyWindowRgn(std::move(FTmpRgn));
+        show();
+        raise();
+        update();
+    }
+}
+
+void TSubtitleForm::SetLeftOffset(int Offset) {
+    if (Offset == FLeftOffset)
+        return;
+    FLeftOffset = Offset;
+    if (FActiveDIB)
+        move(Offset + (FScreenWidth - FActiveDIB->Width()) / 2, y());
+}
+
+void TSubtitleForm::paintEvent(QPaintEvent*) {
+    QPainter Painter(this);
+    if (FActiveDIB && FActiveDIB->Image())
+        Painter.drawImage(0, 0, *FActiveDIB->Image());
+    else
+        Painter.fillRect(rect(), Qt::yellow);
+}
+
+void TSubtitleForm::resizeEvent(QResizeEvent* Event) {
+    if (FPendingRgn) {
+        FPendingRgn = nullptr;
+        ApplyWindowRgn(std::move(FTmpRgn));
+        update();
+    }
+    QWidget::resizeEvent(Event);
+}
+
+// ---------------------------------------------------------------- TSubtitleThread
+
+TSubtitleThread::TSubtitleThread(TSubtitleForm* Form, int Period)
+    : FLinkSubtitleForm(Form), FPeriod(Period) {}
+
+TSubtitleThread::~TSubtitleThread() {
+    FStopRequested = true;
+    FTerminated = true;
+    FSync.Cancel();
+    {
+        std::lock_guard Guard(FStateLock);
+        FResumeSignal = true;
+        FWakeCv.notify_all();
+    }
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TSubtitleThread::Resume() {
+    std::lock_guard Guard(FStateLock);
+    if (!FStarted) {
+        FStarted = true;
+        FSuspended = false;
+        FThread = std::thread([this] { Execute(); });
+        return;
+    }
+    if (FSuspended) {
+        FResumeSignal = true;
+        FWakeCv.notify_all();
+    }
+}
+
+bool TSubtitleThread::Suspended() const {
+    std::lock_guard Guard(FStateLock);
+    return FSuspended;
+}
+
+void TSubtitleThread::SuspendSelf() {
+    std::unique_lock Lock(FStateLock);
+    if (FStopRequested || FTerminated)
+        return;
+    FSuspended = true;
+    FWakeCv.wait(Lock, [this] { return FResumeSignal || FStopRequested || FTerminated; });
+    FResumeSignal = false;
+    FSuspended = false;
+}
+
+void TSubtitleThread::SleepPeriod() {
+    std::unique_lock Lock(FStateLock);
+    FWakeCv.wait_for(Lock, std::chrono::milliseconds(FPeriod),
+                     [this] { return FStopRequested || FTerminated; });
+}
+
+bool TSubtitleThread::SetList(TFilmCaptionList* List, bool Wake) {
+    if (!Suspended())
+        HideAndPause();
+    FLinkFCL = List;
+    FHasList = List != nullptr;
+    if (List && Wake)
+        return this->Wake();
+    return !Wake;
+}
+
+bool TSubtitleThread::SetTime(bool Wake, double Position) {
+    FPosition = Position;
+    return Wake ? this->Wake() : true;
+}
+
+bool TSubtitleThread::Wake() {
+    if (!FRunning)
+        return false;
+    Resume();
+    return true;
+}
+
+bool TSubtitleThread::HideAndPause() {
+    if (Suspended())
+        return true;
+    if (!FRunning)
+        return false;
+    FHideRequested = true;
+    return false;
+}
+
+void TSubtitleThread::Stop() {
+    FStopRequested = true;
+    if (!FRunning)
+        return;
+    FTerminated = true;
+    if (!FStarted) {
+        // Never started: start it so that it ends (and frees itself) the normal way.
+        Resume();
+        return;
+    }
+    std::lock_guard Guard(FStateLock);
+    FResumeSignal = true;
+    FWakeCv.notify_all();
+}
+
+void TSubtitleThread::UpdateFilmCaption() {
+    if (FLinkSubtitleForm && FLinkFCL)
+        FLinkSubtitleForm->SetFilmCaption(FLinkFCL->FindCaption(FPosition));
+    else
+        Trace::Text("[TSubtitleThread.UpdateFilmCaption] (FLinkSubtitleForm = nil) or (FLinkFCL = nil)");
+}
+
+void TSubtitleThread::Execute() {
+    // One step below normal priority (a nice value one higher for this thread).
+    const pid_t Tid = gettid();
+    errno = 0;
+    const int Nice = getpriority(PRIO_PROCESS, id_t(Tid));
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, id_t(Tid), Nice + 1);
+    while (!FStopRequested) {
+        if (FHideRequested) {
+            FSync.Call([this] {
+                if (FLinkSubtitleForm)
+                    FLinkSubtitleForm->SetFilmCaption(nullptr);
+            });
+            FHideRequested = false;
+            SuspendSelf();
+        } else if (!FHasList) {
+            SuspendSelf();
+        } else {
+            FSync.Call([this] { UpdateFilmCaption(); });
+            if (FStopRequested)
+                break;
+            SleepPeriod();
+        }
+        if (FTerminated)
+            break;
+    }
+    FRunning = false;
+    // Ends on the UI thread: the object that owns the std::thread joins and deletes
+    // itself there. An owner that deletes it first drops this call with the object.
+    QMetaObject::invokeMethod(
+        this, [this] {
+            if (FFreeOnTerminate)
+                deleteLater();
+        },
+        Qt::QueuedConnection);
+}

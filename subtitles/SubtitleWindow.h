@@ -1,0 +1,125 @@
+#pragma once
+// The subtitle overlay: a borderless native window whose shape (X SHAPE mask) is the
+// rendered text, so only the letters cover the film; and the thread that keeps it in
+// step with the film position.
+//
+// Placement: give the form the main window as parent with SetParentWindow; it then is a
+// native child of the main window (client coordinates), a sibling raised above the video
+// frame, as the video sinks paint into their own native child windows. Without a parent
+// it is a frameless tool window that stays on top (screen coordinates).
+// The form never takes input: it is transparent for the mouse, takes no focus and is
+// disabled.
+#include "subtitles/TextCaptionList.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+class TSubtitleForm : public QWidget {
+    Q_OBJECT
+public:
+    // Hidden; bounds 0, 0, 100, 10; black; the blank caption rendered at once.
+    explicit TSubtitleForm(QWidget* Parent = nullptr);
+    ~TSubtitleForm() override;
+
+    // Makes Parent the form's parent window (or a top-level tool window for none) and
+    // keeps the form's window attributes, raised above its siblings. A plain setParent
+    // works as well.
+    void SetParentWindow(QWidget* Parent);
+
+    // Shows Caption (none: the blank caption). A change from one subtitle straight to
+    // another blanks first; the next call with the new subtitle shows it. A subtitle
+    // without a region yet is shown as blank. Owner is ignored. UI thread only.
+    void SetFilmCaption(TFilmCaptionData* Caption, QObject* Owner = nullptr);
+    // Horizontal offset added to the centred position (FScreenWidth - width) / 2.
+    void SetLeftOffset(int Offset);
+    void SetLinesCount(int N) { FLinesCount = N; }
+
+    // The window's current shape (what the last given region made it).
+    const QRegion& WindowRegion() const { return FWindowRgn; }
+
+    // Fields (public for the main window and tests; UI thread only).
+    TRegionHandle FTmpRgn;
+    TRegionHandle FOldRgn;
+    int32_t FLinesCount = 0;
+    TRegion* FPendingRgn = nullptr; // points at FTmpRgn's region when set; not owned
+    TMyDIB* FActiveDIB = nullptr;   // FCaptionDIB once set
+    int32_t FScreenWidth = 0;
+    TFilmCaptionData* FCaption = nullptr; // not owned
+    std::unique_ptr<TFilmCaptionData> FBlankCaption;
+    std::unique_ptr<TMyDIB> FCaptionDIB;
+    int32_t FLeftOffset = 0;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    // A new parent (also through a plain setParent) re-applies the window attributes.
+    void changeEvent(QEvent* Event) override;
+
+private:
+    bool FApplying = false;
+    void ApplyWindowRgn(TRegionHandle Region); // SetWindowRgn: the window owns the region
+    void ApplyAttributes();
+    QRegion FWindowRgn;
+};
+
+// Keeps the overlay in step: while it has a list it wakes every FPeriod ms and, through
+// a synchronised call on the UI thread, shows the subtitle due at FPosition.
+// Lives (as a QObject) on the UI thread that creates it; its loop runs on its own
+// std::thread one step below normal priority, started at the first Wake.
+// With FFreeOnTerminate (the default) it deletes itself on the UI thread once its loop
+// has ended after Stop; otherwise its owner deletes it (the destructor stops and joins,
+// and never deadlocks: a pending synchronised call is cancelled).
+class TSubtitleThread : public QObject {
+    Q_OBJECT
+public:
+    TSubtitleThread(TSubtitleForm* Form, int Period = 111);
+    ~TSubtitleThread() override;
+
+    // Detaches the list first (HideAndPause) when running; True when the thread was
+    // woken (List and Wake), else the negation of Wake.
+    bool SetList(TFilmCaptionList* List, bool Wake);
+    // Stores the position (seconds); with Wake the result of Wake(), else True.
+    bool SetTime(bool Wake, double Position);
+    // Resumes a suspended thread: True; True when it runs; False when it has ended.
+    bool Wake();
+    // True when suspended (nothing else); False when ended; otherwise asks the thread to
+    // blank the window and suspend at its next step and returns False at once.
+    bool HideAndPause();
+    // Asks the loop to end; never waits.
+    void Stop();
+    // UI thread: shows FindCaption(FPosition) of the list on the form.
+    void UpdateFilmCaption();
+
+    bool Suspended() const;
+    bool Finished() const { return !FRunning.load(); }
+
+    QPointer<TSubtitleForm> FLinkSubtitleForm;
+    QPointer<TFilmCaptionList> FLinkFCL;
+    int32_t FPeriod;
+    std::atomic<bool> FStopRequested{false};
+    std::atomic<bool> FRunning{true};
+    std::atomic<bool> FHideRequested{false};
+    double FPosition = 0.0; // UI thread only
+    bool FFreeOnTerminate = true;
+
+private:
+    void Execute();
+    void Resume();
+    void SuspendSelf();
+    void SleepPeriod();
+    mutable std::mutex FStateLock;
+    std::condition_variable FWakeCv;
+    bool FStarted = false;
+    bool FSuspended = true;
+    bool FResumeSignal = false;
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FHasList{false}; // FLinkFCL is set; read by the loop
+    TSyncCaller FSync{this};
+    std::thread FThread;
+};

@@ -1,0 +1,327 @@
+// Subtitle entries, region data blocks and region objects, the bitmap's core part and
+// the cancellable synchronised call. Needs Qt6::Core only.
+#include "subtitles/TextCaptionList.h"
+
+#include "shell/TraceUnit.h"
+
+#include <QMetaObject>
+
+#include <cstring>
+
+namespace {
+std::atomic<int> GScreenWidth{0};
+std::atomic<int> GScreenHeight{0};
+} // namespace
+
+// ---------------------------------------------------------------- region data
+
+std::vector<uint8_t> RegionDataFromRects(const std::vector<TRgnRect>& Rects) {
+    TRgnDataHeader Header;
+    Header.nCount = uint32_t(Rects.size());
+    Header.nRgnSize = uint32_t(Rects.size() * sizeof(TRgnRect));
+    if (!Rects.empty()) {
+        Header.rcBound = Rects.front();
+        for (const TRgnRect& R : Rects) {
+            Header.rcBound.Left = std::min(Header.rcBound.Left, R.Left);
+            Header.rcBound.Top = std::min(Header.rcBound.Top, R.Top);
+            Header.rcBound.Right = std::max(Header.rcBound.Right, R.Right);
+            Header.rcBound.Bottom = std::max(Header.rcBound.Bottom, R.Bottom);
+        }
+    }
+    std::vector<uint8_t> Data(sizeof(Header) + Header.nRgnSize);
+    std::memcpy(Data.data(), &Header, sizeof(Header));
+    if (!Rects.empty())
+        std::memcpy(Data.data() + sizeof(Header), Rects.data(), Header.nRgnSize);
+    return Data;
+}
+
+TRegionHandle RegionFromData(const uint8_t* Data, uint32_t Size) {
+    if (!Data || Size < sizeof(TRgnDataHeader))
+        return nullptr;
+    TRgnDataHeader Header;
+    std::memcpy(&Header, Data, sizeof(Header));
+    if (Header.dwSize != sizeof(TRgnDataHeader) || Header.iType != 1 ||
+        uint64_t(Header.nCount) * sizeof(TRgnRect) > Size - sizeof(Header))
+        return nullptr;
+    auto Region = std::make_unique<TRegion>();
+    Region->Rects.resize(Header.nCount);
+    if (Header.nCount)
+        std::memcpy(Region->Rects.data(), Data + sizeof(Header), Header.nCount * sizeof(TRgnRect));
+    Region->Bounds = Header.nCount ? Header.rcBound : TRgnRect{};
+    return Region;
+}
+
+// ---------------------------------------------------------------- TMyDIB (core part)
+
+TMyDIB::TMyDIB() : FScreenWidth(GScreenWidth.load()), FScreenHeight(GScreenHeight.load()) {}
+
+void TMyDIB::SetScreenSizeHint(int Width, int Height) {
+    GScreenWidth = Width;
+    GScreenHeight = Height;
+}
+
+void TMyDIB::Assign(const TMyDIB& Source) {
+    if (&Source == this)
+        return;
+    FImage = Source.FImage;
+    FWidth = Source.FWidth;
+    FHeight = Source.FHeight;
+    FBitCount = Source.FBitCount;
+}
+
+// ---------------------------------------------------------------- TFilmCaptionData
+
+TFilmCaptionData::TFilmCaptionData(const QString& Text, double StartTime)
+    : FText(Text), FBitmap(std::make_unique<TMyDIB>()), FStartTime(StartTime) {}
+
+TFilmCaptionData::~TFilmCaptionData() {
+    std::lock_guard Guard(FRegionLock);
+    FPreparedRgn.reset();
+    FRegion.reset();
+    FRgnData.reset();
+    FRgnSize = 0;
+    FBitmap.reset();
+}
+
+void TFilmCaptionData::Assign(const TFilmCaptionData* Source) {
+    if (!Source || Source == this)
+        return;
+    std::scoped_lock Guard(FRegionLock, Source->FRegionLock);
+    FPreparedRgn.reset();
+    if (!FRegionBusy)
+        FRegion.reset();
+    FRgnData.reset();
+    FRgnSize = 0;
+    FText = Source->FText;
+    FStartTime = Source->FStartTime;
+    if (FBitmap && Source->FBitmap)
+        FBitmap->Assign(*Source->FBitmap);
+}
+
+void TFilmCaptionData::ReleaseRegions() {
+    std::lock_guard Guard(FRegionLock);
+    FPreparedRgn.reset();
+    if (FRegion && !FRegionBusy)
+        FRegion.reset();
+}
+
+void TFilmCaptionData::FreeRegionData() {
+    std::lock_guard Guard(FRegionLock);
+    FRgnData.reset();
+    FRgnSize = 0;
+}
+
+TRegionHandle TFilmCaptionData::MyExtCreateRegion() const {
+    return RegionFromData(FRgnData.get(), FRgnSize);
+}
+
+const TRegion* TFilmCaptionData::GetRegion() {
+    std::lock_guard Guard(FRegionLock);
+    if (FRegion)
+        return FRegion.get();
+    if (FRegionBusy || FRgnSize == 0 || !FRgnData)
+        return nullptr;
+    FRegion = MyExtCreateRegion();
+    return FRegion.get();
+}
+
+const TRegion* TFilmCaptionData::PrepareNewRegion() {
+    std::lock_guard Guard(FRegionLock);
+    if (FPreparedRgn)
+        return FPreparedRgn.get();
+    if (FRgnSize == 0 || !FRgnData || FRegionBusy) {
+        Trace::Text("[TFilmCaptionData.PrepareNewRegion] Cannot Call MyExtCreateRegion "
+                    "(FRgnSize = 0, or FRgnData = nil or FRegionBusy)");
+        return nullptr;
+    }
+    FPreparedRgn = MyExtCreateRegion();
+    return FPreparedRgn.get();
+}
+
+TRegionHandle TFilmCaptionData::NewRegion() {
+    std::lock_guard Guard(FRegionLock);
+    if (FRgnSize != 0 && FRgnData && !FRegionBusy) {
+        if (!FPreparedRgn)
+            FPreparedRgn = MyExtCreateRegion();
+        return std::move(FPreparedRgn);
+    }
+    Trace::Text("[TFilmCaptionData.NewRegion] Cannot Call MyExtCreateRegion "
+                "(FRgnSize = 0, or FRgnData = nil or FRegionBusy)");
+    if (FRgnSize == 0)
+        Trace::Text("[TFilmCaptionData.NewRegion] (FRgnSize = 0) !");
+    if (!FRgnData)
+        Trace::Text("[TFilmCaptionData.NewRegion] (FRgnData = nil) !");
+    if (FRegionBusy)
+        Trace::Text("[TFilmCaptionData.NewRegion] FRegionBusy = True !");
+    return nullptr;
+}
+
+bool TFilmCaptionData::IsDirty() const {
+    std::lock_guard Guard(FRegionLock);
+    return FDirty;
+}
+
+bool TFilmCaptionData::IsRegionBusy() const {
+    std::lock_guard Guard(FRegionLock);
+    return FRegionBusy;
+}
+
+bool TFilmCaptionData::HasRegion() const {
+    std::lock_guard Guard(FRegionLock);
+    return bool(FRegion);
+}
+
+bool TFilmCaptionData::HasPreparedRegion() const {
+    std::lock_guard Guard(FRegionLock);
+    return bool(FPreparedRgn);
+}
+
+bool TFilmCaptionData::HasRegionData() const {
+    std::lock_guard Guard(FRegionLock);
+    return FRgnData && FRgnSize != 0;
+}
+
+uint32_t TFilmCaptionData::RegionDataSize() const {
+    std::lock_guard Guard(FRegionLock);
+    return FRgnSize;
+}
+
+std::vector<uint8_t> TFilmCaptionData::RegionData() const {
+    std::lock_guard Guard(FRegionLock);
+    if (!FRgnData)
+        return {};
+    return std::vector<uint8_t>(FRgnData.get(), FRgnData.get() + FRgnSize);
+}
+
+int TFilmCaptionData::BitmapWidth() const {
+    std::lock_guard Guard(FRegionLock);
+    return FBitmap ? FBitmap->Width() : 0;
+}
+
+int TFilmCaptionData::BitmapHeight() const {
+    std::lock_guard Guard(FRegionLock);
+    return FBitmap ? FBitmap->Height() : 0;
+}
+
+void TFilmCaptionData::CopyBitmapTo(TMyDIB& Target) const {
+    std::lock_guard Guard(FRegionLock);
+    if (FBitmap)
+        Target.Assign(*FBitmap);
+}
+
+void TFilmCaptionData::SetDirty(bool Value) {
+    std::lock_guard Guard(FRegionLock);
+    FDirty = Value;
+}
+
+void TFilmCaptionData::FreeBitmapHandle() {
+    std::lock_guard Guard(FRegionLock);
+    if (FBitmap)
+        FBitmap->FreeHandle();
+}
+
+void TFilmCaptionData::SwapContents(TFilmCaptionData& Other) {
+    std::swap(FText, Other.FText);
+    std::swap(FStartTime, Other.FStartTime);
+    std::swap(FBitmap, Other.FBitmap);
+    std::swap(FRegion, Other.FRegion);
+    std::swap(FPreparedRgn, Other.FPreparedRgn);
+    std::swap(FRgnData, Other.FRgnData);
+    std::swap(FRgnSize, Other.FRgnSize);
+    std::swap(FDirty, Other.FDirty);
+}
+
+void TFilmCaptionData::InstallRendering(TMyDIB&& Bitmap, std::vector<uint8_t>&& RgnData, TRegionHandle Region) {
+    // Called with FRegionLock held, while FRegionBusy is set.
+    FRegion.reset();
+    FPreparedRgn.reset();
+    FRgnData.reset();
+    FRgnSize = 0;
+    if (FBitmap)
+        FBitmap->Assign(Bitmap);
+    FRgnSize = uint32_t(RgnData.size());
+    if (FRgnSize > 0 && FRgnSize < MaxRegionDataSize) {
+        FRgnData.reset(new uint8_t[FRgnSize]);
+        std::memcpy(FRgnData.get(), RgnData.data(), FRgnSize);
+    }
+    // A block of MaxRegionDataSize or more keeps FRgnSize and the region but no data:
+    // the entry then hands out no region.
+    FRegion = std::move(Region);
+}
+
+// ---------------------------------------------------------------- TSyncCaller
+
+struct TSyncCaller::TState {
+    std::mutex Mutex;
+    std::condition_variable Cv;
+    bool Finished = false;  // ran, or was discarded with its context
+    bool Cancelled = false; // Cancel came before it ran
+};
+
+namespace {
+// Marks the call finished when the last copy of the posted functor dies: after it ran,
+// or when Qt discards it because its context object was destroyed.
+struct TSyncNotifier {
+    std::shared_ptr<void> Keep;
+    std::function<void()> Done;
+    ~TSyncNotifier() {
+        if (Done)
+            Done();
+    }
+};
+} // namespace
+
+bool TSyncCaller::Call(std::function<void()> Fn) {
+    auto State = std::make_shared<TState>();
+    {
+        std::lock_guard Guard(FMutex);
+        if (FCancelled)
+            return false;
+        FPending = State;
+    }
+    auto Notifier = std::make_shared<TSyncNotifier>();
+    Notifier->Done = [State] {
+        std::lock_guard Guard(State->Mutex);
+        State->Finished = true;
+        State->Cv.notify_all();
+    };
+    bool Ran = false;
+    bool* RanPtr = &Ran;
+    QMetaObject::invokeMethod(
+        FContext,
+        [State, Notifier, Fn = std::move(Fn), RanPtr]() {
+            {
+                std::lock_guard Guard(State->Mutex);
+                if (State->Cancelled)
+                    return;
+                // The waiter stays blocked until Finished, so RanPtr is still valid.
+                *RanPtr = true;
+            }
+            Fn();
+        },
+        Qt::QueuedConnection);
+    Notifier.reset();
+    std::unique_lock Lock(State->Mutex);
+    State->Cv.wait(Lock, [&] { return State->Finished || (State->Cancelled && !Ran); });
+    bool Result = Ran && !State->Cancelled ? true : Ran;
+    Lock.unlock();
+    std::lock_guard Guard(FMutex);
+    if (FPending == State)
+        FPending.reset();
+    return Result;
+}
+
+void TSyncCaller::Cancel() {
+    std::lock_guard Guard(FMutex);
+    FCancelled = true;
+    if (FPending) {
+        std::lock_guard StateGuard(FPending->Mutex);
+        FPending->Cancelled = true;
+        FPending->Cv.notify_all();
+    }
+}
+
+void TSyncCaller::Reset() {
+    std::lock_guard Guard(FMutex);
+    FCancelled = false;
+}

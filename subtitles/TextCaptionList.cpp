@@ -1,0 +1,281 @@
+// The subtitle list: container, search by film position, sort, shift, and the
+// bookkeeping of its region thread. Needs Qt6::Core only.
+#include "subtitles/TextCaptionList.h"
+
+#include <QPointer>
+#include <QThread>
+
+#include <algorithm>
+#include <numeric>
+
+TRegionThreadBase::~TRegionThreadBase() = default;
+
+TFilmCaptionList::TFilmCaptionList(const TFilmCaptionFontData* Font, QObject* Parent)
+    : QObject(Parent) {
+    if (Font)
+        FFont = *Font;
+}
+
+TFilmCaptionList::~TFilmCaptionList() {
+    StopRegionThreads(true);
+    Clear();
+}
+
+TFilmCaptionData* TFilmCaptionList::Items(int Index) const {
+    if (Index < 0 || Index >= Count())
+        return nullptr;
+    return FItems[size_t(Index)].get();
+}
+
+void TFilmCaptionList::Clear() {
+    if (FThreadCount > 0 || FRegionThread)
+        StopRegionThreads(true);
+    Lock();
+    {
+        std::lock_guard Guard(FLock);
+        FLastIndex = 0;
+        FLastStart = -1.0;
+        FMaxHeight = 0;
+        FItems.clear();
+        FMaxLines = 0;
+    }
+    Unlock();
+}
+
+int TFilmCaptionList::InsertCopy(int Index, const TFilmCaptionData* Entry) {
+    if (!Entry)
+        return -1;
+    Index = std::clamp(Index, 0, Count());
+    auto E = std::make_unique<TFilmCaptionData>(Entry->FText, Entry->FStartTime);
+    std::lock_guard Guard(FLock);
+    FItems.insert(FItems.begin() + Index, std::move(E));
+    return Index;
+}
+
+void TFilmCaptionList::Delete(int Index) {
+    if (!Items(Index))
+        return;
+    std::unique_ptr<TFilmCaptionData> Removed;
+    {
+        std::lock_guard Guard(FLock);
+        Removed = std::move(FItems[size_t(Index)]);
+        FItems.erase(FItems.begin() + Index);
+    }
+}
+
+void TFilmCaptionList::SetText(int Index, const QString& Text) {
+    TFilmCaptionData* E = Items(Index);
+    if (!E)
+        return;
+    std::lock_guard Guard(FLock);
+    E->FText = Text;
+    E->SetDirty(true);
+    E->ReleaseRegions();
+    E->FreeRegionData();
+}
+
+void TFilmCaptionList::SetStartTime(int Index, double StartTime) {
+    TFilmCaptionData* E = Items(Index);
+    if (!E)
+        return;
+    std::lock_guard Guard(FLock);
+    E->FStartTime = StartTime;
+}
+
+TFilmCaptionData* TFilmCaptionList::Search(double Time, int* ScanIndex, TFilmCaptionData** Next) {
+    *ScanIndex = 0;
+    *Next = nullptr;
+    if (IsBusy())
+        return nullptr;
+    // The entries may have changed in place since the last search (editor, shift):
+    // an index past the end, or one whose entry now starts after Time, starts over.
+    if (FLastStart < 0 || FLastStart > Time || FLastIndex >= Count())
+        FLastIndex = 0;
+    if (FLastIndex > 0 && Items(FLastIndex)->FStartTime > Time)
+        FLastIndex = 0;
+    for (int I = FLastIndex; I < Count(); ++I) {
+        *ScanIndex = I;
+        TFilmCaptionData* Cur = Items(I);
+        if (Cur->FStartTime > Time)
+            return nullptr;
+        TFilmCaptionData* After = Items(I + 1);
+        *Next = After;
+        if (!After || After->FStartTime > Time) {
+            FLastIndex = I;
+            FLastStart = Cur->FStartTime;
+            // Shown for at most 4 seconds, and not after the next one has started.
+            return Time < Cur->FStartTime + 4.0 ? Cur : nullptr;
+        }
+        if (IsBusy())
+            return Cur;
+    }
+    return nullptr;
+}
+
+TFilmCaptionData* TFilmCaptionList::FindCaption(double Time) {
+    int Index;
+    TFilmCaptionData* Next;
+    TFilmCaptionData* Result = Search(Time, &Index, &Next);
+    if (FRegionThread &&
+        ((Next && !(Next->HasRegion() && Next->HasPreparedRegion())) || FForceRefresh)) {
+        FRegionThread->Request(Index + 1, FForceRefresh);
+        FForceRefresh = false;
+    }
+    return Result;
+}
+
+QString TFilmCaptionList::GetTextAt(double Time) {
+    int Index;
+    TFilmCaptionData* Next;
+    TFilmCaptionData* E = Search(Time, &Index, &Next);
+    return E ? E->FText : QString();
+}
+
+void TFilmCaptionList::Sort() {
+    Lock();
+    {
+        std::lock_guard Guard(FLock);
+        const size_t N = FItems.size();
+        // Order[k] is the slot whose content goes to slot k; stable on equal starts.
+        std::vector<size_t> Order(N);
+        std::iota(Order.begin(), Order.end(), size_t(0));
+        std::stable_sort(Order.begin(), Order.end(), [this](size_t A, size_t B) {
+            return FItems[A]->FStartTime < FItems[B]->FStartTime;
+        });
+        // Contents move along each cycle of the permutation; entry objects stay.
+        std::vector<bool> Done(N, false);
+        for (size_t Start = 0; Start < N; ++Start) {
+            if (Done[Start])
+                continue;
+            size_t K = Start;
+            for (;;) {
+                Done[K] = true;
+                const size_t J = Order[K];
+                if (J == Start)
+                    break;
+                FItems[K]->SwapContents(*FItems[J]);
+                K = J;
+            }
+        }
+    }
+    Unlock();
+}
+
+void TFilmCaptionList::SwapItems(TFilmCaptionData* A, TFilmCaptionData* B) {
+    if (!A || !B)
+        throw std::logic_error("Invalid operation on TFilmCaptionList.SwapItems");
+    if (A == B)
+        return;
+    std::lock_guard Guard(FLock);
+    std::scoped_lock EntryGuard(A->FRegionLock, B->FRegionLock);
+    A->SwapContents(*B);
+}
+
+bool TFilmCaptionList::Shift(double Seconds) {
+    if (IsBusy()) {
+        QThread::msleep(111);
+        if (IsBusy())
+            return false;
+    }
+    Lock();
+    {
+        std::lock_guard Guard(FLock);
+        for (auto& E : FItems)
+            E->FStartTime += Seconds;
+    }
+    Unlock();
+    return true;
+}
+
+void TFilmCaptionList::SetFont(const TFilmCaptionFontData* Font) {
+    if (!Font)
+        return;
+    if (Font->Size < FFont.Size)
+        FMaxHeight = std::max(0, FMaxHeight.load() - (FFont.Size - Font->Size) * 16);
+    FFont = *Font;
+    if (FThreadCount > 0 && FRegionThread && !FRegionThread->Terminated())
+        FRegionThread->SetFont(FFont);
+}
+
+int TFilmCaptionList::CaptionHeight() const {
+    const int Max = FMaxHeight.load();
+    if (Max != 0)
+        return Max;
+    return std::max(FMaxLines, 1) * FFont.Size;
+}
+
+void TFilmCaptionList::StartRegionThread() {
+    if (Count() == 0)
+        return;
+    if (FPauses.StartMs > 0)
+        QThread::msleep(unsigned(FPauses.StartMs));
+    if (FThreadCount > 0 && FRegionThread && !FRegionThread->Terminated()) {
+        FRegionThread->Request(0, false);
+        return;
+    }
+    if (FThreadCount > 0 || FRegionThread)
+        StopRegionThreads(true);
+    if (!FThreadFactory)
+        return; // no drawing back end in this program
+    ++FThreadCount;
+    TRegionThreadBase* Thread = FThreadFactory(this, FFont);
+    FRegionThread = Thread;
+    Thread->FPauses = FPauses;
+    const uint64_t Serial = ++FRegionThreadSerial;
+    Thread->OnTerminate = [this, Serial](TRegionThreadBase*) {
+        // Runs on the region thread; the list forgets the thread on its own thread. A
+        // list that already stopped and deleted it ignores the call (the serial number
+        // no longer matches); a destroyed list drops the posted call with itself.
+        QMetaObject::invokeMethod(this, [this, Serial] { ThreadEnded(Serial); }, Qt::QueuedConnection);
+    };
+    Thread->OnProgress = [this](TRegionThreadBase* Sender, bool& Stop) { ThreadProgress(Sender, Stop); };
+    Thread->OnActivity = [this](TRegionThreadBase*, bool Active) {
+        if (OnThreadActivity)
+            OnThreadActivity(this, Active);
+    };
+    Thread->OnMaxHeight = [this](TRegionThreadBase*) {
+        if (OnHeightChanged)
+            OnHeightChanged(this);
+    };
+    Thread->Resume();
+}
+
+void TFilmCaptionList::ThreadEnded(uint64_t Serial) {
+    if (!FRegionThread || Serial != FRegionThreadSerial)
+        return;
+    FRegionThread->WaitFor();
+    delete FRegionThread;
+    FRegionThread = nullptr;
+    if (--FThreadCount <= 0) {
+        FThreadCount = 0;
+        FStopThreads = false;
+    }
+}
+
+void TFilmCaptionList::ThreadProgress(TRegionThreadBase* Sender, bool& Stop) {
+    if (FStopThreads || FThreadCount > 1) {
+        Stop = true;
+        if (FThreadCount <= 1)
+            FStopThreads = false;
+    }
+    if (!Stop && Sender && OnRegionReady)
+        OnRegionReady(this, Sender->FCurrentIndex.load());
+}
+
+void TFilmCaptionList::StopRegionThreads(bool ProcessMessages) {
+    Q_UNUSED(ProcessMessages);
+    if (FThreadCount == 0 && !FRegionThread)
+        return;
+    FStopThreads = true;
+    if (FRegionThread) {
+        // Terminate cancels a pending synchronised call and interrupts the pauses, so the
+        // join waits at most for the entry being rendered.
+        FRegionThread->FStop = true;
+        FRegionThread->Terminate();
+        FRegionThread->WaitFor();
+        delete FRegionThread;
+        FRegionThread = nullptr;
+    }
+    FThreadCount = 0;
+    FStopThreads = false;
+}

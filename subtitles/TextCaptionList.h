@@ -1,0 +1,439 @@
+#pragma once
+// The subtitle list of one film: entries (text + start time), the two subtitle line
+// forms it reads, the one line form it writes, the search by film position, and the
+// rendering of entries into bitmaps and window-shape region data ahead of playback.
+//
+// Two libraries share this header:
+//  - subtitles_list (Qt6::Core only): the list, the entries, reading, writing, searching,
+//    sorting, shifting, region data and region objects, the thread bookkeeping.
+//  - subtitles (Qt6::Widgets): drawing with QImage/QPainter (TMyDIB's drawing methods,
+//    RenderCaption, BitmapToRegion, RenderItem), TMakeRegionThread and SetMakeRegions.
+// The core library never calls a drawing function directly: the region thread is made
+// through a factory that SetMakeRegions installs, so a program that never calls
+// SetMakeRegions (the command-line tool) links without the GUI.
+//
+// Threads: every list operation runs on the thread that created the list (the UI
+// thread), except what TMakeRegionThread does on its own thread. FLock (the list's
+// std::mutex) is held by the region thread while it prepares one entry and by the UI
+// thread around every structural change (load, clear, insert, delete, sort, swap, shift,
+// SetText, SetStartTime), so neither thread ever sees a freed or half-changed entry.
+// Each entry's region fields are guarded by the entry's own short-held lock.
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+class QImage;
+class TFilmCaptionList;
+class TMakeRegionThread;
+class TMyDIB;
+class TRegionThreadBase;
+
+// The subtitle font record, copied by value.
+struct TFilmCaptionFontData {
+    enum : uint8_t { fsBold = 0x01, fsItalic = 0x02, fsUnderline = 0x04, fsStrikeOut = 0x08 };
+    QString Name = QStringLiteral("Arial");
+    int32_t Size = 24;          // points
+    uint32_t Color = 0x0000FFFF; // 0x00BBGGRR; default yellow (red 255, green 255, blue 0)
+    uint8_t Style = fsBold;     // bit 0 bold, bit 1 italic
+    bool operator==(const TFilmCaptionFontData&) const = default;
+};
+
+// A file operation that failed in the file system (cannot read, cannot write, disk full,
+// read-only file). Carries the system's message.
+class ESubtitleFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One rectangle of region data: left, top, right, bottom; right and bottom exclusive.
+struct TRgnRect {
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool operator==(const TRgnRect&) const = default;
+};
+
+// The 32-byte header of a region data block (the RGNDATA layout): header size 32, type 1
+// (rectangles), rectangle count, byte size of the rectangle part, bounding rectangle.
+// The rectangles follow the header, 16 bytes each, little-endian like the header.
+struct TRgnDataHeader {
+    uint32_t dwSize = 32;
+    uint32_t iType = 1;
+    uint32_t nCount = 0;
+    uint32_t nRgnSize = 0;
+    TRgnRect rcBound;
+};
+static_assert(sizeof(TRgnDataHeader) == 32);
+static_assert(sizeof(TRgnRect) == 16);
+
+// A region object: what the platform's region handle stands for. Built from region data
+// (MyExtCreateRegion); the overlay turns it into the window's mask.
+struct TRegion {
+    std::vector<TRgnRect> Rects; // row runs, top to bottom, left to right
+    TRgnRect Bounds;             // (0,0,0,0) when empty
+    bool IsEmpty() const { return Rects.empty(); }
+};
+// Owning "handle": deleting the handle is resetting it; whoever holds it owns it.
+using TRegionHandle = std::unique_ptr<TRegion>;
+
+// Row runs of non-black pixels, one rectangle (x0, y, x1, y + 1) per run, rows top
+// to bottom; empty for none or a bitmap of zero size. GUI library.
+std::vector<TRgnRect> BitmapToRegion(const TMyDIB* Bitmap);
+
+// Region data block <-> rectangles. RegionDataFromRects computes the bounding rectangle.
+std::vector<uint8_t> RegionDataFromRects(const std::vector<TRgnRect>& Rects);
+// A region built from a region data block; none when the block is malformed (short,
+// wrong header size or type, count not matching the size).
+TRegionHandle RegionFromData(const uint8_t* Data, uint32_t Size);
+
+// Text flags of DrawTextInRect, with the platform's values.
+namespace TextFlags {
+constexpr uint32_t DT_CENTER = 1;
+constexpr uint32_t DT_WORDBREAK = 16;
+constexpr uint32_t DT_EXPANDTABS = 64;
+constexpr uint32_t DT_CALCRECT = 1024;
+constexpr uint32_t DT_NOPREFIX = 2048;
+} // namespace TextFlags
+
+// The subtitle bitmap: a QImage::Format_RGB555 surface (16 bits, 5-5-5). Black (0,0,0)
+// is the transparent colour of the window shape.
+// The image is shared copy-on-write: Assign shares it, every drawing method detaches
+// first, so a bitmap handed to another owner never changes under it.
+// Construction, Assign, size queries and FreeHandle live in the core library; SetSize,
+// SizeToText, DrawCaption, DrawTextInRect, Blur and the canvas in the GUI library.
+class TMyDIB {
+public:
+    // Stores the current screen size (ScreenSizeHint, else 0 until first drawing).
+    TMyDIB();
+    int32_t FScreenWidth = 0;
+    int32_t FScreenHeight = 0;
+
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    int BitCount() const { return FBitCount; }
+    // Copies the content of Source (shared until either is drawn on again).
+    void Assign(const TMyDIB& Source);
+    // Releases the device handle while keeping the pixels: nothing to release here.
+    void FreeHandle() {}
+    // The pixels, or none before the first SetSize.
+    const QImage* Image() const { return FImage.get(); }
+
+    // GUI library:
+    // Resizes to W x H at BitCount bits (16 gives RGB555); content becomes black.
+    void SetSize(int W, int H, int BitCount = 16);
+    // Resizes to the extent of Text measured left-aligned, broken at word boundaries
+    // within the screen width; 16 x 16 for an empty text.
+    void SizeToText(const QString& Text);
+    // Fills black and draws Text centred, every line horizontally, the block vertically.
+    void DrawCaption(const QString& Text);
+    // Draws (or with DT_CALCRECT measures into Rect) Text with the flags above. Without
+    // DT_NOPREFIX an "&" underlines the next character and is not drawn; "&&" draws "&".
+    // With DT_CALCRECT an empty text or exactly "&" measures as one space.
+    void DrawTextInRect(TRgnRect& Rect, uint32_t Flags, QString Text);
+    // Replaces every pixel, channel by channel, by the mean of the pixels within Radius
+    // horizontally and vertically that lie inside the bitmap (radius 1: 3 x 3).
+    void Blur(int Radius);
+    // The canvas: the font drawing uses (set by RenderCaption) and the image to paint on.
+    void SetCanvasFont(const TFilmCaptionFontData* Font);
+    QImage& Canvas();
+
+    // Screen size for new bitmaps; the GUI library sets it on the UI thread.
+    static void SetScreenSizeHint(int Width, int Height);
+
+private:
+    std::shared_ptr<QImage> FImage;
+    int FWidth = 0, FHeight = 0, FBitCount = 16;
+    TFilmCaptionFontData FCanvasFont;
+    bool FCanvasFontSet = false;
+};
+
+// One subtitle entry, owned by its list.
+// Region fields (FRegion, FPreparedRgn, FBitmap, FRgnData, FRgnSize, FDirty, FRegionBusy)
+// are guarded by FRegionLock; read and change them only through the methods below.
+// FText and FStartTime of an entry held by a list are changed only through the list's
+// SetText/SetStartTime (or by code holding the list's ListLock), because the region
+// thread reads the text while it renders.
+class TFilmCaptionData {
+public:
+    TFilmCaptionData(const QString& Text = QString(), double StartTime = 0.0);
+    ~TFilmCaptionData(); // releases the regions, frees the region data and the bitmap
+    TFilmCaptionData(const TFilmCaptionData&) = delete;
+    TFilmCaptionData& operator=(const TFilmCaptionData&) = delete;
+
+    QString FText;                   // line breaks are CR (13), never LF
+    TRegionHandle FRegion;           // kept region
+    TRegionHandle FPreparedRgn;      // region prepared for hand-out
+    std::unique_ptr<TMyDIB> FBitmap; // rendered text; created empty with the entry
+    double FStartTime = 0.0;         // seconds from the film start; may be negative
+    std::unique_ptr<uint8_t[]> FRgnData; // region data block (header + rectangles)
+    uint32_t FRgnSize = 0;           // byte size of FRgnData
+    bool FDirty = false;             // must be rendered again (font changed)
+    bool FRegionBusy = false;        // RenderCaption in progress
+
+    // Nothing for none; otherwise drops own regions and region data and copies FText,
+    // FStartTime and the bitmap's content from Source.
+    void Assign(const TFilmCaptionData* Source);
+
+    // GUI library. Draws the bitmap and computes the region data. Nothing when there is
+    // no bitmap, when Force is False and FRegion is held, or while already busy. Without
+    // Font: white, 24, "Arial". The drawing happens outside FRegionLock; the results
+    // replace the old ones in one step at the end.
+    void RenderCaption(bool Force, const TFilmCaptionFontData* Font);
+
+    void ReleaseRegions(); // drops FPreparedRgn; FRegion too unless busy; keeps the data
+    void FreeRegionData();
+    // FRegion (made from the data when needed); none while busy or without data.
+    // The entry keeps ownership.
+    const TRegion* GetRegion();
+    // FPreparedRgn (made from the data when needed); none while busy or without data.
+    const TRegion* PrepareNewRegion();
+    // The prepared region handed over to the caller, who owns it; none while busy or
+    // without data. Two calls give two distinct regions built from the same data.
+    TRegionHandle NewRegion();
+    // A new region built from FRgnData/FRgnSize (none when there is no data).
+    TRegionHandle MyExtCreateRegion() const;
+
+    // Thread-safe snapshots for callers that must not hold the lock themselves.
+    bool IsDirty() const;
+    bool IsRegionBusy() const;
+    bool HasRegion() const;         // FRegion held
+    bool HasPreparedRegion() const; // FPreparedRgn held
+    bool HasRegionData() const;     // FRgnData held and FRgnSize != 0
+    uint32_t RegionDataSize() const;
+    std::vector<uint8_t> RegionData() const; // copy of the block, empty when none
+    int BitmapWidth() const;
+    int BitmapHeight() const;
+    // Copies the bitmap's content into Target (under the lock).
+    void CopyBitmapTo(TMyDIB& Target) const;
+    void SetDirty(bool Value);
+    // Releases the bitmap's device handle (pixels stay).
+    void FreeBitmapHandle();
+
+private:
+    friend class TFilmCaptionList;
+    // Region data above this size is not kept (the entry then hands out no region).
+    static constexpr uint32_t MaxRegionDataSize = 1000000;
+    mutable std::mutex FRegionLock;
+    void SwapContents(TFilmCaptionData& Other); // both locks held by the caller
+    void InstallRendering(TMyDIB&& Bitmap, std::vector<uint8_t>&& RgnData, TRegionHandle Region);
+};
+
+// Pauses of the region thread in milliseconds; tests shorten them.
+struct TRegionThreadPauses {
+    int StartMs = 33;   // before a thread is started
+    int RenderMs = 73;  // after each rendering
+    int StepMs = 151;   // between two entries
+};
+
+// Text encoding a subtitle file was read in; a save writes the same one.
+enum class TSubtitleEncoding { Utf8, Utf8Bom, Windows1250 };
+
+class TFilmCaptionList : public QObject {
+    Q_OBJECT
+public:
+    // Empty list with a copy of Font, or the default record (Arial, 24, yellow, bold).
+    explicit TFilmCaptionList(const TFilmCaptionFontData* Font = nullptr, QObject* Parent = nullptr);
+    // Stops the region thread and waits for it to end, then clears.
+    ~TFilmCaptionList() override;
+
+    int Count() const { return int(FItems.size()); }
+    TFilmCaptionData* Items(int Index) const; // none outside 0..Count-1
+    void Clear();                              // keeps FFileName
+    // Inserts at Index (clamped to 0..Count) a new entry with Entry's text and start;
+    // -1 when Entry is none, else Index.
+    int InsertCopy(int Index, const TFilmCaptionData* Entry);
+    void Delete(int Index);
+    // Changes one entry's text / start under the list's lock; the text is re-rendered.
+    void SetText(int Index, const QString& Text);
+    void SetStartTime(int Index, double StartTime);
+
+    void Lock() { ++FBusyCount; }
+    void Unlock() { if (FBusyCount > 0) --FBusyCount; }
+    bool IsBusy() const { return FBusyCount > 0; }
+
+    // Reads FileName. False (list untouched) when the file does not exist; False with an
+    // empty list when no line is valid. Throws ESubtitleFileError when the file exists
+    // but cannot be read (the list is then empty). FrameRate below 1.0 means 25.
+    bool LoadFromFile(const QString& FileName, bool Sort, double FrameRate);
+    // Reads subtitle text from bytes (the part of LoadFromFile after opening the file);
+    // does not touch FFileName. True when at least one entry was read.
+    bool LoadFromBytes(const QByteArray& Data, bool Sort, double FrameRate);
+    bool Save(); // SaveToFile(FFileName)
+    // Writes every entry as "h:mm:ss:text" with CR LF, in the encoding the list was read
+    // in. False for an empty name. The file is replaced atomically (temporary file in the
+    // same folder, flushed, synced, renamed), so on failure the old file is intact; a
+    // failure throws ESubtitleFileError and leaves FFileName unchanged.
+    bool SaveToFile(const QString& FileName);
+    // The bytes SaveToFile writes.
+    QByteArray SaveToBytes() const;
+
+    // The entry on screen at Time (seconds), or none; also asks the region thread to
+    // prepare what follows.
+    TFilmCaptionData* FindCaption(double Time);
+    QString GetTextAt(double Time);
+    void Sort(); // stable, ascending FStartTime; contents move, entry objects stay
+    // Exchanges the contents (text, start, bitmap, regions, region data, dirty flag);
+    // throws std::logic_error "Invalid operation on TFilmCaptionList.SwapItems" for none.
+    void SwapItems(TFilmCaptionData* A, TFilmCaptionData* B);
+    // Adds Seconds to every start. While busy, waits 111 ms once; still busy: nothing
+    // happens and the result is false.
+    bool Shift(double Seconds);
+
+    // One text line to a new entry (owned by the caller), or none.
+    static TFilmCaptionData* ParseCaptionLine(const QString& Line, double FrameRate);
+    static QString BarsToLineBreaks(const QString& S);
+    static QString LineBreaksToBars(const QString& S);
+
+    // Rendering and the region thread.
+    void SetFont(const TFilmCaptionFontData* Font);
+    void RenderItem(int Index, bool Force); // GUI library
+    void SetMakeRegions(bool Value);       // GUI library
+    void StartRegionThread();
+    // Tells the region thread to stop and waits for it to end. The thread's synchronised
+    // calls are cancelled, so the wait is bounded by the preparation of one entry and
+    // needs no message processing; ProcessMessages is accepted for compatibility.
+    void StopRegionThreads(bool ProcessMessages = true);
+    int CaptionHeight() const;
+
+    // The list's lock (see the header comment); for callers that change entries in place.
+    std::mutex& ListLock() { return FLock; }
+
+    // Fields (public: other subsystems read them).
+    std::vector<std::unique_ptr<TFilmCaptionData>> FItems;
+    double FLastStart = -1.0;
+    int32_t FLastIndex = 0;
+    int32_t FMaxLines = 0; // 0..3
+    QString FFileName;
+    int32_t FBusyCount = 0;
+    bool FMakeRegions = false;
+    int32_t FThreadCount = 0;
+    TFilmCaptionFontData FFont;
+    bool FStopThreads = false;
+    // Events, raised on the UI thread; Sender is the list.
+    std::function<void(QObject* Sender, int Index)> OnRegionReady;
+    std::function<void(QObject* Sender, bool Active)> OnThreadActivity;
+    std::function<void(QObject* Sender)> OnHeightChanged;
+    std::atomic<int32_t> FMaxHeight{0}; // pixels; the region thread raises it
+    TRegionThreadBase* FRegionThread = nullptr; // owned; a TMakeRegionThread
+    bool FForceRefresh = false;
+    TSubtitleEncoding FEncoding = TSubtitleEncoding::Utf8;
+    TRegionThreadPauses FPauses; // copied into each new region thread
+
+    // Makes the region thread; installed by SetMakeRegions (GUI library).
+    std::function<TRegionThreadBase*(TFilmCaptionList*, const TFilmCaptionFontData&)> FThreadFactory;
+    // Shows/hides the busy cursor during a load; installed by SetMakeRegions.
+    std::function<void(bool Busy)> FBusyCursor;
+
+private:
+    friend class TMakeRegionThread;
+    std::mutex FLock;
+    TFilmCaptionData* Search(double Time, int* ScanIndex, TFilmCaptionData** Next);
+    void ThreadEnded(uint64_t Serial); // UI thread
+    uint64_t FRegionThreadSerial = 0;  // number of the current FRegionThread
+    void ThreadProgress(TRegionThreadBase* Sender, bool& Stop);
+};
+
+// Releases a waiting thread's synchronised call to the UI thread when the waiter must
+// stop: a call posted to Context runs there (like a blocking queued connection) unless
+// Cancel came first. Used by both subtitle threads so that a UI thread waiting for a
+// thread to end never deadlocks with that thread's pending call.
+class TSyncCaller {
+public:
+    explicit TSyncCaller(QObject* Context) : FContext(Context) {}
+    // From a worker thread: runs Fn on Context's thread and waits. False when cancelled
+    // (Fn did not run, or Context was destroyed before it could).
+    bool Call(std::function<void()> Fn);
+    // From any thread: cancels the pending call and every later one.
+    void Cancel();
+    void Reset(); // allows calls again
+    bool Cancelled() const { return FCancelled.load(); }
+
+private:
+    struct TState;
+    QObject* FContext;
+    std::atomic<bool> FCancelled{false};
+    std::mutex FMutex;
+    std::shared_ptr<TState> FPending;
+};
+
+// What the list needs of its region thread. The core library knows only this interface
+// (its type information lives there); TMakeRegionThread in the GUI library implements it.
+class TRegionThreadBase {
+public:
+    virtual ~TRegionThreadBase();
+
+    std::atomic<int32_t> FCurrentIndex{0};  // entry being prepared
+    std::atomic<bool> FStop{false};         // leave at the next check
+    std::atomic<int32_t> FRequestedIndex{-1}; // index to continue from; -1: none
+    std::atomic<bool> FRunning{true};       // True from creation until Execute returns
+    int32_t FLastRequest = -1;              // index of the last request (UI thread)
+    TRegionThreadPauses FPauses;
+    // Events. OnProgress, OnMaxHeight and OnActivity run on the UI thread through
+    // synchronised calls, except OnActivity(True) from Request, which runs on the
+    // caller's thread; OnTerminate runs on the thread itself just before it ends.
+    std::function<void(TRegionThreadBase* Sender, bool& Stop)> OnProgress;
+    std::function<void(TRegionThreadBase* Sender, bool Active)> OnActivity;
+    std::function<void(TRegionThreadBase* Sender)> OnMaxHeight;
+    std::function<void(TRegionThreadBase* Sender)> OnTerminate;
+
+    // Starts the thread the first time, later wakes it from its idle sleep.
+    virtual void Resume() = 0;
+    // Continue from Index (a repeated index without Force does not restart the walk);
+    // Force marks every entry dirty.
+    virtual void Request(int Index, bool Force) = 0;
+    virtual void SetFont(const TFilmCaptionFontData& Font) = 0;
+    // Tells the thread to end at its next check; cancels a pending synchronised call and
+    // interrupts its pauses.
+    virtual void Terminate() = 0;
+    virtual bool Terminated() const = 0;
+    virtual bool Suspended() const = 0;
+    virtual void WaitFor() = 0; // joins (after Terminate)
+};
+
+// Prepares entries of one list ahead of the playing position on its own thread at idle
+// priority: renders them (when dirty or without region data), prepares a region, keeps
+// a region for the first 15 of each walk, releases the entry 30 places behind, and
+// after 15 entries from a start or request reports idle and sleeps until the next one.
+// Owned by its list (the list joins and deletes it when it ends). Events run on the UI
+// thread through synchronised calls, except OnActivity(True) from Request, which runs on
+// the caller's thread.
+class TMakeRegionThread : public TRegionThreadBase {
+public:
+    TMakeRegionThread(TFilmCaptionList* List, const TFilmCaptionFontData* Font);
+    ~TMakeRegionThread() override; // terminates and joins
+
+    TFilmCaptionList* FList;
+    TFilmCaptionFontData FFont; // guarded by FStateLock
+
+    void Resume() override;
+    void Request(int Index, bool Force) override;
+    void SetFont(const TFilmCaptionFontData& Font) override;
+    void Terminate() override;
+    bool Terminated() const override { return FTerminated.load(); }
+    bool Suspended() const override;
+    void WaitFor() override;
+
+protected:
+    virtual void Execute();
+
+private:
+    bool Pause(int Ms);  // false when told to stop meanwhile
+    void SuspendSelf();  // waits for Resume
+    bool Checkpoint() const { return FStop.load() || FTerminated.load(); }
+    void PrepareEntry(int Index, int& Budget);
+    std::atomic<bool> FTerminated{false};
+    mutable std::mutex FStateLock;
+    std::condition_variable FWake;
+    bool FStarted = false;
+    bool FSuspended = true;
+    bool FResumeSignal = false;
+    std::unique_ptr<TSyncCaller> FSync;
+    std::thread FThread;
+};

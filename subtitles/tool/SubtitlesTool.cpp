@@ -1,0 +1,91 @@
+// zorvi-subtitles: lists or shifts a subtitle file from the command line.
+//   zorvi-subtitles list FILE [FPS]
+//   zorvi-subtitles shift SECONDS FILE [OUTFILE]
+#include "subtitles/TextCaptionList.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+int Usage() {
+    std::fputs("usage: zorvi-subtitles list FILE [FPS]\n"
+               "       zorvi-subtitles shift SECONDS FILE [OUTFILE]\n"
+               "  list   prints each subtitle: start in seconds, a tab, the text (\"|\" between lines);\n"
+               "         frame numbers are converted with FPS frames per second (25 unless given)\n"
+               "  shift  moves every subtitle by SECONDS (may be negative or fractional) and writes\n"
+               "         the result to OUTFILE, or back to FILE\n",
+               stderr);
+    return 1;
+}
+
+int Fail(const QString& Message) {
+    std::fprintf(stderr, "zorvi-subtitles: %s\n", Message.toLocal8Bit().constData());
+    return 1;
+}
+
+bool ParseNumber(const QString& Text, double& Value) {
+    bool Ok = false;
+    Value = Text.toDouble(&Ok);
+    return Ok && std::isfinite(Value);
+}
+
+// Loads File into List; an error message when it cannot.
+QString Load(TFilmCaptionList& List, const QString& File, bool Sort, double Fps) {
+    if (!QFileInfo::exists(File))
+        return QStringLiteral("%1: no such file").arg(File);
+    if (!List.LoadFromFile(File, Sort, Fps))
+        return QStringLiteral("%1: no valid subtitle line").arg(File);
+    return QString();
+}
+
+int List(const QStringList& Args) {
+    double Fps = 25.0;
+    if (Args.size() == 3 && !ParseNumber(Args[2], Fps))
+        return Usage();
+    TFilmCaptionList List;
+    if (const QString Error = Load(List, Args[1], true, Fps); !Error.isEmpty())
+        return Fail(Error);
+    for (int I = 0; I < List.Count(); ++I) {
+        const TFilmCaptionData* E = List.Items(I);
+        const QByteArray Text = TFilmCaptionList::LineBreaksToBars(E->FText).toUtf8();
+        std::printf("%.3f\t%s\n", E->FStartTime, Text.constData());
+    }
+    return std::fflush(stdout) == 0 ? 0 : Fail(QStringLiteral("cannot write the output"));
+}
+
+int Shift(const QStringList& Args) {
+    double Seconds;
+    if (!ParseNumber(Args[1], Seconds))
+        return Usage();
+    const QString Input = Args[2];
+    const QString Output = Args.size() == 4 ? Args[3] : Input;
+    TFilmCaptionList List;
+    if (const QString Error = Load(List, Input, false, 25.0); !Error.isEmpty())
+        return Fail(Error);
+    if (!List.Shift(Seconds))
+        return Fail(QStringLiteral("the list is busy"));
+    if (!List.SaveToFile(Output))
+        return Fail(QStringLiteral("no output file"));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication App(argc, argv);
+    QStringList Args = App.arguments();
+    Args.removeFirst();
+    try {
+        if (Args.size() >= 2 && Args.size() <= 3 && Args[0] == QLatin1String("list"))
+            return List(Args);
+        if (Args.size() >= 3 && Args.size() <= 4 && Args[0] == QLatin1String("shift"))
+            return Shift(Args);
+    } catch (const std::exception& Error) {
+        return Fail(QString::fromLocal8Bit(Error.what()));
+    }
+    return Usage();
+}

@@ -1,0 +1,495 @@
+// The repair engine on clips made by ffmpeg and damaged in code. Each repair is checked
+// against the chunks the clip really has: the new idx1 must list exactly the chunks kept,
+// in file order, with the key-frame flags of the rule, and ffprobe must read the file
+// through it.
+#include "AviTestFiles.h"
+
+#include "support/TestUtil.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace AviTest;
+
+namespace {
+
+bool IsVideo(const TChunk& C) { return C.Id.at(2) == 'd'; }
+
+// The flags the repair must give each chunk of an unmodified clip: audio is always a
+// key frame; an empty video chunk is one by the design's rule (its "first data byte" is
+// the next header's '0'); MPEG-4 part 2 frames are judged by their VOP header, which
+// agrees with ffmpeg's own index; other compressed video by the first byte when the
+// file is interleaved (MS MPEG-4's picture type, again ffmpeg's verdict) and never
+// otherwise.
+std::vector<quint32> ExpectedFlags(const TLayout& L, const QString& Codec, bool Interleaved) {
+    std::vector<quint32> flags;
+    for (size_t i = 0; i < L.Chunks.size(); ++i) {
+        const TChunk& c = L.Chunks[i];
+        const quint32 original = L.Idx1.at(i).Flags & 16;
+        if (!IsVideo(c) || c.Size == 0)
+            flags.push_back(16);
+        else if (Codec == "mpeg4" || Interleaved)
+            flags.push_back(original);
+        else
+            flags.push_back(0);
+    }
+    return flags;
+}
+
+std::vector<int> AllBut(const TLayout& L, const std::set<int>& Dropped) {
+    std::vector<int> kept;
+    for (int i = 0; i < int(L.Chunks.size()); ++i)
+        if (!Dropped.count(i))
+            kept.push_back(i);
+    return kept;
+}
+
+std::vector<quint32> Pick(const std::vector<quint32>& All, const std::vector<int>& Kept) {
+    std::vector<quint32> r;
+    for (int i : Kept)
+        r.push_back(All[size_t(i)]);
+    return r;
+}
+
+// The n-th video chunk with data that is not a key frame, counted from the start.
+int VideoPFrame(const TLayout& L, int N) {
+    for (size_t i = 0; i < L.Chunks.size(); ++i)
+        if (IsVideo(L.Chunks[i]) && L.Chunks[i].Size > 0 && !(L.Idx1.at(i).Flags & 16) && N-- == 0)
+            return int(i);
+    return -1;
+}
+
+TAviFixOptions NoTestDecoding() {
+    TAviFixOptions o;
+    o.VideoAntyFreeze = false;
+    return o;
+}
+
+class AviFixTest : public testing::Test {
+protected:
+    QTemporaryDir Dir;
+
+    QString Prepare(const QString& Codec, const std::function<void(QByteArray&, TLayout&)>& Damage = {},
+                    bool Audio = true) {
+        const QString source = Clip(Codec, Audio);
+        EXPECT_FALSE(source.isEmpty());
+        Original = TestUtil::ReadFile(source);
+        Layout = Parse(Original);
+        EXPECT_EQ(Layout.Chunks.size(), Layout.Idx1.size());
+        QByteArray damaged = Original;
+        if (Damage)
+            Damage(damaged, Layout);
+        const QString path = Dir.filePath("film.avi");
+        TestUtil::WriteFile(path, damaged);
+        Before = damaged;
+        return path;
+    }
+
+    // The file after a repair: everything before the film data's end as before, then the
+    // new index and nothing else.
+    void ExpectIndex(const QString& Path, const std::vector<TRecord>& Expected) {
+        const QByteArray after = TestUtil::ReadFile(Path);
+        ASSERT_GE(after.size(), Layout.MoviEnd + 8);
+        EXPECT_EQ(after.left(qMin<qint64>(Layout.MoviEnd, Before.size())),
+                  Before.left(qMin<qint64>(Layout.MoviEnd, Before.size())));
+        EXPECT_EQ(after.mid(Layout.MoviEnd, 4), QByteArray("idx1"));
+        EXPECT_EQ(Le32(after, Layout.MoviEnd + 4), 16 * Expected.size());
+        EXPECT_EQ(after.size(), Layout.MoviEnd + 8 + 16 * qint64(Expected.size()));
+        std::vector<TRecord> records;
+        for (qint64 r = Layout.MoviEnd + 8; r + 16 <= after.size(); r += 16)
+            records.push_back({after.mid(r, 4), Le32(after, r + 4), Le32(after, r + 8),
+                               Le32(after, r + 12)});
+        EXPECT_TRUE(records == Expected) << "records differ";
+        for (size_t i = 0; i < qMin(records.size(), Expected.size()); ++i)
+            if (!(records[i] == Expected[i])) {
+                ADD_FAILURE() << "first difference at record " << i << ": "
+                              << records[i].Id.constData() << " " << records[i].Flags << " "
+                              << records[i].Offset << " " << records[i].Length << " expected "
+                              << Expected[i].Id.constData() << " " << Expected[i].Flags << " "
+                              << Expected[i].Offset << " " << Expected[i].Length;
+                break;
+            }
+        EXPECT_FALSE(QFileInfo::exists(TAviFix::JournalPath(Path)));
+    }
+
+    void ExpectUnchanged(const QString& Path) {
+        EXPECT_TRUE(TestUtil::ReadFile(Path) == Before) << "the file was changed";
+        EXPECT_FALSE(QFileInfo::exists(TAviFix::JournalPath(Path)));
+    }
+
+    QByteArray Original, Before;
+    TLayout Layout;
+};
+
+// --- Healthy files and the key-frame rule ----------------------------------------------
+
+struct THealthyCase {
+    const char* Codec;
+    bool Interleaved;
+};
+
+class HealthyFile : public AviFixTest, public testing::WithParamInterface<THealthyCase> {};
+
+TEST_P(HealthyFile, KeepsEveryChunkInOrderAndReplacesTheOldIndex) {
+    const THealthyCase c = GetParam();
+    const QString path = Prepare(c.Codec, [&](QByteArray& F, TLayout& L) {
+        if (!c.Interleaved)
+            PutLe32(F, L.AvihFlagsPos, Le32(F, L.AvihFlagsPos) & ~0x100u);
+    });
+    ASSERT_FALSE(Layout.Idx1.empty());
+    const TRun run = Repair(path, TAviFixOptions());
+    ASSERT_TRUE(run.Result) << run.Log.join('\n').toStdString();
+    const std::vector<int> all = AllBut(Layout, {});
+    ExpectIndex(path, Records(Layout, all, ExpectedFlags(Layout, c.Codec, c.Interleaved)));
+    EXPECT_EQ(ProbeErrors(path), "");
+    EXPECT_EQ(run.OptionsAsked, 1);
+    EXPECT_TRUE(run.Questions.isEmpty());
+    const QStringList expectedLog{
+        "Inicjalizacja dekompresora wideo pomyślna",
+        c.Interleaved ? "Wykryto przeplot" : "Nie wykryto przeplotu",
+        "Zakończono przeszukiwanie pliku",
+        QStringLiteral(" - znalezione ramki: %1").arg(all.size()),
+        " - nie pominięto żadnych ramek",
+        " - brak zamrożonych ramek wideo",
+        "Zakończono przeszukiwanie pliku"};
+    EXPECT_EQ(run.Log, expectedLog);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, HealthyFile,
+                         testing::Values(THealthyCase{"mpeg4", true}, THealthyCase{"mpeg4", false},
+                                         THealthyCase{"msmpeg4", true},
+                                         THealthyCase{"msmpeg4", false}));
+
+TEST_F(AviFixTest, FileWithoutOldIndexGetsOne) {
+    const QString path = Prepare("mpeg4", [](QByteArray& F, TLayout& L) { F.truncate(L.MoviEnd); });
+    const TRun run = Repair(path, NoTestDecoding());
+    ASSERT_TRUE(run.Result);
+    const std::vector<int> all = AllBut(Layout, {});
+    ExpectIndex(path, Records(Layout, all, ExpectedFlags(Layout, "mpeg4", true)));
+    EXPECT_EQ(ProbeErrors(path), "");
+}
+
+// --- A file cut off inside its film data ---------------------------------------------
+
+struct TCutCase {
+    const char* Name;
+    int Into;          // bytes of chunk K kept: < 12 cuts its header, more cuts its data
+    bool AnswerYes;
+};
+
+class CutOffFile : public AviFixTest, public testing::WithParamInterface<TCutCase> {};
+
+TEST_P(CutOffFile, AsksAndKeepsWhatWasReadOnlyWhenAccepted) {
+    const TCutCase c = GetParam();
+    int k = 0;
+    const QString path = Prepare("mpeg4", [&](QByteArray& F, TLayout& L) {
+        k = int(L.Chunks.size()) / 2;
+        F.truncate(L.Chunks[size_t(k)].Pos + c.Into);
+    });
+    const TRun run = Repair(path, NoTestDecoding(), c.AnswerYes);
+    ASSERT_EQ(run.Questions.size(), 1);
+    const bool headerCut = c.Into < 12;
+    std::set<int> dropped;
+    for (int i = headerCut ? k : k - 1; i < int(Layout.Chunks.size()); ++i)
+        dropped.insert(i);
+    if (headerCut) {
+        // Case A: the header of chunk K (the K+1st) cannot be read; K were read before.
+        EXPECT_TRUE(run.Log.contains(QStringLiteral("Błąd odczytu ramki nr %1Dane niekompletne.").arg(k)));
+        EXPECT_EQ(run.Questions.first(),
+                  QStringLiteral("Zastanów się|(A) Błąd podczas odczytu ramki nr %1Dane "
+                                 "niekompletne.\rCzy kontynuować?").arg(k));
+    } else {
+        // Chunk K's size runs past the end: chunk K-1 led into it and is dropped, then the
+        // resynchronisation runs out of file (case C).
+        EXPECT_TRUE(run.Log.contains(QStringLiteral("Pominięto ramkę nr %1").arg(k)));
+        EXPECT_EQ(run.Questions.first(),
+                  QStringLiteral("Błąd|(C) Błąd podczas przeszukiwania ramki nr %1\rCzy "
+                                 "kontynuować?").arg(k + 1));
+    }
+    EXPECT_FALSE(run.Log.contains(" - nie pominięto żadnych ramek"));
+    if (!c.AnswerYes) {
+        EXPECT_FALSE(run.Result);
+        ExpectUnchanged(path);
+        return;
+    }
+    ASSERT_TRUE(run.Result);
+    const std::vector<int> kept = AllBut(Layout, dropped);
+    ExpectIndex(path, Records(Layout, kept, Pick(ExpectedFlags(Layout, "mpeg4", true), kept)));
+    EXPECT_EQ(ProbeErrors(path), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, CutOffFile,
+                         testing::Values(TCutCase{"HeaderYes", 5, true},
+                                         TCutCase{"HeaderNo", 5, false},
+                                         TCutCase{"DataYes", 40, true},
+                                         TCutCase{"DataNo", 40, false}),
+                         [](const auto& I) { return std::string(I.param.Name); });
+
+// --- Damaged chunks inside the film data -----------------------------------------------
+
+struct TDamageCase {
+    const char* Name;
+    int Kind;              // 0: the damaged chunk is a video P-frame, 1: the chunk after an audio chunk
+    QByteArray NewId;      // replaces chunk J's identifier when not empty
+    qint64 SizeChange;     // added to chunk J's size field
+    bool SkipCorrupted;
+};
+
+class DamagedChunk : public AviFixTest, public testing::WithParamInterface<TDamageCase> {};
+
+// A header that fails the checks at chunk H makes chunk H-1 the damaged one (its size
+// led there). With a size too large by a few bytes H is the chunk behind J (whose header
+// is then read 4 bytes late); otherwise H is J itself. The resynchronisation starts 8
+// bytes behind the failing header and finds the next chunk behind it.
+TEST_P(DamagedChunk, DropsTheChunkBeforeTheBadHeaderAndResynchronises) {
+    const TDamageCase c = GetParam();
+    int j = 0;
+    const QString path = Prepare("mpeg4", [&](QByteArray& F, TLayout& L) {
+        j = VideoPFrame(L, 10);
+        if (!c.NewId.isEmpty())
+            F.replace(L.Chunks[size_t(j)].Pos, 4, c.NewId);
+        PutLe32(F, L.Chunks[size_t(j)].Pos + 4, quint32(L.Chunks[size_t(j)].Size + c.SizeChange));
+    });
+    TAviFixOptions options = NoTestDecoding();
+    options.SkipCorruptedFrames = c.SkipCorrupted;
+    const TRun run = Repair(path, options);
+    ASSERT_TRUE(run.Result) << run.Log.join('\n').toStdString();
+
+    const bool lateHeader = c.SizeChange > 0 && c.SizeChange < 100;
+    const int failing = lateHeader ? j + 1 : j;  // chunk whose header position fails
+    const int damaged = failing - 1;
+    std::set<int> dropped;
+    if (lateHeader)
+        dropped.insert(j + 1);                   // its header was never read in place
+    else
+        dropped.insert(j);                       // not a valid chunk
+    if (c.SkipCorrupted)
+        dropped.insert(damaged);
+    std::vector<int> kept = AllBut(Layout, dropped);
+    std::vector<TRecord> expected = Records(Layout, kept, Pick(ExpectedFlags(Layout, "mpeg4", true), kept));
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (kept[i] == j)
+            expected[i].Length = quint32(Layout.Chunks[size_t(j)].Size + c.SizeChange);
+    ExpectIndex(path, expected);
+    EXPECT_EQ(ProbeErrors(path), "");
+
+    const QString kind = IsVideo(Layout.Chunks[size_t(damaged)]) ? "wideo" : "audio";
+    EXPECT_TRUE(run.Log.contains(QStringLiteral("Znaleziono uszkodzoną ramkę %1 nr %2").arg(kind).arg(damaged + 1)))
+        << run.Log.join('\n').toStdString();
+    EXPECT_EQ(run.Log.contains(QStringLiteral("Pominięto ramkę nr %1").arg(damaged + 1)), c.SkipCorrupted);
+    EXPECT_TRUE(run.Log.contains(" - ramki zawierające błędne informacje:1"));
+    EXPECT_TRUE(run.Log.contains(c.SkipCorrupted ? QStringLiteral(" - pominięte ramki:1")
+                                                 : QStringLiteral(" - nie pominięto żadnych ramek")));
+    EXPECT_EQ(run.OptionsAsked, 2);  // at the start and at the damage
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DamagedChunk,
+    testing::Values(TDamageCase{"SizeFourTooLarge", 0, {}, 4, true},
+                    TDamageCase{"SizeFourTooLargeKept", 0, {}, 4, false},
+                    TDamageCase{"SizeBeyondFile", 0, {}, 0x7FFFFF00, true},
+                    TDamageCase{"JunkChunk", 0, "JUNK", 0, true},
+                    TDamageCase{"JunkChunkKept", 0, "JUNK", 0, false},
+                    TDamageCase{"ListChunk", 0, "LIST", 0, true},
+                    TDamageCase{"StreamFour", 0, "04dc", 0, true},
+                    TDamageCase{"LowerCaseKind", 0, "00DC", 0, true}),
+    [](const auto& I) { return std::string(I.param.Name); });
+
+// --- Key-frame searches ---------------------------------------------------------------
+
+struct TSearchCase {
+    const char* Name;
+    bool Always;        // SearchForVideoKeyFrame, else ...IfCorruptedVideoFrame
+    bool VideoDamaged;  // the chunk made too large is video, else audio
+    bool Searches;
+};
+
+class KeyFrameSearch : public AviFixTest, public testing::WithParamInterface<TSearchCase> {};
+
+TEST_P(KeyFrameSearch, DropsEverythingUpToTheNextVideoKeyFrame) {
+    const TSearchCase c = GetParam();
+    int j = 0;
+    const QString path = Prepare("mpeg4", [&](QByteArray& F, TLayout& L) {
+        j = VideoPFrame(L, 3);
+        if (!c.VideoDamaged)
+            while (IsVideo(L.Chunks[size_t(j)]))
+                ++j;
+        PutLe32(F, L.Chunks[size_t(j)].Pos + 4, L.Chunks[size_t(j)].Size + 4);
+    });
+    TAviFixOptions options = NoTestDecoding();
+    options.SearchForVideoKeyFrame = c.Always;
+    options.SearchForVideoKeyFrameIfCorruptedVideoFrame = !c.Always;
+    const TRun run = Repair(path, options);
+    ASSERT_TRUE(run.Result) << run.Log.join('\n').toStdString();
+
+    const std::vector<quint32> flags = ExpectedFlags(Layout, "mpeg4", true);
+    std::set<int> dropped{j, j + 1};
+    int searchDropped = 0;
+    if (c.Searches)
+        for (int i = j + 2; !(IsVideo(Layout.Chunks[size_t(i)]) && flags[size_t(i)] == 16); ++i) {
+            dropped.insert(i);
+            ++searchDropped;
+        }
+    const std::vector<int> kept = AllBut(Layout, dropped);
+    ExpectIndex(path, Records(Layout, kept, Pick(flags, kept)));
+    EXPECT_EQ(ProbeErrors(path), "");
+    const QString start = c.Always ? "Przeszukiwanie pierwszej kluczowej ramki wideo"
+                                   : "Przeszukiwanie pierwszej kluczowej ramki wideo (uszkodzona ramka wideo)";
+    EXPECT_EQ(run.Log.contains(start), c.Searches);
+    // The count covers the chunk dropped at the damage and those dropped by the search.
+    const QString found = QStringLiteral("Znalezniono kluczową ramkę wideo (pominięto ramek: %1)").arg(1 + searchDropped);
+    EXPECT_EQ(run.Log.contains(found), c.Searches) << run.Log.join('\n').toStdString();
+    if (c.Searches)
+        EXPECT_GT(searchDropped, 2);  // the clip's GOP leaves P-frames and sound to drop
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, KeyFrameSearch,
+                         testing::Values(TSearchCase{"AlwaysAfterVideo", true, true, true},
+                                         TSearchCase{"AlwaysAfterAudio", true, false, true},
+                                         TSearchCase{"VideoOnlyAfterVideo", false, true, true},
+                                         TSearchCase{"VideoOnlyAfterAudio", false, false, false}),
+                         [](const auto& I) { return std::string(I.param.Name); });
+
+// --- Test decoding --------------------------------------------------------------------
+
+TEST_F(AviFixTest, UndecodableVideoFrameBecomesEmptyInItsPlace) {
+    int j = 0;
+    const QString path = Prepare("mpeg4", [&](QByteArray& F, TLayout& L) {
+        j = VideoPFrame(L, 5);
+        const TChunk& ch = L.Chunks[size_t(j)];
+        // Keep the VOP start code, garble the rest of the frame.
+        for (qint64 i = ch.Pos + 8 + 6; i < ch.Pos + 8 + ch.Size; ++i)
+            F[i] = char(0xFF ^ (i * 37));
+    });
+    const TRun run = Repair(path, TAviFixOptions());
+    ASSERT_TRUE(run.Result);
+    const std::vector<int> all = AllBut(Layout, {});
+    std::vector<TRecord> expected = Records(Layout, all, ExpectedFlags(Layout, "mpeg4", true));
+    expected[size_t(j)].Length = 0;
+    ExpectIndex(path, expected);
+    EXPECT_EQ(ProbeErrors(path), "");
+    const QString prefix = QStringLiteral("Wykryto błąd dekompresji ramki wideo nr %1 (%2, ")
+                               .arg(j + 1).arg(Layout.Chunks[size_t(j)].Size);
+    EXPECT_EQ(run.Log.filter(QRegularExpression("^Wykryto błąd dekompresji")).size(), 1)
+        << run.Log.join('\n').toStdString();
+    EXPECT_TRUE(run.Log.filter(QRegularExpression("^" + QRegularExpression::escape(prefix) + "-?\\d+\\)$")).size() == 1)
+        << run.Log.join('\n').toStdString();
+    EXPECT_TRUE(run.Log.contains(" - ramki zamrożone (wideo): 1"));
+    EXPECT_TRUE(run.Log.contains(" - odmrożono wszystkie ramki wideo"));
+}
+
+TEST_F(AviFixTest, WithoutDecoderNothingIsTested) {
+    int j = 0;
+    const QString path = Prepare("mpeg4", [&](QByteArray& F, TLayout& L) {
+        F.replace(L.StrfPos + 16, 4, "ZZZZ");
+        j = VideoPFrame(L, 5);
+        const TChunk& ch = L.Chunks[size_t(j)];
+        for (qint64 i = ch.Pos + 8 + 6; i < ch.Pos + 8 + ch.Size; ++i)
+            F[i] = char(0xFF);
+    });
+    const TRun run = Repair(path, TAviFixOptions());
+    ASSERT_TRUE(run.Result);
+    EXPECT_EQ(run.Log.first(), "Błąd - Inicjalizacja dekompresora wideo nieudana!");
+    EXPECT_TRUE(run.Log.contains(" - brak zamrożonych ramek wideo"));
+    ASSERT_EQ(run.Entries.size(), Layout.Chunks.size());
+    EXPECT_EQ(run.Entries[size_t(j)].Length, Layout.Chunks[size_t(j)].Size);
+}
+
+// --- Files that are refused or not repairable ------------------------------------------
+
+struct TRefusalCase {
+    const char* Name;
+    std::function<void(QByteArray&, const TLayout&)> Damage;
+    const char* Message;  // part of the log line; nullptr: no line at all
+};
+
+class NotRepaired : public AviFixTest, public testing::WithParamInterface<TRefusalCase> {};
+
+TEST_P(NotRepaired, FailsAndLeavesTheFileUnchanged) {
+    const TRefusalCase& c = GetParam();
+    const QString path = Prepare("mpeg4", [&](QByteArray& F, TLayout& L) { c.Damage(F, L); });
+    const TRun run = Repair(path, TAviFixOptions());
+    EXPECT_FALSE(run.Result);
+    ExpectUnchanged(path);
+    EXPECT_TRUE(run.Questions.isEmpty());
+    if (c.Message)
+        EXPECT_TRUE(run.Log.join('\n').contains(c.Message)) << run.Log.join('\n').toStdString();
+    // No summary: the walk never completed.
+    EXPECT_TRUE(run.Log.filter(QRegularExpression("^ - ")).isEmpty()) << run.Log.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NotRepaired,
+    testing::Values(
+        TRefusalCase{"NotRiff", [](QByteArray& F, const TLayout&) { F.replace(0, 4, "RIFX"); }, nullptr},
+        TRefusalCase{"OpenDmlPart",
+                     [](QByteArray& F, const TLayout&) {
+                         // A second RIFF part behind the first, as OpenDML writes it.
+                         QByteArray part("RIFF\x0c\0\0\0AVIXLIST\x04\0\0\0movi", 24);
+                         F.append(part);
+                     },
+                     "more than one RIFF part"},
+        TRefusalCase{"MoviSizeBeyondTwoGiB",
+                     [](QByteArray& F, const TLayout& L) { PutLe32(F, L.MoviPos - 4, 0xFFFFFF00u); },
+                     "beyond 2 GiB"},
+        TRefusalCase{"MoviNotNearStart",
+                     [](QByteArray& F, const TLayout& L) {
+                         // A JUNK chunk of 30000 bytes in front of the film data.
+                         QByteArray junk("JUNK", 4);
+                         junk.append(QByteArray("\x30\x75\0\0", 4)).append(QByteArray(30000, 0));
+                         F.insert(L.MoviPos - 8, junk);
+                     },
+                     nullptr},
+        TRefusalCase{"MoviSizeZero",
+                     // A recording that was never finished: the walk ends at once.
+                     [](QByteArray& F, const TLayout& L) { PutLe32(F, L.MoviPos - 4, 0); },
+                     nullptr}),
+    [](const auto& I) { return std::string(I.param.Name); });
+
+TEST_F(AviFixTest, FileOfTwoGiBIsRefusedUnchanged) {
+    const QString path = Prepare("mpeg4");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(qint64(1) << 31));  // sparse
+    }
+    const TRun run = Repair(path, TAviFixOptions());
+    EXPECT_FALSE(run.Result);
+    EXPECT_TRUE(run.Log.join('\n').contains("2 GiB or larger"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.size(), qint64(1) << 31);
+    EXPECT_TRUE(f.read(Before.size()) == Before);
+    EXPECT_FALSE(QFileInfo::exists(TAviFix::JournalPath(path)));
+}
+
+TEST_F(AviFixTest, MissingFileRaisesTheSystemError) {
+    try {
+        TAviFix fix(Dir.filePath("missing.avi"));
+        FAIL() << "no error";
+    } catch (const EAviFileError& e) {
+        EXPECT_TRUE(QString::fromLocal8Bit(e.what()).contains("No such file")) << e.what();
+    }
+}
+
+TEST_F(AviFixTest, CancelledDecisionEndsWithoutChange) {
+    const QString path = Prepare("mpeg4", [](QByteArray& F, TLayout& L) {
+        F.replace(L.Chunks[20].Pos, 4, "JUNK");
+    });
+    for (int cancelAt : {1, 2}) {
+        TAviFix fix(path);
+        int asked = 0;
+        fix.OnAskRepairOptions = [&](TAviFix*, TAviFixOptions&) { return ++asked != cancelAt; };
+        EXPECT_FALSE(fix.Repair());
+        EXPECT_EQ(asked, cancelAt);
+    }
+    ExpectUnchanged(path);
+}
+
+} // namespace

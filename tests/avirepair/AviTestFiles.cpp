@@ -1,0 +1,139 @@
+#include "AviTestFiles.h"
+
+#include "support/TestUtil.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+
+namespace AviTest {
+
+quint32 Le32(const QByteArray& File, qint64 At) {
+    const auto* p = reinterpret_cast<const uchar*>(File.constData()) + At;
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+void PutLe32(QByteArray& File, qint64 At, quint32 Value) {
+    for (int i = 0; i < 4; ++i)
+        File[At + i] = char(Value >> (8 * i));
+}
+
+TLayout Parse(const QByteArray& F) {
+    TLayout l;
+    qint64 pos = 12;
+    while (pos + 12 <= F.size()) {
+        const QByteArray id = F.mid(pos, 4);
+        const quint32 size = Le32(F, pos + 4);
+        if (id == "LIST" && F.mid(pos + 8, 4) == "hdrl") {
+            const qint64 avih = F.indexOf("avih", pos);
+            l.AvihFlagsPos = avih + 8 + 12;
+            const qint64 vids = F.indexOf("vids", pos);
+            l.StrfPos = F.indexOf("strf", vids) + 8;
+        }
+        if (id == "LIST" && F.mid(pos + 8, 4) == "movi") {
+            l.MoviPos = pos + 8;
+            l.MoviEnd = l.MoviPos + size;
+            qint64 c = l.MoviPos + 4;
+            while (c + 8 <= l.MoviEnd) {
+                TChunk chunk{c, F.mid(c, 4), Le32(F, c + 4)};
+                l.Chunks.push_back(chunk);
+                c += 8 + (qint64(chunk.Size) + 1) / 2 * 2;
+            }
+        }
+        if (id == "idx1") {
+            for (qint64 r = pos + 8; r + 16 <= pos + 8 + size && r + 16 <= F.size(); r += 16)
+                l.Idx1.push_back({F.mid(r, 4), Le32(F, r + 4), Le32(F, r + 8), Le32(F, r + 12)});
+        }
+        pos += 8 + (qint64(size) + 1) / 2 * 2;
+    }
+    return l;
+}
+
+QString Clip(const QString& Codec, bool Audio) {
+    QDir dir(QStringLiteral(ZORVI_BINARY_DIR "/test-media"));
+    dir.mkpath(QStringLiteral("."));
+    const QString path =
+        dir.filePath(QStringLiteral("avirepair_%1%2.avi").arg(Codec, Audio ? "_sound" : ""));
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(60000);
+    lock.lock();
+    if (QFileInfo(path).size() > 0)
+        return path;
+    const QString tmp = path + QStringLiteral(".part.avi");
+    QStringList args{"-y", "-v", "error", "-f", "lavfi", "-i",
+                     "testsrc2=size=160x120:rate=25:duration=2"};
+    if (Audio)
+        args << "-f" << "lavfi" << "-i" << "sine=frequency=440:sample_rate=22050:duration=2";
+    args << "-c:v" << Codec << "-g" << "12" << "-q:v" << "5";
+    if (Audio)
+        args << "-c:a" << "pcm_s16le";
+    args << tmp;
+    if (TestUtil::RunProgram(QStringLiteral("ffmpeg"), args) != 0)
+        return {};
+    QFile::rename(tmp, path);
+    return path;
+}
+
+QString CopyTo(const QString& Source, const QString& Folder, const QString& Name) {
+    const QString target = QDir(Folder).filePath(Name);
+    QFile::remove(target);
+    QFile::copy(Source, target);
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    return target;
+}
+
+std::vector<TRecord> Records(const TLayout& L, const std::vector<int>& Kept,
+                             const std::vector<quint32>& Flags) {
+    std::vector<TRecord> r;
+    for (size_t i = 0; i < Kept.size(); ++i) {
+        const TChunk& c = L.Chunks[size_t(Kept[i])];
+        r.push_back({c.Id, Flags[i], quint32(c.Pos - L.MoviPos), c.Size});
+    }
+    return r;
+}
+
+TRun Repair(const QString& Path, const TAviFixOptions& Options, bool AnswerYes) {
+    TRun run;
+    TAviFix fix(Path);
+    fix.FOptions = Options;
+    fix.OnMessage = [&](TAviFix*, const QString& T) { run.Log << T; };
+    fix.OnAskRepairOptions = [&](TAviFix*, TAviFixOptions& O) {
+        ++run.OptionsAsked;
+        O.FirstQuestion = false;
+        return true;
+    };
+    fix.OnQuestion = [&](TAviFix*, const QString& C, const QString& T, TAviFixIcon) {
+        run.Questions << C + "|" + T;
+        return AnswerYes;
+    };
+    run.Result = fix.Repair();
+    for (int i = 0; i < fix.FIndex.Count(); ++i)
+        run.Entries.push_back(*fix.FIndex.Items(i));
+    return run;
+}
+
+QString ProbeErrors(const QString& Path) {
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_packets", "-show_entries",
+                                        "stream=nb_read_packets", "-of", "csv=p=0", Path});
+    if (!p.waitForFinished(30000))
+        return QStringLiteral("ffprobe did not finish");
+    const QString err = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    if (p.exitCode() != 0)
+        return QStringLiteral("exit %1: %2").arg(p.exitCode()).arg(err);
+    return err;
+}
+
+QByteArray Sha256(const QString& Path) {
+    QFile f(Path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
+}
+
+} // namespace AviTest

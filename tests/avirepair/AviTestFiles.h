@@ -1,0 +1,68 @@
+#pragma once
+// Generated AVI clips for the repair tests, a small reader of their layout (film-data
+// chunks and index) and ways to damage them in code.
+#include "avirepair/AviFix.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace AviTest {
+
+struct TChunk {
+    qint64 Pos = 0;      // chunk header position
+    QByteArray Id;       // four characters
+    quint32 Size = 0;    // size field
+};
+
+struct TRecord {
+    QByteArray Id;
+    quint32 Flags = 0, Offset = 0, Length = 0;
+    bool operator==(const TRecord&) const = default;
+};
+
+struct TLayout {
+    qint64 MoviPos = -1;  // position of the "movi" characters
+    qint64 MoviEnd = -1;  // MoviPos + the list's size field
+    qint64 AvihFlagsPos = -1;
+    qint64 StrfPos = -1;  // first video stream's strf data
+    std::vector<TChunk> Chunks;      // film-data chunks in file order
+    std::vector<TRecord> Idx1;       // the idx1 behind the film data, if any
+};
+
+// Reads the layout of an AVI file as ffmpeg writes it.
+TLayout Parse(const QByteArray& File);
+
+// A clip made by ffmpeg (cached): 2 s, 160x120, 25 fps, GOP 12, with MP3 or PCM sound.
+// Codec "mpeg4" or "msmpeg4".
+QString Clip(const QString& Codec = QStringLiteral("mpeg4"), bool Audio = true);
+
+// Copies Source into Folder under Name and gives the path.
+QString CopyTo(const QString& Source, const QString& Folder, const QString& Name);
+
+void PutLe32(QByteArray& File, qint64 At, quint32 Value);
+quint32 Le32(const QByteArray& File, qint64 At);
+
+// The idx1 records expected for the chunks kept (in order), with the given flags.
+std::vector<TRecord> Records(const TLayout& L, const std::vector<int>& Kept,
+                             const std::vector<quint32>& Flags);
+
+// What one repair did, with the engine's questions answered from the arguments.
+struct TRun {
+    bool Result = false;
+    QStringList Log;
+    QStringList Questions;  // caption + "|" + text
+    int OptionsAsked = 0;
+    std::vector<TIndexEntry> Entries;
+};
+TRun Repair(const QString& Path, const TAviFixOptions& Options, bool AnswerYes = false);
+
+// What ffprobe reports as errors while reading every packet of the file; empty when it
+// read the file cleanly.
+QString ProbeErrors(const QString& Path);
+
+QByteArray Sha256(const QString& Path);
+
+} // namespace AviTest

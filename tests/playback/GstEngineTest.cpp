@@ -1,0 +1,199 @@
+// The frame on the real GStreamer engine, with short generated clips (needs an X display;
+// run under xvfb-run).
+#include "playback/PlayerFrame.h"
+#include "support/TestUtil.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// Share of strongly coloured pixels in a window as the X server shows it (the test
+// picture is colourful, an empty window black).
+double ColourfulShare(WId Window) {
+    const QImage img = QGuiApplication::primaryScreen()->grabWindow(Window).toImage();
+    if (img.isNull())
+        return 0.0;
+    int coloured = 0, total = 0;
+    for (int y = 0; y < img.height(); y += 4)
+        for (int x = 0; x < img.width(); x += 4) {
+            const QColor c = img.pixelColor(x, y);
+            const int hi = std::max({c.red(), c.green(), c.blue()});
+            const int lo = std::min({c.red(), c.green(), c.blue()});
+            coloured += hi - lo > 60 ? 1 : 0;
+            ++total;
+        }
+    return total ? double(coloured) / total : 0.0;
+}
+
+class PlaybackGstEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Frame = std::make_unique<TDShowPlayerFrame>();
+        Frame->resize(320, 240);
+        Frame->SetAlign(alNone);
+        Frame->show();
+        Frame->ChangedState = [this](QObject*) { Log << QStringLiteral("state %1").arg(int(Frame->State())); };
+        Frame->EndPlaying = [this](QObject*) { Log << QStringLiteral("end"); };
+    }
+    void TearDown() override {
+        Frame->ChangedState = nullptr;
+        Frame->EndPlaying = nullptr;
+        Frame.reset();
+    }
+    bool Open(const QString& File, int Mode = 0) {
+        Frame->FileNames() = QStringList{File};
+        return Frame->PlayMovieInWindow(File, Mode, false);
+    }
+    // A property of the pipeline's top element, the playbin.
+    QVariant PipelineProperty(const QString& Name) {
+        std::shared_ptr<IBaseFilter> top;
+        if (!Frame->GraphBuilder() ||
+            Frame->GraphBuilder()->FindFilterByName(QStringLiteral("playbin"), &top) != S_OK)
+            return {};
+        QList<TFilterProperty> props;
+        top->GetProperties(&props);
+        for (const auto& p : props)
+            if (p.Name == Name)
+                return p.Value;
+        return {};
+    }
+    bool Ended() const { return !Log.isEmpty() && Log.last() == QStringLiteral("end"); }
+
+    std::unique_ptr<TDShowPlayerFrame> Frame;
+    QStringList Log;
+};
+
+TEST_F(PlaybackGstEngine, OpensPlaysPausesRewindsSeeksAndStops) {
+    const QString clip = TestUtil::MakeClip(QStringLiteral("playback_2s.avi"), 2.0, true, 320, 240, 25);
+    ASSERT_TRUE(Open(clip, 0));
+    EXPECT_EQ(Frame->State(), stInitialized);
+    EXPECT_EQ(Frame->FrameWidth(), 320);
+    EXPECT_EQ(Frame->FrameHeight(), 240);
+    EXPECT_EQ(Frame->AspectX() * 3, Frame->AspectY() * 4);
+    EXPECT_NEAR(Frame->FileDuration(), 2.0, 0.1);
+    EXPECT_NEAR(Frame->FrameRate(), 25.0, 0.01);
+    EXPECT_EQ(Frame->FrameSpeed(), 1.0);
+    EXPECT_TRUE(Frame->HasAudio());
+    EXPECT_FALSE(Frame->FilterList().isEmpty());
+    EXPECT_EQ(Frame->FilterList().first().Name, QStringLiteral("playbin"));
+
+    ASSERT_TRUE(Frame->Play());
+    EXPECT_EQ(Frame->State(), stPlaying);
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return Frame->FilePosition() > 0.3; }, 5000));
+
+    ASSERT_TRUE(Frame->Pause());
+    EXPECT_EQ(Frame->State(), stPaused);
+    // The picture is drawn into the frame's own child window.
+    EXPECT_TRUE(TestUtil::WaitFor(
+        [&] { return ColourfulShare(Frame->VideoWindowHost()->winId()) > 0.2; }, 3000));
+    const double paused = Frame->FilePosition();
+    TestUtil::WaitFor([] { return false; }, 300);
+    EXPECT_NEAR(Frame->FilePosition(), paused, 0.02);
+
+    ASSERT_TRUE(Frame->Play());
+    ASSERT_TRUE(Frame->Stop(smRewind));
+    EXPECT_EQ(Frame->State(), stPaused);
+    EXPECT_NEAR(Frame->FilePosition(), 0.0, 0.02);
+
+    Frame->SetFilePosition(1.0); // precise
+    EXPECT_NEAR(Frame->FilePosition(), 1.0, 0.02);
+    EXPECT_TRUE(Frame->WaitForGraphState(false));
+    Frame->SetFilePositionFast(0.5);
+    EXPECT_TRUE(Frame->WaitForGraphState(false));
+    EXPECT_LE(Frame->FilePosition(), 1.0);
+
+    ASSERT_TRUE(Frame->Stop(smStop));
+    EXPECT_EQ(Frame->State(), stStopped);
+    ASSERT_TRUE(Frame->Play());
+    EXPECT_EQ(Frame->State(), stPlaying);
+    Frame->CloseMovie();
+    EXPECT_EQ(Frame->State(), stUninitialized);
+}
+
+TEST_F(PlaybackGstEngine, VolumeMapsTheDecibelScaleOntoTheLinearOne) {
+    const QString clip = TestUtil::MakeClip(QStringLiteral("playback_1s.avi"), 1.0, true, 320, 240, 25);
+    ASSERT_TRUE(Open(clip, 0));
+    struct TRow {
+        int Percent;
+        double Linear;
+    };
+    for (const TRow& r : {TRow{100, 1.0}, TRow{50, std::pow(10.0, -2.5)}, TRow{90, std::pow(10.0, -0.5)},
+                          TRow{0, 0.0}}) {
+        EXPECT_TRUE(Frame->SetAudioVolume(r.Percent));
+        EXPECT_NEAR(PipelineProperty(QStringLiteral("volume")).toDouble(), r.Linear, 1e-6) << r.Percent;
+    }
+    EXPECT_FALSE(Frame->SetAudioVolume(-1)); // below silence: rejected
+}
+
+TEST_F(PlaybackGstEngine, RateTwoPlaysTwiceAsFast) {
+    const QString clip = TestUtil::MakeClip(QStringLiteral("playback_3s.avi"), 3.0, true, 320, 240, 25);
+    ASSERT_TRUE(Open(clip, 1));
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return Frame->FilePosition() > 0.1; }, 5000));
+    Frame->SetFrameSpeed(2.0);
+    EXPECT_EQ(Frame->FrameSpeed(), 2.0);
+    EXPECT_EQ(Frame->State(), stPlaying);
+    ASSERT_TRUE(Frame->WaitForGraphState(false));
+    const double start = Frame->FilePosition();
+    QElapsedTimer t;
+    t.start();
+    TestUtil::WaitFor([&] { return t.elapsed() >= 500; }, 2000);
+    const double moved = Frame->FilePosition() - start;
+    const double ratio = moved / (t.elapsed() / 1000.0);
+    EXPECT_GT(ratio, 1.5);
+    EXPECT_LT(ratio, 2.5);
+}
+
+TEST_F(PlaybackGstEngine, EndOfFilmStopsReleasesAndReports) {
+    const QString clip = TestUtil::MakeClip(QStringLiteral("playback_1s.avi"), 1.0, true, 320, 240, 25);
+    ASSERT_TRUE(Open(clip, 1));
+    Log.clear();
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return Ended(); }, 8000));
+    EXPECT_EQ(Log, (QStringList{"state 2", "state 0", "end"}));
+    EXPECT_FALSE(Frame->IsLoaded());
+    EXPECT_EQ(Frame->GraphBuilder(), nullptr);
+    // Playing again reopens the file.
+    ASSERT_TRUE(Frame->Play());
+    EXPECT_EQ(Frame->State(), stPlaying);
+}
+
+TEST_F(PlaybackGstEngine, FilmWithoutPicture) {
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("tone_1s.wav"));
+    ASSERT_EQ(TestUtil::RunProgram(QStringLiteral("ffmpeg"),
+                                   {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                    "sine=frequency=440:duration=1", "-y", wav}),
+              0);
+    ASSERT_TRUE(Open(wav, 0));
+    EXPECT_EQ(Frame->FrameWidth(), 0);
+    EXPECT_EQ(Frame->FrameSpeed(), -1.0);
+    EXPECT_EQ(Frame->FrameRate(), -1.0);
+    EXPECT_TRUE(Frame->HasAudio());
+    EXPECT_TRUE(Frame->VideoWindowHost()->isHidden());
+    ASSERT_TRUE(Frame->Play());
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return Ended(); }, 8000));
+}
+
+TEST_F(PlaybackGstEngine, FilesThatCannotBePlayedFailWithoutACrash) {
+    QTemporaryDir dir;
+    const QString garbage = dir.filePath(QStringLiteral("garbage.avi"));
+    QByteArray bytes(64 * 1024, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7919 + 13) & 0xff);
+    ASSERT_TRUE(TestUtil::WriteFile(garbage, bytes));
+    for (const QString& file : {dir.filePath(QStringLiteral("missing.avi")), garbage, QString()}) {
+        EXPECT_FALSE(Open(file, 1)) << file.toStdString();
+        EXPECT_EQ(Frame->State(), stUninitialized);
+        EXPECT_FALSE(Frame->Play());
+    }
+    Frame->CloseMovie();
+}
+
+} // namespace

@@ -1,0 +1,629 @@
+// The main window's commands on the scripted graph: enabling and check-mark rules, the
+// volume steps, the action table dispatch, films with their subtitles, bookmarks and
+// the next file of a multi-file film.
+#include "ShellTestSupport.h"
+
+#include "controls/MarkInOutSliderGraphic.h"
+#include "remote/ActionTable.h"
+#include "settings/Languages.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolButton>
+
+#include <QDir>
+#include <functional>
+
+namespace {
+
+const QByteArray TwoSubtitles = "0:00:01:Pierwszy|napis\r\n0:00:03:Drugi\r\n";
+
+// The controls the enabling rules set, as one line:
+// tool bar and timer | check marks of play, pause, stop | menu items | volume.
+std::string ControlsSnapshot(TPlayerForm& F) {
+    auto B = [](bool V) { return V ? '1' : '0'; };
+    std::string S;
+    for (QWidget* W : std::initializer_list<QWidget*>{F.tbPlay, F.tbPause, F.tbStop, F.msFilmPos,
+                                                     F.tbLoadFilm, F.tbLoadText, F.tbFullScreen})
+        S += B(W->isEnabled());
+    S += B(F.Timer->isActive());
+    S += ' ';
+    S += B(F.MenuPlay->isChecked());
+    S += B(F.MenuPause->isChecked());
+    S += B(F.MenuStop->isChecked());
+    S += ' ';
+    for (QAction* A : {F.MenuPlay, F.MenuPause, F.MenuStop, F.MenuZaladujfilm, F.MenuZaladujTekst,
+                       F.MenuFullScreen, F.MenuEdytujtekst, F.MenuOdswiezpozycje,
+                       F.MenuPrzewinWstecz, F.MenuWiekszaSzybkosc, F.MenuNaprawPlikAvi,
+                       F.MenuCzyscTekst, F.MenuAbout})
+        S += B(A->isEnabled());
+    S += ' ';
+    S += B(F.MenuLauder->isEnabled());
+    S += B(F.MenuNoLaud->isEnabled());
+    return S;
+}
+
+class EnablingRules : public TShellFixture {};
+
+TEST_F(EnablingRules, TableOfFrameStatesAndControls) {
+    struct TRow {
+        const char* State;
+        std::function<void(EnablingRules&)> Setup;
+        // tbPlay tbPause tbStop slider tbLoadFilm tbLoadText tbFullScreen Timer
+        //   checks: Play Pause Stop
+        //   enabled: Play Pause Stop LoadFilm LoadText FullScreen Edit Refresh Wind Speed
+        //            AviRepair Clear About
+        //   volume: up down
+        const char* Expected;
+    };
+    const TRow Rows[] = {
+        {"nothing loaded", [](EnablingRules&) {}, "00001000 000 0001000000101 11"},
+        {"initialized",
+         [](EnablingRules& T) {
+             T.Frame()->FileNames() = QStringList{T.Film("a.avi")};
+             T.Frame()->LoadFile(0);
+         },
+         "11011111 000 1101111000001 11"},
+        {"playing",
+         [](EnablingRules& T) { T.LoadFilms({T.Film("a.avi")}); },
+         "01110111 100 0110111111001 11"},
+        {"paused",
+         [](EnablingRules& T) {
+             T.LoadFilms({T.Film("a.avi")});
+             T.Frame()->Pause();
+         },
+         "10111111 010 1011111111101 11"},
+        {"stopped",
+         [](EnablingRules& T) {
+             T.LoadFilms({T.Film("a.avi")});
+             T.Frame()->Stop(smStop);
+         },
+         "10001111 001 1001111000101 11"},
+        {"ended, the film still known",
+         [](EnablingRules& T) {
+             T.LoadFilms({T.Film("a.avi")});
+             T.Graph()->PostEvent(EC_COMPLETE);
+             ASSERT_TRUE(TestUtil::WaitFor([&] { return !T.Frame()->IsLoaded(); }));
+         },
+         "10001000 000 1001000000101 11"},
+        {"playing with subtitles",
+         [](EnablingRules& T) {
+             T.Subtitles("a.txt", TwoSubtitles);
+             T.LoadFilms({T.Film("a.avi")});
+         },
+         "01110111 100 0110111111011 11"},
+        {"playing a film without volume control",
+         [](EnablingRules& T) {
+             T.Factory->Configure = [](TFakeMediaGraph& G) { G.HasAudio = false; };
+             T.LoadFilms({T.Film("silent.avi")});
+         },
+         "01110111 100 0110111111001 00"},
+    };
+    for (const TRow& Row : Rows) {
+        Factory = std::make_shared<TFakeMediaGraphFactory>();
+        Make();
+        Row.Setup(*this);
+        EXPECT_EQ(ControlsSnapshot(*Form), Row.Expected) << Row.State;
+    }
+}
+
+TEST_F(EnablingRules, FullScreenOnlyItemsAndCheckMark) {
+    Make();
+    LoadFilms({Film("a.avi")});
+    for (QAction* A : {Form->MenuZoom1To1Plus, Form->MenuZoom4To3Plus, Form->MenuZoom16To9Plus,
+                       Form->MenuPowiekszenie100, Form->MenuPowiekszenie110,
+                       Form->MenuPowiekszenie125})
+        EXPECT_FALSE(A->isEnabled()) << A->objectName().toStdString();
+    EXPECT_TRUE(Form->MenuZoom1To1->isEnabled());
+    EXPECT_TRUE(Form->MenuPowiekszenie75->isEnabled());
+    EXPECT_FALSE(Form->MenuFullScreen->isChecked());
+    // The assignments need an opened connection.
+    EXPECT_FALSE(Form->MenuInfraredActionDefinition->isEnabled());
+    EXPECT_FALSE(Form->MenuWinLIRConnect->isChecked());
+}
+
+TEST_F(EnablingRules, VolumeCommandsReturnWithAFilmThatHasAVolumeControl) {
+    Make();
+    Factory->Configure = [](TFakeMediaGraph& G) { G.HasAudio = false; };
+    LoadFilms({Film("silent.avi")});
+    EXPECT_FALSE(Form->VolumeEnabled());
+    EXPECT_FALSE(Form->MenuLauder->isEnabled());
+    Frame()->Stop(smStop);
+    Factory->Configure = nullptr;
+    LoadFilms({Film("loud.avi")});
+    EXPECT_TRUE(Form->VolumeEnabled());
+    EXPECT_TRUE(Form->MenuLauder->isEnabled());
+    EXPECT_TRUE(Form->MenuNoLaud->isEnabled());
+}
+
+class Volume : public TShellFixture {};
+
+TEST_F(Volume, StepsUpFromSilenceAndDownFromFull) {
+    Make();
+    Form->SetVolume(0);
+    QList<int> Up{Form->Volume()};
+    while (Form->Volume() < 100 && Up.size() < 50) {
+        Form->VolumeUp();
+        Up << Form->Volume();
+    }
+    EXPECT_EQ(Up, (QList<int>{0,  10, 19, 28, 36, 43, 49, 55, 60, 64, 68, 72, 75, 78, 81,
+                              83, 85, 87, 89, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100}));
+
+    QList<int> Down{Form->Volume()};
+    while (Form->Volume() > 0 && Down.size() < 50) {
+        Form->VolumeDown();
+        Down << Form->Volume();
+    }
+    EXPECT_EQ(Down, (QList<int>{100, 99, 98, 97, 96, 95, 94, 93, 92, 91, 90, 89, 87, 85, 83, 81,
+                                79, 76, 73, 70, 67, 63, 59, 54, 49, 43, 37, 30, 23, 15, 6, 0}));
+}
+
+TEST_F(Volume, SingleStepsClampingAndTheFrame) {
+    Make();
+    struct TRow {
+        int From;
+        bool Up;
+        int To;
+    };
+    const TRow Rows[] = {{95, true, 96}, {95, false, 94}, {100, false, 99},
+                         {100, true, 100}, {0, false, 0}, {5, false, 0}};
+    for (const TRow& R : Rows) {
+        Form->SetVolume(static_cast<int16_t>(R.From));
+        R.Up ? Form->VolumeUp() : Form->VolumeDown();
+        EXPECT_EQ(Form->Volume(), R.To) << R.From << (R.Up ? " up" : " down");
+    }
+    Form->SetVolume(150);
+    EXPECT_EQ(Form->Volume(), 100);
+    Form->SetVolume(-3);
+    EXPECT_EQ(Form->Volume(), 0);
+
+    // The percentage reaches the graph of the film.
+    LoadFilms({Film("a.avi")});
+    Form->SetVolume(50);
+    EXPECT_EQ(Graph()->Volume, -5000);
+}
+
+TEST_F(Volume, StartsAtTheStoredVolumeAndSavesTheCurrentOne) {
+    TestUtil::WriteFile(IniFile(), "[Opcje]\r\nGlosnosc=250\r\n");
+    Make();
+    EXPECT_EQ(Form->Volume(), 100);  // clamped
+    Form->VolumeDown();
+    Form.reset();
+    const QString Saved = QString::fromUtf8(TestUtil::ReadFile(IniFile()));
+    EXPECT_TRUE(Saved.contains(QStringLiteral("Glosnosc=99"))) << Saved.toStdString();
+}
+
+class ActionDispatch : public TShellFixture {};
+
+TEST_F(ActionDispatch, EveryTableEntryNamesAMenuItem) {
+    Make();
+    for (const TRemoteAction& A : RemoteActions()) {
+        if (A.Code == 0)
+            continue;
+        EXPECT_NE(Form->FindMenuItem(QString::fromLatin1(A.MenuItem)), nullptr) << A.MenuItem;
+    }
+}
+
+TEST_F(ActionDispatch, CodeZeroPlaysAndPausesOthersClickOnlyEnabledItems) {
+    Make();
+    Form->ExecuteAction(nullptr, 0);  // nothing loaded: nothing to do, no crash
+    Frame()->FileNames() = QStringList{Film("a.avi")};
+    Frame()->LoadFile(0);
+    Form->ExecuteAction(nullptr, 0);
+    EXPECT_TRUE(Frame()->IsPlaying());
+    Form->ExecuteAction(nullptr, 0);
+    EXPECT_TRUE(Frame()->IsPaused());
+
+    // "Skala 1:1 + Zoom 10%" is disabled outside full screen: the action does nothing.
+    QSignalSpy Zoom(Form->MenuZoom1To1Plus, &QAction::triggered);
+    Form->ExecuteAction(nullptr, 25);
+    EXPECT_EQ(Zoom.count(), 0);
+    // "Skala 1:1" is enabled.
+    QSignalSpy Plain(Form->MenuZoom1To1, &QAction::triggered);
+    Form->ExecuteAction(nullptr, 24);
+    EXPECT_EQ(Plain.count(), 1);
+
+    // Four runs of "Głośniej" (one remote event) from 0 give 36.
+    Form->SetVolume(0);
+    for (int I = 0; I < ActionTimes(20); ++I)
+        Form->ExecuteAction(nullptr, 20);
+    EXPECT_EQ(Form->Volume(), 36);
+
+    // A disabled item does nothing, also through the remote control.
+    Form->MenuLauder->setEnabled(false);
+    Form->ExecuteAction(nullptr, 20);
+    EXPECT_EQ(Form->Volume(), 36);
+
+    // Codes outside the table do nothing.
+    for (int Code : {19, 22, 1023, 1060, 1075, 9999, -1})
+        Form->ExecuteAction(nullptr, Code);
+    EXPECT_TRUE(Frame()->IsPaused());
+    EXPECT_EQ(Form->Volume(), 36);
+}
+
+TEST_F(ActionDispatch, UsesTheEnabledFlagsOfTheLastUpdate) {
+    Make();
+    LoadFilms({Film("a.avi")});
+    const int Seeks = Graph()->CountCalls("put_CurrentPosition");
+    // "Przewiń do przodu 15s" is enabled while playing.
+    Form->ExecuteAction(nullptr, 61);
+    EXPECT_EQ(Graph()->CountCalls("put_CurrentPosition"), Seeks + 1);
+    EXPECT_EQ(Graph()->Calls.filter("put_CurrentPosition").last(),
+              QStringLiteral("put_CurrentPosition 15 fast"));
+}
+
+class FilmsAndSubtitles : public TShellFixture {};
+
+TEST_F(FilmsAndSubtitles, SubtitlesBesideEachFilmInTheFilmsOrder) {
+    Make();
+    const QString S1 = Subtitles("film1.txt", TwoSubtitles);
+    const QString S2 = Subtitles("film2.txt", "0:00:02:Trzeci\r\n");
+    const QString F1 = Film("film1.avi"), F2 = Film("film2.avi");
+    LoadFilms({F2, F1});  // the dialog lists them in reverse
+    EXPECT_EQ(Frame()->FileNames(), (QStringList{F1, F2}));
+    EXPECT_EQ(Form->SubtitleFiles(), (QStringList{S1, S2}));
+    EXPECT_EQ(Form->CaptionList()->Count(), 2);
+    EXPECT_EQ(Form->LastFilmName(), F1);
+    EXPECT_TRUE(Frame()->IsPlaying());
+
+    // The first file ends: the second plays with its own subtitles.
+    Graph()->PostEvent(EC_COMPLETE);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return Frame()->File_Name() == F2 && Frame()->IsPlaying(); }));
+    EXPECT_EQ(Graph()->RenderedFile, F2);
+    EXPECT_EQ(Form->SubtitleFiles(), QStringList{S2});
+    EXPECT_EQ(Form->CaptionList()->FFileName, S2);
+    EXPECT_EQ(Form->CaptionList()->Count(), 1);
+
+    // The last file ends: not loaded, the film stays known for the play button.
+    Graph()->PostEvent(EC_COMPLETE);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return !Frame()->IsLoaded(); }));
+    EXPECT_EQ(Frame()->FileNames(), QStringList{F2});
+    EXPECT_TRUE(Form->tbPlay->isEnabled());
+    EXPECT_FALSE(Form->Timer->isActive());
+    EXPECT_TRUE(Form->laTime->text().isEmpty());
+}
+
+TEST_F(FilmsAndSubtitles, OneSubtitleFileServesTheFollowingFiles) {
+    Make();
+    const QString S2 = Subtitles("film2.txt", TwoSubtitles);
+    const QString F1 = Film("film1.avi"), F2 = Film("film2.avi");
+    const QString Dotted = Film("film.part1.avi");
+    const QString DottedText = Subtitles("film.part1.txt", "0:00:01:x\r\n");
+    LoadFilms({F2, F1});
+    EXPECT_EQ(Form->SubtitleFiles(), QStringList{S2});
+    EXPECT_EQ(Form->CaptionList()->FFileName, S2);
+    Graph()->PostEvent(EC_COMPLETE);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return Frame()->File_Name() == F2; }));
+    EXPECT_EQ(Form->CaptionList()->FFileName, S2);
+
+    Frame()->Stop(smStop);
+    LoadFilms({Dotted});
+    EXPECT_EQ(Form->SubtitleFiles(), QStringList{DottedText});
+}
+
+TEST_F(FilmsAndSubtitles, AutoPlayOffLeavesTheFilmPausedAndACancelledDialogChangesNothing) {
+    Make();
+    Form->Settings()->FAutoPlay = false;
+    LoadFilms({Film("a.avi")});
+    EXPECT_TRUE(Frame()->IsPaused());
+    const int Renders = Graph()->CountCalls("RenderFile");
+    Form->bbLoadFilmClick();  // the dialog is cancelled (no scripted answer)
+    EXPECT_EQ(Graph()->CountCalls("RenderFile"), Renders);
+    EXPECT_TRUE(Frame()->IsPaused());
+}
+
+TEST_F(FilmsAndSubtitles, SubtitleDialogPausesTheFilmAndTakesTheFilesInReverse) {
+    Make();
+    LoadFilms({Film("a.avi")});
+    const QString A = Subtitles("A.txt", TwoSubtitles);
+    const QString B = Subtitles("B.txt", "0:00:05:B\r\n");
+    bool PausedDuringDialog = false;
+    // A dialog that looks at the frame while it is open.
+    struct TWatch final : IUserDialogs {
+        TWatch() { SetUserDialogs(this); }
+        ~TWatch() override { SetUserDialogs(nullptr); }
+        std::function<void()> OnAsk;
+        std::deque<QStringList> Files;
+        QStringList Filters;
+        QMessageBox::StandardButton MessageBox(QWidget*, const QString&, const QString&,
+                                               QMessageBox::StandardButtons, TDialogIcon) override {
+            return QMessageBox::Ok;
+        }
+        QStringList OpenFileNames(QWidget*, const QString&, const QString&, const QString& Filter,
+                                  bool, QString*) override {
+            Filters << Filter;
+            if (OnAsk)
+                OnAsk();
+            if (Files.empty())
+                return {};
+            QStringList L = Files.front();
+            Files.pop_front();
+            return L;
+        }
+        QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
+            return {};
+        }
+    } Watch;
+    Watch.OnAsk = [&] { PausedDuringDialog = Frame()->IsPaused(); };
+    Watch.Files.push_back({A, B});
+    Form->bbLoadTextClick();
+    EXPECT_TRUE(PausedDuringDialog);
+    EXPECT_TRUE(Frame()->IsPlaying());
+    EXPECT_EQ(Form->SubtitleFiles(), (QStringList{B, A}));
+    EXPECT_EQ(Form->CaptionList()->FFileName, B);
+    ASSERT_EQ(Watch.Filters.size(), 1);
+    EXPECT_EQ(Watch.Filters[0].toStdString(),
+              "Pliki tekstowe (*.TXT);;Wszystkie pliki (*.*)");
+    EXPECT_EQ(Form->Settings()->GetSubtitlePath(), Dir.path() + QLatin1Char('/'));
+
+    // Cancelled: the film plays on with the subtitles it had.
+    Form->bbLoadTextClick();
+    EXPECT_TRUE(Frame()->IsPlaying());
+    EXPECT_EQ(Form->CaptionList()->FFileName, B);
+}
+
+TEST_F(FilmsAndSubtitles, UnreadableSubtitleFileShowsItsErrorAndKeepsTheList) {
+    Make();
+    const QString Good = Subtitles("a.txt", TwoSubtitles);
+    LoadFilms({Film("a.avi")});
+    TFilmCaptionList* Before = Form->CaptionList();
+    ASSERT_EQ(Before->Count(), 2);
+    const QString PathBefore = Form->Settings()->GetSubtitlePath();
+    // A name that exists but cannot be read as a file (also not by root).
+    const QString Locked = Dir.filePath("locked.txt");
+    ASSERT_TRUE(QDir().mkdir(Locked));
+    Dialogs.Files.push_back({Locked});
+    Form->bbLoadTextClick();
+    EXPECT_EQ(Form->CaptionList(), Before);
+    EXPECT_EQ(Form->CaptionList()->Count(), 2);
+    ASSERT_EQ(Dialogs.Messages.size(), 1);
+    EXPECT_EQ(Dialogs.Messages[0].Icon, TDialogIcon::Error);
+    EXPECT_TRUE(Form->MenuCzyscTekst->isEnabled());
+    EXPECT_EQ(Form->SubtitleFiles(), QStringList{Good});
+    EXPECT_EQ(Form->Settings()->GetSubtitlePath(), PathBefore);
+}
+
+TEST_F(FilmsAndSubtitles, ClearKeepsTheFileListAndCloseFilmReleasesTheGraph) {
+    Make();
+    const QString S = Subtitles("a.txt", TwoSubtitles);
+    LoadFilms({Film("a.avi")});
+    Form->MenuCzyscTekst->trigger();
+    EXPECT_EQ(Form->CaptionList()->Count(), 0);
+    EXPECT_EQ(Form->SubtitleFiles(), QStringList{S});
+    EXPECT_FALSE(Form->MenuCzyscTekst->isEnabled());
+
+    Form->CloseFilm();
+    EXPECT_FALSE(Frame()->IsLoaded());
+    EXPECT_EQ(Graph(), nullptr);  // nothing holds the graph any more
+}
+
+class Bookmarks : public TShellFixture {};
+
+TEST_F(Bookmarks, StoreAndOpenWithCaptions) {
+    Make();
+    EXPECT_EQ(Form->SubMenuLadujUstawienie[3]->text(), QStringLiteral(" &3 Bez nazwy"));
+    const QString F = Film("film.avi");
+    const QString S = Subtitles("film.txt", TwoSubtitles);
+    LoadFilms({F});
+    Graph()->Position = 4.5;
+    Form->StoreBookmark(2);
+    EXPECT_TRUE(Form->SubMenuLadujUstawienie[2]->text().startsWith(QStringLiteral(" &2 - ")))
+        << Form->SubMenuLadujUstawienie[2]->text().toStdString();
+    EXPECT_TRUE(Form->SubMenuUstawienie[2]->text().startsWith(QStringLiteral(" &2 - ")));
+    EXPECT_TRUE(Form->SubMenuLadujUstawienie[2]->isEnabled());
+
+    Form->CloseFilm();
+    Form->MenuCzyscTekst->trigger();
+    Form->SubMenuLadujUstawienie[2]->trigger();
+    EXPECT_EQ(Frame()->File_Name(), F);
+    EXPECT_EQ(Form->CaptionList()->FFileName, S);
+    EXPECT_EQ(Graph()->Calls.filter("put_CurrentPosition").last(),
+              QStringLiteral("put_CurrentPosition 4.5 precise"));
+    EXPECT_TRUE(Frame()->IsPlaying());
+    EXPECT_EQ(Form->LastFilmName(), F);
+}
+
+TEST_F(Bookmarks, CommandLineBookmarkOpensAThirdOfASecondAfterTheFirstShow) {
+    // The command line of this test process names no film: nothing opens, the window idles.
+    Make();
+    ShowForm();
+    EXPECT_TRUE(Form->TimerFirstRun->isActive());
+    QTest::qWait(400);
+    EXPECT_FALSE(Form->TimerFirstRun->isActive());
+    EXPECT_FALSE(Frame()->IsLoaded());
+    EXPECT_EQ(Form->laState->text(), QStringLiteral("Status: nie załadowany"));
+    // Showing again does not start it again.
+    Form->hide();
+    Form->show();
+    EXPECT_FALSE(Form->TimerFirstRun->isActive());
+}
+
+class StatusLabels : public TShellFixture {};
+
+TEST_F(StatusLabels, TimeStateAndVideoInfo) {
+    Make();
+    EXPECT_TRUE(Form->laVideoInfo->text().isEmpty());
+    Factory->Configure = [](TFakeMediaGraph& G) {
+        G.Width = 720;
+        G.Height = 576;
+        G.Duration = 5400;
+    };
+    LoadFilms({Film("a.avi")});
+    Graph()->Position = 3725.4;
+    Form->RefreshStatus();
+    EXPECT_EQ(Form->laTime->text(), QStringLiteral("1:02:05 / 1:30:00"));
+    EXPECT_EQ(Form->laState->text(), QStringLiteral("Status: odtwarzanie"));
+    EXPECT_EQ(Form->laVideoInfo->text(), QStringLiteral("720 x 576, 25 klatek/sek"));
+    EXPECT_EQ(Form->msFilmPos->MaxPos(), 540000);
+    EXPECT_EQ(Form->msFilmPos->Position(), 372540);
+    // Moving the slider by program did not seek.
+    EXPECT_EQ(Graph()->CountCalls("put_CurrentPosition"), 0);
+
+    // Frame rates that are not whole show three decimals; unknown ones show -1.
+    Graph()->Frames = 2997;  // 29.97 frames per second over 100 s
+    Graph()->MediaTime = 1000000000;
+    Form->UpdateFilmInfo(true);
+    EXPECT_EQ(Form->laVideoInfo->text(), QStringLiteral("720 x 576, %1 klatek/sek")
+                                              .arg(QLocale::system().toString(29.97, 'f', 3)));
+    Graph()->FrameFormat = false;
+    Form->UpdateFilmInfo(true);
+    EXPECT_EQ(Form->laVideoInfo->text(), QStringLiteral("720 x 576, -1 klatek/sek"));
+}
+
+TEST_F(StatusLabels, TimerFollowsThePlayingFilmAndThePausedOneCostsNoRedraw) {
+    TestUtil::WriteFile(IniFile(), "[Opcje]\r\nCzulosc napisow=5\r\n");
+    Make();
+    EXPECT_EQ(Form->Timer->interval(), 22);
+    LoadFilms({Film("a.avi")});
+    Graph()->Position = 2.0;
+    Form->TimerTimer();
+    EXPECT_EQ(Form->msFilmPos->Position(), 200);
+    EXPECT_EQ(Form->laTime->text(), QStringLiteral("00:02 / 00:10"));
+    Frame()->Pause();
+    Form->laTime->setText(QStringLiteral("marker"));
+    Form->TimerTimer();  // the position did not move
+    EXPECT_EQ(Form->laTime->text(), QStringLiteral("marker"));
+}
+
+TEST_F(StatusLabels, DraggingTheSliderSeeksFastAndWaitsOnceOnRelease) {
+    Make();
+    LoadFilms({Film("a.avi")});
+    Graph()->Calls.clear();
+    Form->msFilmPos->SetPosition(300);
+    Form->msFilmPos->SetPosition(450);
+    EXPECT_EQ(Graph()->Calls.filter("put_CurrentPosition"),
+              (QStringList{"put_CurrentPosition 3 fast", "put_CurrentPosition 4.5 fast"}));
+    const int Polls = Graph()->CountCalls("GetState");
+    Form->msFilmPosMoveSliderEnd(nullptr);
+    EXPECT_EQ(Graph()->CountCalls("GetState"), Polls + 1);
+}
+
+TEST_F(StatusLabels, RegionThreadIndicator) {
+    Make();
+    Form->OnRegionThreadActivity(nullptr, true);
+    EXPECT_FALSE(Form->ShapeTextsThread->isVisibleTo(Form.get()));  // the list is empty
+    Subtitles("a.txt", TwoSubtitles);
+    LoadFilms({Film("a.avi")});
+    Form->OnRegionThreadActivity(nullptr, true);
+    EXPECT_TRUE(Form->ShapeTextsThread->isVisibleTo(Form.get()));
+    EXPECT_EQ(Form->ShapeTextsThread->BrushColor(), QColor(255, 0, 0));
+    Form->OnRegionThreadActivity(nullptr, false);
+    EXPECT_EQ(Form->ShapeTextsThread->BrushColor(), QColor(0, 255, 0));
+}
+
+class SubtitleCommands : public TShellFixture {};
+
+TEST_F(SubtitleCommands, FontSizeLimitsInBothModes) {
+    Make();
+    Subtitles("a.txt", TwoSubtitles);
+    LoadFilms({Film("a.avi")});
+    // Overlay mode: 16..40, stored in the settings at once.
+    for (int I = 0; I < 30; ++I)
+        Form->Mniejszaczcionka1Click();
+    EXPECT_EQ(Form->FontData().Size, 16);
+    for (int I = 0; I < 40; ++I)
+        Form->Wikszaczcionka1Click();
+    EXPECT_EQ(Form->FontData().Size, 40);
+    EXPECT_EQ(Form->Settings()->FSubtitleFontSize, 40);
+    EXPECT_EQ(Form->CaptionList()->FFont.Size, 40);
+
+    // Frame-label mode: the label's size, 8..40.
+    Form->Settings()->FTransparentSubtitles = false;
+    for (int I = 0; I < 40; ++I)
+        Form->Mniejszaczcionka1Click();
+    EXPECT_EQ(Frame()->TextFontHeight(), 8);
+    for (int I = 0; I < 40; ++I)
+        Form->Wikszaczcionka1Click();
+    EXPECT_EQ(Frame()->TextFontHeight(), 40);
+}
+
+TEST_F(SubtitleCommands, VerticalPositionAndTimeCorrection) {
+    Make();
+    Subtitles("a.txt", TwoSubtitles);
+    LoadFilms({Film("a.avi")});
+    Form->Settings()->SetSubtitleVerticalPos(1);
+    Form->MenuSubtitleYPosUp->trigger();
+    EXPECT_EQ(Form->Settings()->FSubtitleVerticalPos, 0);
+    Form->MenuSubtitleYPosUp->trigger();
+    EXPECT_EQ(Form->Settings()->FSubtitleVerticalPos, 0);
+    Form->MenuSubtitleYPosDown->trigger();
+    EXPECT_EQ(Form->Settings()->FSubtitleVerticalPos, 3);
+
+    Form->MenuSubtitleTimePlus->trigger();
+    EXPECT_DOUBLE_EQ(Form->CaptionList()->Items(0)->FStartTime, 2.0);
+    Form->MenuSubtitleTimeMinus->trigger();
+    Form->MenuSubtitleTimeMinus->trigger();
+    EXPECT_DOUBLE_EQ(Form->CaptionList()->Items(0)->FStartTime, 0.0);
+}
+
+TEST_F(SubtitleCommands, FrameLabelModeShowsTheDueSubtitle) {
+    TestUtil::WriteFile(IniFile(), "[Opcje]\r\nPrzezroczyste napisy=0\r\n");
+    Make();
+    Subtitles("a.txt", TwoSubtitles);
+    LoadFilms({Film("a.avi")});
+    EXPECT_TRUE(Frame()->TextVisible());
+    Graph()->Position = 1.5;
+    Form->TimerTimer();
+    EXPECT_EQ(Frame()->Text(), QStringLiteral("Pierwszy\nnapis"));
+}
+
+TEST_F(SubtitleCommands, SpeedAndRefreshCommands) {
+    Make();
+    LoadFilms({Film("a.avi")});
+    for (int I = 0; I < 3; ++I)
+        Form->MenuWiekszaSzybkosc->trigger();
+    EXPECT_NEAR(Graph()->Rate, 2.0, 1e-5);
+    Form->MenuNormalnaszybkosc->trigger();
+    EXPECT_EQ(Graph()->Rate, 1.0);
+    Graph()->Position = 3.0;
+    Form->MenuOdswiezpozycje->trigger();
+    EXPECT_EQ(Graph()->Calls.filter("put_CurrentPosition").last(),
+              QStringLiteral("put_CurrentPosition 5 precise"));
+}
+
+TEST_F(SubtitleCommands, AboutBoxShowsTheVersion) {
+    Make();
+    QString Version;
+    int Height = 0;
+    QTimer::singleShot(100, [&] {
+        if (auto* Box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            if (auto* L = Box->findChild<QLabel*>("laVersion"))
+                Version = L->text();
+            Height = Box->height();
+            Box->accept();
+        }
+    });
+    Form->MenuAboutClick();
+    EXPECT_EQ(Version, QStringLiteral("wersja 1.9"));
+    EXPECT_EQ(Height, 170);
+}
+
+TEST_F(SubtitleCommands, LanguageChoiceStoresTheNameWithoutAcceleratorMarks) {
+    const QString Lng = Dir.filePath("zorvi-film-player.lng");
+    TestUtil::WriteFile(Lng, "[Zorvi Film Player language file]\r\nLanguage01=Polski\r\n"
+                             "Language02=English\r\n[English]\r\n001=&Play\r\n"
+                             "105=A really long full screen caption\r\n");
+    SetLanguageFileName(Lng);
+    Make();
+    ASSERT_TRUE(Form->MenuLanguage->isVisible());
+    ASSERT_EQ(Form->LanguageItems.size(), 2);
+    EXPECT_EQ(Form->MenuLanguage->text(), QStringLiteral("Język"));
+    const int NarrowMinimum = Form->minimumWidth();
+    QAction* English = Form->LanguageItems[1];
+    English->setText(QStringLiteral("&English"));  // a mark the toolkit may insert
+    English->trigger();
+    EXPECT_EQ(Form->Settings()->FLanguage, QStringLiteral("English"));
+    EXPECT_EQ(Form->MenuPlay->text(), QStringLiteral("&Play"));
+    EXPECT_GT(Form->minimumWidth(), NarrowMinimum);
+    Form->UpdateMenuItems();
+    EXPECT_TRUE(English->isChecked());
+    EXPECT_FALSE(Form->LanguageItems[0]->isChecked());
+    Form.reset();
+    SetLanguageFileName(QString());
+    SetLanguage(QStringLiteral("Polski"));
+}
+
+} // namespace

@@ -1,0 +1,296 @@
+// Real key events on the shown main window (menu shortcuts first, then the window's own
+// keys), the subtitle overlay's place, the picture width and height steps, full screen
+// and the cursor.
+#include "ShellTestSupport.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalSpy>
+
+namespace {
+
+// Records the key presses that reach one widget.
+class TKeyRecorder : public QObject {
+public:
+    QList<int> Keys;
+    bool eventFilter(QObject*, QEvent* Event) override {
+        if (Event->type() == QEvent::KeyPress)
+            Keys << static_cast<QKeyEvent*>(Event)->key();
+        return false;
+    }
+};
+
+class Keys : public TShellFixture {};
+
+TEST_F(Keys, DisabledItemSwallowsItsKeyAndSpacePassesOn) {
+    Make();
+    ShowForm();
+    QWidget* Target = Focused();
+    TKeyRecorder Recorder;
+    Target->installEventFilter(&Recorder);
+    ASSERT_FALSE(Form->MenuStop->isEnabled());
+    QTest::keyClick(Target, Qt::Key_F4);  // nothing playing: "Za&kończ" takes it
+    EXPECT_TRUE(Recorder.Keys.isEmpty());
+    EXPECT_FALSE(Frame()->IsLoaded());
+    QTest::keyClick(Target, Qt::Key_A);   // no menu key, no window key
+    QTest::keyClick(Target, Qt::Key_Space);
+    EXPECT_EQ(Recorder.Keys, (QList<int>{Qt::Key_A, Qt::Key_Space}));
+    Target->removeEventFilter(&Recorder);
+}
+
+TEST_F(Keys, MenuShortcutsRunTheirItems) {
+    Make();
+    ShowForm();
+    LoadFilms({Film("a.avi")});
+    QWidget* Target = Focused();
+    const QRect Before = Frame()->geometry();
+    QSignalSpy Wider(Form->Zwikszszerokoobrazu1, &QAction::triggered);
+    QTest::keyClick(Target, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(Wider.count(), 1);
+    EXPECT_EQ(Frame()->geometry(), Before.adjusted(-25, 0, 25, 0));
+
+    // Right alone winds 5 s on, F3 pauses, Space plays again (and is passed on).
+    Graph()->Position = 1.0;
+    QTest::keyClick(Target, Qt::Key_Right);
+    EXPECT_EQ(Graph()->Calls.filter("put_CurrentPosition").last(),
+              QStringLiteral("put_CurrentPosition 6 fast"));
+    QTest::keyClick(Target, Qt::Key_F3);
+    EXPECT_TRUE(Frame()->IsPaused());
+    QTest::keyClick(Target, Qt::Key_Space);
+    EXPECT_TRUE(Frame()->IsPlaying());
+}
+
+TEST_F(Keys, PlusRaisesTheVolumeWhileTheMenuItemIsDisabledButF8DoesNot) {
+    Make();
+    ShowForm();
+    Factory->Configure = [](TFakeMediaGraph& G) { G.HasAudio = false; };
+    LoadFilms({Film("silent.avi")});
+    ASSERT_FALSE(Form->MenuLauder->isEnabled());
+    Form->SetVolume(50);
+    QWidget* Target = Focused();
+    QTest::keyClick(Target, Qt::Key_F8);
+    EXPECT_EQ(Form->Volume(), 50);
+    QTest::keyClick(Target, Qt::Key_Plus);
+    EXPECT_EQ(Form->Volume(), 55);
+    QTest::keyClick(Target, Qt::Key_Minus);
+    EXPECT_EQ(Form->Volume(), 50);
+}
+
+TEST_F(Keys, BookmarkShortcutsStoreAndOpenSlotsZeroToNine) {
+    Make();
+    ShowForm();
+    const QString A = Film("a.avi"), B = Film("b.avi");
+    QWidget* Target = Focused();
+    LoadFilms({A});
+    // Ctrl+Shift+1 as a US keyboard delivers it: Shift turns the 1 into "!".
+    QTest::keyClick(Target, Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier);
+    Frame()->Stop(smStop);
+    LoadFilms({B});
+    QTest::keyClick(Target, Qt::Key_ParenRight, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(Form->Settings()->IsBookmarkValid(0));
+    ASSERT_TRUE(Form->Settings()->IsBookmarkValid(9));
+    EXPECT_TRUE(Form->SubMenuLadujUstawienie[9]->text().startsWith(" &9 - "));
+
+    QTest::keyClick(Target, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(Frame()->File_Name(), A);
+    QTest::keyClick(Target, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(Frame()->File_Name(), B);
+    // An empty slot's item is disabled: its shortcut does nothing.
+    QTest::keyClick(Target, Qt::Key_5, Qt::ControlModifier);
+    EXPECT_EQ(Frame()->File_Name(), B);
+}
+
+TEST_F(Keys, BracketKeysCorrectTheSubtitleTimeAndCtrlF1MovesTheOverlay) {
+    Make();
+    ShowForm();
+    Subtitles("a.txt", "0:00:04:Napis\r\n");
+    LoadFilms({Film("a.avi")});
+    QWidget* Target = Focused();
+    QTest::keyClick(Target, Qt::Key_BracketRight, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(Form->CaptionList()->Items(0)->FStartTime, 5.0);
+    QTest::keyClick(Target, Qt::Key_BracketLeft, Qt::ControlModifier);
+    QTest::keyClick(Target, Qt::Key_BracketLeft, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(Form->CaptionList()->Items(0)->FStartTime, 3.0);
+
+    const int Offset = Form->SubtitleForm()->FLeftOffset;
+    QTest::keyClick(Target, Qt::Key_F1, Qt::ControlModifier);
+    EXPECT_EQ(Form->SubtitleForm()->FLeftOffset, Offset - 10);
+    QTest::keyClick(Target, Qt::Key_F2, Qt::ControlModifier);
+    QTest::keyClick(Target, Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_EQ(Form->SubtitleForm()->FLeftOffset, Offset + 10);
+    EXPECT_TRUE(Frame()->IsPlaying());  // Ctrl+F2 is not the play key F2
+}
+
+class Layout : public TShellFixture {};
+
+TEST_F(Layout, SubtitleOverlayTopFollowsTheVerticalPosition) {
+    Make();
+    ShowForm(600, 400);
+    ASSERT_EQ(Form->height(), 400);
+    Form->CaptionList()->FMaxHeight = 40;
+    struct TRow {
+        int Position, Top;
+    };
+    // H = 400 - 89 - 10 = 301.
+    for (const TRow& R : {TRow{100, 261}, TRow{50, 130}, TRow{0, 0}}) {
+        Form->Settings()->SetSubtitleVerticalPos(R.Position);
+        EXPECT_EQ(Form->SubtitleOverlayTop(), R.Top) << R.Position;
+        Form->PositionSubtitleOverlay();
+        EXPECT_EQ(Form->SubtitleForm()->y(), R.Top) << R.Position;
+    }
+}
+
+TEST_F(Layout, WidthAndHeightStepsAndTheirLimits) {
+    Make();
+    ShowForm();
+    LoadFilms({Film("a.avi")});
+    struct TRow {
+        const char* Step;
+        bool Overlay;
+        QRect From, To;
+    };
+    const TRow Rows[] = {
+        {"X-", true, QRect(0, 0, 100, 200), QRect(0, 0, 100, 200)},
+        {"X-", true, QRect(0, 0, 150, 200), QRect(25, 0, 100, 200)},
+        {"X+", true, QRect(-250, 0, 900, 200), QRect(-250, 0, 900, 200)},
+        {"X+", true, QRect(-225, 0, 900, 200), QRect(-250, 0, 950, 200)},
+        {"Y+", true, QRect(0, -500, 300, 900), QRect(0, -500, 300, 900)},
+        {"Y+", true, QRect(0, -475, 300, 900), QRect(0, -500, 300, 950)},
+        {"Y+", false, QRect(0, 10, 300, 200), QRect(0, -15, 300, 225)},
+        {"Y+", false, QRect(0, 25, 300, 200), QRect(0, 0, 300, 250)},
+        {"Y-", true, QRect(0, 0, 300, 100), QRect(0, 0, 300, 100)},
+        {"Y-", true, QRect(0, -40, 300, 200), QRect(0, -15, 300, 150)},
+        {"Y-", false, QRect(0, -40, 300, 200), QRect(0, -15, 300, 175)},
+        {"Y-", false, QRect(0, 0, 300, 200), QRect(0, 25, 300, 150)},
+    };
+    for (const TRow& R : Rows) {
+        Form->Settings()->FTransparentSubtitles = R.Overlay;
+        Frame()->SetVideoBounds(R.From.x(), R.From.y(), R.From.width(), R.From.height());
+        const std::string Step = R.Step;
+        if (Step == "X+")
+            Form->Zwikszszerokoobrazu1->trigger();
+        else if (Step == "X-")
+            Form->Zmniejszszerokoobrazu1->trigger();
+        else if (Step == "Y+")
+            Form->Zwikszwysokoobrazu1->trigger();
+        else
+            Form->Zmniejszwysokoobrazu1->trigger();
+        EXPECT_EQ(Frame()->geometry(), R.To) << R.Step << (R.Overlay ? " overlay" : " label")
+                                             << " from " << R.From.x() << "," << R.From.y()
+                                             << " " << R.From.width() << "x" << R.From.height();
+    }
+}
+
+TEST_F(Layout, ResizeFillsTheAreaAboveThePanelAndTheMinimumWidthFollowsTheToolBar) {
+    Make();
+    ShowForm(600, 420);
+    LoadFilms({Film("a.avi")});
+    Form->MenuZoom4To3->trigger();
+    Form->resize(640, 480);
+    QApplication::processEvents();
+    EXPECT_EQ(Frame()->geometry(), QRect(0, 0, 640, 480 - 89));
+    EXPECT_EQ(Form->ControlsPanel->geometry(), QRect(0, 480 - 89, 640, 89));
+    const int Right = Form->tbFullScreen->mapTo(Form.get(), QPoint(Form->tbFullScreen->width(), 0)).x();
+    EXPECT_EQ(Form->minimumWidth(), Right + 6);
+}
+
+class FullScreen : public TShellFixture {};
+
+TEST_F(FullScreen, CoversTheScreenAndComesBackToTheSavedGeometry) {
+    Make();
+    ShowForm(600, 420);
+    Form->move(30, 40);
+    QApplication::processEvents();
+    const QRect Windowed = Form->geometry();
+    LoadFilms({Film("a.avi")});
+    Form->tbFullScreen->click();
+    QApplication::processEvents();
+    const QRect Screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_TRUE(Form->FullScreen());
+    EXPECT_EQ(Form->geometry(), Screen);
+    EXPECT_FALSE(Form->ControlsPanel->isVisible());
+    EXPECT_TRUE(Form->windowHandle()->flags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(Form->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(Form->MenuFullScreen->isChecked());
+    EXPECT_FALSE(Form->MenuAbout->isEnabled());
+    EXPECT_TRUE(Form->MenuPowiekszenie125->isEnabled());
+    EXPECT_TRUE(Frame()->IsPlaying());
+    // Full zoom: the 640 x 272 picture fills the screen's height, cut at the sides.
+    const QRect Picture = Frame()->geometry();
+    EXPECT_EQ(Picture.height(), Screen.height());
+    EXPECT_GT(Picture.width(), Screen.width());
+    EXPECT_EQ(Picture.center().x(), Screen.width() / 2);
+
+    QTest::keyClick(Focused(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(Form->FullScreen());
+    EXPECT_EQ(Form->geometry(), Windowed);
+    EXPECT_TRUE(Form->ControlsPanel->isVisible());
+    EXPECT_FALSE(Form->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(Form->windowHandle()->flags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(Frame()->geometry(), QRect(0, 0, Windowed.width(), Windowed.height() - 89));
+    EXPECT_EQ(Form->CursorCountdown(), -2);
+}
+
+TEST_F(FullScreen, ZoomChosenInFullScreenSurvivesLeavingAndEntering) {
+    Make();
+    ShowForm(600, 420);
+    LoadFilms({Film("a.avi")});
+    Form->MenuFullScreen->trigger();
+    ASSERT_TRUE(Form->FullScreen());
+    Form->MenuPowiekszenie125->trigger();
+    const QRect Zoomed = Frame()->geometry();
+    EXPECT_EQ(Zoomed.size(), QSize(800, 340));
+    QTest::keyClick(Focused(), Qt::Key_Return, Qt::AltModifier);  // leaves
+    ASSERT_FALSE(Form->FullScreen());
+    EXPECT_NE(Frame()->geometry(), Zoomed);
+    Form->MenuFullScreen->trigger();
+    ASSERT_TRUE(Form->FullScreen());
+    EXPECT_EQ(Frame()->geometry(), Zoomed);
+
+    // F4 stops and leaves full screen.
+    QTest::keyClick(Focused(), Qt::Key_F4);
+    EXPECT_FALSE(Form->FullScreen());
+    EXPECT_TRUE(Frame()->IsPaused());
+}
+
+TEST_F(FullScreen, CursorHidesFiveTicksAfterTheMouseStopsAndReturnsWhenItMoves) {
+    Make();
+    ShowForm(600, 420);
+    LoadFilms({Film("a.avi")});
+    Form->MenuFullScreen->trigger();
+    ASSERT_TRUE(Form->FullScreen());
+    Form->Timer->stop();  // the ticks are driven by hand
+    auto Hidden = [] {
+        return QGuiApplication::overrideCursor() &&
+               QGuiApplication::overrideCursor()->shape() == Qt::BlankCursor;
+    };
+    for (int I = 0; I < 4; ++I)
+        Form->TimerTimer();
+    EXPECT_FALSE(Hidden());
+    Form->TimerTimer();
+    EXPECT_TRUE(Hidden());
+    EXPECT_TRUE(Graph()->CursorHidden);
+    QTest::mouseMove(Form.get(), QPoint(100, 100));
+    QApplication::processEvents();
+    EXPECT_FALSE(Hidden());
+    EXPECT_FALSE(Graph()->CursorHidden);
+    EXPECT_EQ(Form->CursorCountdown(), 5);
+    Form->SetFullScreen(false);
+    EXPECT_FALSE(Hidden());
+}
+
+TEST_F(FullScreen, LastFileEndingInFullScreenReturnsToTheWindow) {
+    Make();
+    ShowForm(600, 420);
+    LoadFilms({Film("a.avi")});
+    Form->MenuFullScreen->trigger();
+    ASSERT_TRUE(Form->FullScreen());
+    Graph()->PostEvent(EC_COMPLETE);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return !Form->FullScreen(); }));
+    EXPECT_EQ(Form->laState->text(), QStringLiteral("Status: nie załadowany"));
+}
+
+} // namespace

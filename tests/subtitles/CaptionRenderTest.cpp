@@ -1,0 +1,330 @@
+// Rendering subtitles into 5-5-5 bitmaps and region data, and the region thread's walk.
+// Runs on the offscreen platform: no display needed.
+#include "subtitles/TextCaptionList.h"
+#include "support/TestUtil.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// Before main creates the application.
+const bool OffscreenPlatform = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}();
+
+TFilmCaptionFontData Font(int Size = 24) {
+    TFilmCaptionFontData F;
+    F.Size = Size;
+    return F;
+}
+
+struct TRendered {
+    std::unique_ptr<TFilmCaptionData> Entry;
+    QImage Image;
+    std::vector<TRgnRect> Rects;
+    TRgnDataHeader Header;
+};
+
+TRendered Render(const QString& Text, const TFilmCaptionFontData* F) {
+    TRendered R;
+    R.Entry = std::make_unique<TFilmCaptionData>(Text, 0);
+    R.Entry->FBitmap->FScreenWidth = 1024;
+    R.Entry->FBitmap->FScreenHeight = 768;
+    R.Entry->RenderCaption(true, F);
+    R.Image = *R.Entry->FBitmap->Image();
+    const std::vector<uint8_t> Data = R.Entry->RegionData();
+    EXPECT_GE(Data.size(), sizeof(TRgnDataHeader));
+    std::memcpy(&R.Header, Data.data(), sizeof(R.Header));
+    R.Rects.resize(R.Header.nCount);
+    if (R.Header.nCount)
+        std::memcpy(R.Rects.data(), Data.data() + 32, R.Header.nCount * sizeof(TRgnRect));
+    EXPECT_EQ(Data.size(), 32 + R.Header.nCount * 16u);
+    return R;
+}
+
+bool Lit(const QImage& Image, int X, int Y) {
+    return (reinterpret_cast<const uint16_t*>(Image.constScanLine(Y))[X] & 0x7FFF) != 0;
+}
+
+// Horizontal extent [min, max] of lit pixels in rows Y0..Y1-1, (-1, -1) for none.
+std::pair<int, int> LitExtent(const QImage& Image, int Y0, int Y1) {
+    int Min = -1, Max = -1;
+    for (int Y = Y0; Y < Y1; ++Y)
+        for (int X = 0; X < Image.width(); ++X)
+            if (Lit(Image, X, Y)) {
+                if (Min < 0 || X < Min)
+                    Min = X;
+                Max = std::max(Max, X);
+            }
+    return {Min, Max};
+}
+
+TEST(CaptionRender, EmptyTextGivesABlackSquareAndAHeaderOnlyRegion) {
+    TRendered R = Render(QString(), nullptr);
+    EXPECT_EQ(R.Image.format(), QImage::Format_RGB555);
+    EXPECT_EQ(R.Image.size(), QSize(16, 16));
+    EXPECT_EQ(LitExtent(R.Image, 0, 16).first, -1);
+    EXPECT_EQ(R.Header.dwSize, 32u);
+    EXPECT_EQ(R.Header.iType, 1u);
+    EXPECT_EQ(R.Header.nCount, 0u);
+    EXPECT_EQ(R.Header.nRgnSize, 0u);
+    // Two hand-outs are two distinct (empty) regions built from the same data.
+    TRegionHandle A = R.Entry->NewRegion();
+    TRegionHandle B = R.Entry->NewRegion();
+    ASSERT_TRUE(A && B);
+    EXPECT_NE(A.get(), B.get());
+    EXPECT_TRUE(A->IsEmpty() && B->IsEmpty());
+}
+
+TEST(CaptionRender, RegionCoversExactlyTheLitPixelsOneRectanglePerRowRun) {
+    const TFilmCaptionFontData F = Font();
+    TRendered R = Render(QStringLiteral("Ala ma kota"), &F);
+    QImage Covered(R.Image.size(), QImage::Format_Mono);
+    Covered.fill(0);
+    int PreviousTop = -1, PreviousRight = -1;
+    for (const TRgnRect& Rect : R.Rects) {
+        ASSERT_EQ(Rect.Bottom, Rect.Top + 1);
+        ASSERT_LT(Rect.Left, Rect.Right);
+        // Banded: rows top to bottom, runs left to right, never touching.
+        if (Rect.Top == PreviousTop)
+            ASSERT_GT(Rect.Left, PreviousRight);
+        else
+            ASSERT_GT(Rect.Top, PreviousTop);
+        PreviousTop = Rect.Top;
+        PreviousRight = Rect.Right;
+        for (int X = Rect.Left; X < Rect.Right; ++X)
+            Covered.setPixel(X, Rect.Top, 1);
+    }
+    int LitCount = 0;
+    for (int Y = 0; Y < R.Image.height(); ++Y)
+        for (int X = 0; X < R.Image.width(); ++X) {
+            ASSERT_EQ(Lit(R.Image, X, Y), Covered.pixelIndex(X, Y) == 1) << X << "," << Y;
+            LitCount += Lit(R.Image, X, Y);
+        }
+    EXPECT_GT(LitCount, 100);
+    EXPECT_EQ(R.Header.rcBound.Left, LitExtent(R.Image, 0, R.Image.height()).first);
+    EXPECT_EQ(R.Header.rcBound.Right, LitExtent(R.Image, 0, R.Image.height()).second + 1);
+}
+
+TEST(CaptionRender, TwoLinesAreAsWideAsTheWiderOneAndBothCentred) {
+    const TFilmCaptionFontData F = Font();
+    TRendered One = Render(QStringLiteral("A much longer line"), &F);
+    TRendered Two = Render(QStringLiteral("Short\rA much longer line"), &F);
+    EXPECT_EQ(Two.Image.width(), One.Image.width());
+    EXPECT_GE(Two.Image.height(), 2 * One.Image.height() - 2);
+    const int Half = Two.Image.height() / 2;
+    const auto Top = LitExtent(Two.Image, 0, Half);
+    const auto Bottom = LitExtent(Two.Image, Half, Two.Image.height());
+    ASSERT_GE(Top.first, 0);
+    ASSERT_GE(Bottom.first, 0);
+    EXPECT_LT(Top.second - Top.first, Bottom.second - Bottom.first);
+    const double Middle = (Two.Image.width() - 1) / 2.0;
+    EXPECT_NEAR((Top.first + Top.second) / 2.0, Middle, 3);
+    EXPECT_NEAR((Bottom.first + Bottom.second) / 2.0, Middle, 3);
+}
+
+TEST(CaptionRender, AmpersandUnderlinesTheNextCharacterAndTwoDrawOne) {
+    const TFilmCaptionFontData F = Font();
+    TRendered Plain = Render(QStringLiteral("ab"), &F);
+    TRendered Prefix = Render(QStringLiteral("a&b"), &F);
+    EXPECT_EQ(Prefix.Image.size(), Plain.Image.size());
+    // Same glyphs; the underline adds lit pixels under the b only.
+    int Extra = 0;
+    for (int Y = 0; Y < Plain.Image.height(); ++Y)
+        for (int X = 0; X < Plain.Image.width(); ++X) {
+            if (Lit(Plain.Image, X, Y))
+                EXPECT_TRUE(Lit(Prefix.Image, X, Y)) << X << "," << Y;
+            else if (Lit(Prefix.Image, X, Y)) {
+                ++Extra;
+                EXPECT_GE(Y, Plain.Image.height() / 2);
+                EXPECT_GE(X, Plain.Image.width() / 2 - 2);
+            }
+        }
+    EXPECT_GT(Extra, 3);
+
+    // "a&&b" draws the same as "a&b" drawn without prefix processing.
+    TRendered Double = Render(QStringLiteral("a&&b"), &F);
+    TMyDIB Literal;
+    Literal.SetCanvasFont(&F);
+    Literal.SetSize(Double.Image.width(), Double.Image.height(), 16);
+    using namespace TextFlags;
+    TRgnRect Box{0, 0, Double.Image.width(), Double.Image.height()};
+    TRgnRect Measure = Box;
+    Literal.DrawTextInRect(Measure, DT_WORDBREAK | DT_EXPANDTABS | DT_CENTER | DT_NOPREFIX | DT_CALCRECT,
+                           QStringLiteral("a&b"));
+    EXPECT_EQ(Measure.Right, Double.Image.width());
+    Literal.DrawTextInRect(Box, DT_WORDBREAK | DT_EXPANDTABS | DT_CENTER | DT_NOPREFIX, QStringLiteral("a&b"));
+    Literal.Blur(1);
+    EXPECT_EQ(*Literal.Image(), Double.Image);
+
+    // A lone "&" measures one line high, like an empty text would.
+    TMyDIB Amp;
+    Amp.SetCanvasFont(&F);
+    TRgnRect R{0, 0, 1024, 768};
+    Amp.DrawTextInRect(R, DT_WORDBREAK | DT_CALCRECT, QStringLiteral("&"));
+    EXPECT_EQ(R.Bottom, Plain.Image.height());
+}
+
+TEST(CaptionRender, BlurIsTheMeanOverTheNeighboursInsideTheBitmap) {
+    TMyDIB D;
+    D.SetSize(4, 3, 16);
+    QImage& C = D.Canvas();
+    const auto White = uint16_t(0x7FFF);
+    reinterpret_cast<uint16_t*>(C.scanLine(0))[0] = White; // corner: 4 pixels around it
+    reinterpret_cast<uint16_t*>(C.scanLine(1))[2] = uint16_t(18 << 10); // red 18
+    D.Blur(1);
+    auto At = [&](int X, int Y) { return reinterpret_cast<const uint16_t*>(D.Image()->constScanLine(Y))[X]; };
+    EXPECT_EQ(At(0, 0), uint16_t((7 << 10) | (7 << 5) | 7));     // 31 / 4
+    EXPECT_EQ(At(1, 1), uint16_t((((31 + 18) / 9) << 10) | ((31 / 9) << 5) | (31 / 9)));
+    EXPECT_EQ(At(3, 2), uint16_t((18 / 4) << 10));               // corner: 4 pixels
+    EXPECT_EQ(At(3, 1), uint16_t((18 / 6) << 10));               // edge: 6 pixels
+}
+
+TEST(CaptionRender, RenderingWithoutForceKeepsAnExistingRegion) {
+    const TFilmCaptionFontData F = Font();
+    TRendered R = Render(QStringLiteral("x"), &F);
+    const uint32_t Size = R.Entry->RegionDataSize();
+    R.Entry->FText = QStringLiteral("a much longer text");
+    R.Entry->RenderCaption(false, &F);
+    EXPECT_EQ(R.Entry->RegionDataSize(), Size);
+    R.Entry->RenderCaption(true, &F);
+    EXPECT_GT(R.Entry->RegionDataSize(), Size);
+    // Assign drops the regions and copies text, start and bitmap.
+    TFilmCaptionData Copy(QStringLiteral("other"), 5);
+    Copy.Assign(R.Entry.get());
+    EXPECT_EQ(Copy.FText, R.Entry->FText);
+    EXPECT_FALSE(Copy.HasRegionData());
+    EXPECT_EQ(Copy.BitmapWidth(), R.Entry->BitmapWidth());
+}
+
+// ---------------------------------------------------------------- region thread
+
+class RegionThreadTest : public testing::Test {
+protected:
+    void SetUp() override {
+        TMyDIB::SetScreenSizeHint(1024, 768);
+        List = std::make_unique<TFilmCaptionList>();
+        List->FPauses = {0, 0, 0};
+        for (int I = 0; I < 100; ++I) {
+            TFilmCaptionData E(QStringLiteral("Subtitle %1").arg(I), I * 10.0);
+            List->InsertCopy(I, &E);
+        }
+        List->OnRegionReady = [this](QObject*, int Index) { Ready.push_back(Index); };
+        List->OnThreadActivity = [this](QObject*, bool A) { Active = A; };
+        List->OnHeightChanged = [this](QObject*) { ++HeightChanges; };
+    }
+    // Waits until the thread has gone idle after its walk, and gives what it prepared.
+    std::vector<int> Walk() {
+        EXPECT_TRUE(TestUtil::WaitFor([&] { return !Active && List->FRegionThread &&
+                                                   List->FRegionThread->Suspended(); },
+                                      10000));
+        std::vector<int> Result;
+        Result.swap(Ready);
+        return Result;
+    }
+    static std::vector<int> Range(std::initializer_list<std::pair<int, int>> Parts) {
+        std::vector<int> R;
+        for (auto [From, To] : Parts)
+            for (int I = From; I <= To; ++I)
+                R.push_back(I);
+        return R;
+    }
+    std::unique_ptr<TFilmCaptionList> List;
+    std::vector<int> Ready;
+    bool Active = false;
+    int HeightChanges = 0;
+};
+
+TEST_F(RegionThreadTest, PreparesFifteenEntriesPerRequestAndWrapsAround) {
+    Active = true;
+    List->SetMakeRegions(true);
+    EXPECT_EQ(Walk(), Range({{0, 14}}));
+    for (int I = 0; I < 15; ++I)
+        EXPECT_TRUE(List->Items(I)->HasRegion() && List->Items(I)->HasPreparedRegion()) << I;
+    EXPECT_FALSE(List->Items(15)->HasRegionData());
+    EXPECT_GE(HeightChanges, 1);
+    EXPECT_EQ(List->CaptionHeight(), List->FMaxHeight.load());
+    EXPECT_GT(List->FMaxHeight.load(), 20);
+
+    List->FRegionThread->Request(95, false);
+    EXPECT_EQ(Walk(), Range({{95, 99}, {0, 9}}));
+
+    // The same request again does not restart the walk: one more entry.
+    List->FRegionThread->Request(95, false);
+    EXPECT_EQ(Walk(), Range({{10, 10}}));
+
+    // With Force it restarts, and every entry is to be drawn again.
+    List->FRegionThread->Request(95, true);
+    EXPECT_EQ(Walk(), Range({{95, 99}, {0, 9}}));
+    EXPECT_TRUE(List->Items(50)->IsDirty());
+    EXPECT_FALSE(List->Items(95)->IsDirty());
+    EXPECT_TRUE(List->Items(11)->IsDirty());
+}
+
+TEST_F(RegionThreadTest, EntriesThirtyBehindGiveTheirHandlesBackButKeepTheirData) {
+    Active = true;
+    List->SetMakeRegions(true);
+    Walk();
+    List->FRegionThread->Request(40, false);
+    EXPECT_EQ(Walk(), Range({{40, 54}}));
+    for (int I = 10; I <= 14; ++I) {
+        EXPECT_FALSE(List->Items(I)->HasRegion()) << I;
+        EXPECT_FALSE(List->Items(I)->HasPreparedRegion()) << I;
+        EXPECT_TRUE(List->Items(I)->HasRegionData()) << I;
+    }
+    EXPECT_TRUE(List->Items(9)->HasRegion());
+    // The data rebuilds a handle on demand.
+    EXPECT_NE(List->Items(12)->NewRegion(), nullptr);
+}
+
+TEST_F(RegionThreadTest, FindCaptionAsksForTheEntriesAfterTheOneFound) {
+    Active = true;
+    List->SetMakeRegions(true);
+    Walk();
+    EXPECT_EQ(List->FindCaption(500.5), List->Items(50));
+    Active = true; // the request reported activity on this thread
+    EXPECT_EQ(Walk(), Range({{51, 65}}));
+    // The next entry is prepared now: a search in the same place asks for nothing.
+    List->FindCaption(500.7);
+    EXPECT_TRUE(List->FRegionThread->Suspended());
+    // A font change with FForceRefresh renders again from the entry after the one found.
+    TFilmCaptionFontData Big = Font(30);
+    List->SetFont(&Big);
+    List->FForceRefresh = true;
+    List->FindCaption(500.8);
+    EXPECT_FALSE(List->FForceRefresh);
+    EXPECT_EQ(Walk(), Range({{51, 65}}));
+    EXPECT_GT(List->Items(51)->BitmapHeight(), List->Items(10)->BitmapHeight());
+}
+
+TEST_F(RegionThreadTest, ClearingOrDestroyingWaitsForTheThreadWithoutDeadlock) {
+    // Long pauses: the thread is asleep or inside a synchronised call when stopped.
+    List->FPauses = {0, 2000, 2000};
+    List->SetMakeRegions(true);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return List->Items(0)->HasRegionData(); }, 5000));
+    QElapsedTimer Clock;
+    Clock.start();
+    List->Clear();
+    EXPECT_EQ(List->FRegionThread, nullptr);
+    EXPECT_EQ(List->FThreadCount, 0);
+    EXPECT_EQ(List->Count(), 0);
+    EXPECT_LT(Clock.elapsed(), 1000);
+
+    TFilmCaptionData E(QStringLiteral("again"), 1);
+    for (int I = 0; I < 50; ++I)
+        List->InsertCopy(I, &E);
+    List->StartRegionThread();
+    ASSERT_NE(List->FRegionThread, nullptr);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return List->Items(0)->HasRegionData(); }, 5000));
+    Clock.restart();
+    List.reset();
+    EXPECT_LT(Clock.elapsed(), 1000);
+}
+
+} // namespace

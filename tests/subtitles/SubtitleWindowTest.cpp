@@ -1,0 +1,227 @@
+// The shaped overlay window over a real window under Xvfb, and its sync thread.
+#include "subtitles/SubtitleWindow.h"
+#include "support/TestUtil.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TFilmCaptionFontData Yellow(int Size = 40) {
+    TFilmCaptionFontData F;
+    F.Size = Size;
+    return F;
+}
+
+// An entry rendered with the given font, ready to be shown.
+std::unique_ptr<TFilmCaptionData> Rendered(const QString& Text, const TFilmCaptionFontData& F) {
+    auto E = std::make_unique<TFilmCaptionData>(Text, 0);
+    E->RenderCaption(true, &F);
+    return E;
+}
+
+class SubtitleWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Background.setWindowFlags(Qt::FramelessWindowHint);
+        QPalette P = Background.palette();
+        P.setColor(QPalette::Window, QColor(0, 0, 255));
+        Background.setPalette(P);
+        Background.setAutoFillBackground(true);
+        Background.setGeometry(QGuiApplication::primaryScreen()->geometry());
+        Background.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Background));
+        Form = std::make_unique<TSubtitleForm>();
+        Form->move(0, 300);
+    }
+    QWidget Background;
+    std::unique_ptr<TSubtitleForm> Form;
+};
+
+// The overlay as a top-level tool window over another window, and as a native child of
+// the main window raised above a native sibling (where video sinks draw).
+class OverlayPixelsTest : public SubtitleWindowTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(OverlayPixelsTest, OnlyTheGlyphsCoverTheWindowBelow) {
+    QRgb Below = qRgb(0, 0, 255);
+    std::unique_ptr<QWidget> Video;
+    if (GetParam()) {
+        Video = std::make_unique<QWidget>(&Background);
+        Video->setAttribute(Qt::WA_NativeWindow);
+        QPalette P = Video->palette();
+        P.setColor(QPalette::Window, QColor(0, 160, 0));
+        Video->setPalette(P);
+        Video->setAutoFillBackground(true);
+        Video->setGeometry(Background.rect());
+        Video->show();
+        Below = qRgb(0, 160, 0);
+        Form->setParent(&Background); // a plain setParent keeps the overlay's attributes
+        EXPECT_TRUE(Form->testAttribute(Qt::WA_NativeWindow));
+        EXPECT_TRUE(Form->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_FALSE(Form->isEnabled());
+    }
+    auto E = Rendered(QStringLiteral("Zorvi Wg"), Yellow());
+    Form->SetFilmCaption(E.get());
+    ASSERT_TRUE(Form->isVisible());
+    const QImage Bitmap = E->FBitmap->Image()->convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(Form->size(), Bitmap.size());
+    EXPECT_EQ(Form->x(), (Form->FScreenWidth - Bitmap.width()) / 2);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    const QRect Area(Form->mapToGlobal(QPoint(0, 0)), Form->size());
+    int Wrong = 0, TextColour = 0, Background = 0;
+    TestUtil::WaitFor([&] {
+        const QImage Screen =
+            QGuiApplication::primaryScreen()->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        Wrong = TextColour = Background = 0;
+        for (int Y = 0; Y < Bitmap.height(); ++Y)
+            for (int X = 0; X < Bitmap.width(); ++X) {
+                const QRgb Want = Bitmap.pixel(X, Y);
+                const QRgb Got = Screen.pixel(X, Y);
+                const bool Glyph = (Want & 0xFFFFFF) != 0;
+                if (Glyph ? Got != Want : Got != Below)
+                    ++Wrong;
+                TextColour += Glyph && Got == qRgb(255, 255, 0);
+                Background += !Glyph && Got == Below;
+            }
+        return Wrong == 0;
+    }, 3000);
+    EXPECT_EQ(Wrong, 0);
+    EXPECT_GT(TextColour, 200);  // the glyphs' cores in the text colour
+    EXPECT_GT(Background, 2000); // between and around the glyphs, the window below
+}
+
+INSTANTIATE_TEST_SUITE_P(Placement, OverlayPixelsTest, testing::Values(false, true),
+                         [](const auto& Info) { return Info.param ? "NativeChildOverVideo" : "ToolWindow"; });
+
+TEST_F(SubtitleWindowTest, SwitchingBlanksFirstAndAlwaysChangesTheSize) {
+    const TFilmCaptionFontData F = Yellow(24);
+    auto A = Rendered(QStringLiteral("Same"), F);
+    auto B = Rendered(QStringLiteral("Same"), F);
+    Form->SetFilmCaption(A.get());
+    const QRect Shown = Form->geometry();
+    EXPECT_FALSE(Form->WindowRegion().isEmpty());
+
+    Form->SetFilmCaption(B.get()); // straight from A to B: blank, same bounds
+    EXPECT_EQ(Form->FCaption, nullptr);
+    EXPECT_TRUE(Form->WindowRegion().isEmpty());
+    EXPECT_EQ(Form->geometry(), Shown);
+
+    Form->SetFilmCaption(B.get()); // the next update shows B, one pixel wider
+    EXPECT_EQ(Form->FCaption, B.get());
+    EXPECT_EQ(Form->width(), Shown.width() + 1);
+    EXPECT_FALSE(Form->WindowRegion().isEmpty());
+    EXPECT_LE(Form->WindowRegion().boundingRect().right(), B->FBitmap->Width() - 1);
+
+    Form->SetFilmCaption(nullptr); // a gap: the blank caption, nothing visible
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_EQ(Form->size(), QSize(16, 16));
+    EXPECT_TRUE(Form->WindowRegion().isEmpty());
+}
+
+TEST_F(SubtitleWindowTest, SubtitleWithoutRegionStaysBlankForItsInterval) {
+    TFilmCaptionData Unprepared(QStringLiteral("never rendered"), 0);
+    Form->SetFilmCaption(&Unprepared);
+    EXPECT_EQ(Form->FCaption, &Unprepared);
+    EXPECT_EQ(Form->size(), QSize(16, 16));
+    EXPECT_TRUE(Form->WindowRegion().isEmpty());
+    Unprepared.RenderCaption(true, nullptr);
+    Form->SetFilmCaption(&Unprepared); // same entry: nothing changes
+    EXPECT_EQ(Form->size(), QSize(16, 16));
+}
+
+TEST_F(SubtitleWindowTest, LeftOffsetMovesTheCentredWindow) {
+    TFilmCaptionData E(QStringLiteral("box"), 0);
+    E.FBitmap->SetSize(300, 40, 16);
+    std::vector<uint8_t> Data = RegionDataFromRects({{0, 0, 300, 40}});
+    E.FRgnData.reset(new uint8_t[Data.size()]);
+    std::copy(Data.begin(), Data.end(), E.FRgnData.get());
+    E.FRgnSize = uint32_t(Data.size());
+    Form->FScreenWidth = 1024;
+    Form->SetFilmCaption(&E);
+    EXPECT_EQ(Form->x(), 362);
+    Form->SetLeftOffset(-10);
+    EXPECT_EQ(Form->x(), 352);
+    EXPECT_EQ(Form->y(), 300);
+}
+
+class SubtitleThreadTest : public SubtitleWindowTest {
+protected:
+    void SetUp() override {
+        SubtitleWindowTest::SetUp();
+        const TFilmCaptionFontData F = Yellow(24);
+        for (auto [Start, Text] : {std::pair{10.0, "A"}, std::pair{12.0, "B"}}) {
+            TFilmCaptionData E(QString::fromLatin1(Text), Start);
+            List.InsertCopy(List.Count(), &E);
+        }
+        List.RenderItem(0, true);
+        List.RenderItem(1, true);
+    }
+    TFilmCaptionList List;
+};
+
+TEST_F(SubtitleThreadTest, NextSubtitleFollowsOnePeriodAfterTheBlank) {
+    auto* Thread = new TSubtitleThread(Form.get(), 111);
+    QPointer<TSubtitleThread> Alive(Thread);
+    EXPECT_TRUE(Thread->SetList(&List, false));
+    EXPECT_TRUE(Thread->SetTime(true, 10.5));
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return Form->FCaption == List.Items(0); }, 2000));
+
+    Thread->SetTime(false, 12.0);
+    QElapsedTimer Clock;
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return Form->WindowRegion().isEmpty(); }, 2000));
+    Clock.start();
+    EXPECT_EQ(Form->FCaption, nullptr);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return Form->FCaption == List.Items(1); }, 2000));
+    const qint64 Gap = Clock.elapsed();
+    EXPECT_GE(Gap, 60);
+    EXPECT_LE(Gap, 600);
+    EXPECT_FALSE(Form->WindowRegion().isEmpty());
+
+    // Detaching the list on the running thread: True at once, blank within a period.
+    EXPECT_TRUE(Thread->SetList(nullptr, false));
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return Form->FCaption == nullptr && Form->WindowRegion().isEmpty(); },
+                                  1000));
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return Thread->Suspended(); }, 1000));
+    EXPECT_TRUE(Thread->HideAndPause());
+
+    Thread->Stop();
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return Alive.isNull(); }, 2000)); // frees itself
+}
+
+TEST_F(SubtitleThreadTest, SuspendedThreadBlanksNothingAndStopsCleanly) {
+    auto E = Rendered(QStringLiteral("stays"), Yellow(24));
+    Form->SetFilmCaption(E.get());
+    TSubtitleThread Thread(Form.get(), 111);
+    Thread.FFreeOnTerminate = false;
+    EXPECT_TRUE(Thread.HideAndPause());
+    QTest::qWait(200);
+    EXPECT_EQ(Form->FCaption, E.get());
+    Thread.Stop();
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return Thread.Finished(); }, 2000));
+    EXPECT_FALSE(Thread.Wake());
+    EXPECT_FALSE(Thread.HideAndPause());
+}
+
+TEST_F(SubtitleThreadTest, DeletingARunningThreadNeverDeadlocks) {
+    auto* Thread = new TSubtitleThread(Form.get(), 1);
+    Thread->FFreeOnTerminate = false;
+    Thread->SetList(&List, false);
+    Thread->SetTime(true, 10.5);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return Form->FCaption != nullptr; }, 2000));
+    // Without processing events the thread soon waits inside a synchronised call.
+    QThread::msleep(50);
+    QElapsedTimer Clock;
+    Clock.start();
+    delete Thread;
+    EXPECT_LT(Clock.elapsed(), 1000);
+}
+
+} // namespace

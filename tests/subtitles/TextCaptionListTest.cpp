@@ -1,0 +1,492 @@
+// The subtitle list without rendering: line forms, files and encodings, saving, the
+// search by time, sort, swap, shift, and the command-line tool.
+#include "subtitles/TextCaptionList.h"
+#include "support/TestUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <iconv.h>
+#include <sys/resource.h>
+
+namespace {
+
+struct TLineCase {
+    const char* Line; // UTF-8
+    double Rate;
+    bool Accepted;
+    double Start;
+    const char* Text; // as ParseCaptionLine gives it (bars kept)
+};
+
+std::ostream& operator<<(std::ostream& Out, const TLineCase& C) {
+    return Out << '"' << C.Line << "\" at " << C.Rate;
+}
+
+class ParseCaptionLineTest : public testing::TestWithParam<TLineCase> {};
+
+TEST_P(ParseCaptionLineTest, GivesStartAndText) {
+    const TLineCase& C = GetParam();
+    std::unique_ptr<TFilmCaptionData> E(TFilmCaptionList::ParseCaptionLine(QString::fromUtf8(C.Line), C.Rate));
+    ASSERT_EQ(bool(E), C.Accepted);
+    if (!E)
+        return;
+    EXPECT_NEAR(E->FStartTime, C.Start, 1e-9);
+    EXPECT_EQ(E->FText, QString::fromUtf8(C.Text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accepted, ParseCaptionLineTest,
+    testing::Values(
+        TLineCase{"{100}{250}Hello|world", 25, true, 4.0, "Hello|world"},
+        TLineCase{"{100}Hello", 25, true, 4.0, "Hello"},
+        TLineCase{"{10}{20}x", 25, true, 0.4, "x"},
+        TLineCase{"{ 10}{20}x", 25, true, 0.4, "x"},
+        TLineCase{"{+10}{20}x", 25, true, 0.4, "x"},
+        TLineCase{"{-10}{20}x", 25, true, -0.4, "x"},
+        TLineCase{"{$A}{20}x", 25, true, 0.4, "x"},
+        TLineCase{"{0x0a}{2}x", 25, true, 0.4, "x"},
+        TLineCase{"{X0A}{2}x", 25, true, 0.4, "x"},
+        TLineCase{"{24}{48}abc", 23.976, true, 24 / 23.976, "abc"},
+        TLineCase{"{10}{20}  lead ", 25, true, 0.4, "  lead "},
+        // The second group is the first closing brace after the first one, wherever.
+        TLineCase{"{100}Hel}lo", 25, true, 4.0, "lo"},
+        TLineCase{"0:01:02:Hello", 25, true, 62, "Hello"},
+        TLineCase{"00:01:02:Hello", 25, true, 62, "Hello"},
+        TLineCase{"0:1:2:Hello", 25, true, 62, "Hello"},
+        TLineCase{"0:01:02=Hello", 25, true, 62, "Hello"},
+        TLineCase{"0:01:2=Hello", 25, true, 62, "Hello"},
+        TLineCase{"0:01:02 Hello", 25, true, 62, "Hello"},
+        TLineCase{"12:00:00:Hello", 25, true, 43200, "Hello"},
+        TLineCase{"0:01:02:\t Hello \t", 25, true, 62, "Hello"},
+        TLineCase{"0:00:05:Łódź|żółw", 25, true, 5, "Łódź|żółw"},
+        // A field is taken to its low 16 bits: "-1" counts as 65535.
+        TLineCase{"-1:00:00:Hello", 25, true, 65535.0 * 3600, "Hello"},
+        TLineCase{"00:00:01,600 --> 00:00:04,200", 25, true, 1, "600 --> 00:00:04,200"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Rejected, ParseCaptionLineTest,
+    testing::Values(TLineCase{"{1}{2}", 25, false, 0, ""}, TLineCase{"0:0:0:", 25, false, 0, ""},
+                    TLineCase{"{abc}{10}Hello", 25, false, 0, ""},
+                    TLineCase{"{10}{20}", 25, false, 0, ""},
+                    TLineCase{"{100 Hello", 25, false, 0, ""},
+                    TLineCase{"{1.5}{3}x", 25, false, 0, ""},
+                    TLineCase{"{10 }{20}x", 25, false, 0, ""},
+                    TLineCase{"{}{20}xyz", 25, false, 0, ""},
+                    TLineCase{"{0x}{20}xyz", 25, false, 0, ""},
+                    TLineCase{"{-}{20}xyz", 25, false, 0, ""},
+                    TLineCase{"{99999999999}{1}x", 25, false, 0, ""},
+                    TLineCase{"0:01:02:    ", 25, false, 0, ""},
+                    TLineCase{"Hello world", 25, false, 0, ""},
+                    TLineCase{"a:01:02:Hello", 25, false, 0, ""},
+                    TLineCase{"0:0a:02:Hello", 25, false, 0, ""}));
+
+QByteArray Utf8(const char* S) {
+    return QByteArray(S);
+}
+
+TEST(TextCaptionListLoad, FrameRatesBelowOneMeanTwentyFive) {
+    for (double Rate : {0.0, -1.0, 0.5, 25.0}) {
+        TFilmCaptionList List;
+        ASSERT_TRUE(List.LoadFromBytes("{100}{200}x\r\n", true, Rate));
+        EXPECT_DOUBLE_EQ(List.Items(0)->FStartTime, 4.0) << Rate;
+    }
+}
+
+TEST(TextCaptionListLoad, SplitsLinesAtCrLfAndCrLfAndStopsAtNul) {
+    TFilmCaptionList List;
+    const QByteArray Data("0:00:01:a\r0:00:02:b\n0:00:03:c\r\n\r\n0:00:04:d|e\n0:00:05:f\0" "0:00:06:g\n", 62);
+    ASSERT_TRUE(List.LoadFromBytes(Data, false, 25));
+    ASSERT_EQ(List.Count(), 5);
+    EXPECT_EQ(List.Items(3)->FText, QStringLiteral("d\re"));
+    EXPECT_EQ(List.Items(4)->FText, QStringLiteral("f"));
+    EXPECT_EQ(List.FMaxLines, 2);
+}
+
+TEST(TextCaptionListLoad, SubtitlesOfFourOrMoreLinesDoNotRaiseMaxLines) {
+    TFilmCaptionList List;
+    ASSERT_TRUE(List.LoadFromBytes("0:00:01:a|b|c|d|e\n0:00:02:x\n", false, 25));
+    EXPECT_EQ(List.Count(), 2);
+    EXPECT_EQ(List.FMaxLines, 1);
+    ASSERT_TRUE(List.LoadFromBytes("0:00:03:a|b|c\n", false, 25));
+    EXPECT_EQ(List.FMaxLines, 3);
+}
+
+TEST(TextCaptionListLoad, SubRipFileGivesOneEntryPerTimingLine) {
+    TFilmCaptionList List;
+    ASSERT_TRUE(List.LoadFromBytes("1\r\n00:00:01,600 --> 00:00:04,200\r\nHello there\r\n\r\n"
+                                   "2\r\n00:00:05,000 --> 00:00:07,000\r\nSecond one\r\n",
+                                   true, 25));
+    ASSERT_EQ(List.Count(), 2);
+    EXPECT_EQ(List.Items(0)->FText, QStringLiteral("600 --> 00:00:04,200"));
+    EXPECT_DOUBLE_EQ(List.Items(1)->FStartTime, 5.0);
+}
+
+TEST(TextCaptionListLoad, EncodingIsDetectedAndKeptOnSave) {
+    struct TCase {
+        QByteArray Bytes;
+        TSubtitleEncoding Encoding;
+    } Cases[] = {
+        {Utf8("0:00:01:Łódź żółw\r\n"), TSubtitleEncoding::Utf8},
+        {Utf8("\xEF\xBB\xBF" "0:00:01:Łódź żółw\r\n"), TSubtitleEncoding::Utf8Bom},
+        {Utf8("0:00:01:\xA3\xF3\x64\x9F \xBF\xF3\xB3w\r\n"), TSubtitleEncoding::Windows1250},
+    };
+    for (const TCase& C : Cases) {
+        TFilmCaptionList List;
+        ASSERT_TRUE(List.LoadFromBytes(C.Bytes, true, 25));
+        EXPECT_EQ(List.FEncoding, C.Encoding);
+        EXPECT_EQ(List.Items(0)->FText, QStringLiteral("Łódź żółw"));
+        EXPECT_EQ(List.SaveToBytes(), C.Bytes);
+    }
+}
+
+TEST(TextCaptionListLoad, Windows1250TableMatchesIconv) {
+    iconv_t Cd = iconv_open("UTF-8", "CP1250");
+    ASSERT_NE(Cd, iconv_t(-1));
+    for (int B = 0x80; B <= 0xFF; ++B) {
+        char In[1] = {char(B)};
+        char Out[8] = {};
+        char* InP = In;
+        char* OutP = Out;
+        size_t InLeft = 1, OutLeft = sizeof(Out);
+        if (iconv(Cd, &InP, &InLeft, &OutP, &OutLeft) == size_t(-1)) {
+            iconv(Cd, nullptr, nullptr, nullptr, nullptr);
+            continue; // a byte the code page leaves undefined
+        }
+        TFilmCaptionList List;
+        // 0xFF-bytes lines would not be valid UTF-8 anyway; the byte sits in the text.
+        ASSERT_TRUE(List.LoadFromBytes(QByteArray("0:00:01:x") + char(B) + "\xFF", false, 25));
+        EXPECT_EQ(List.Items(0)->FText.mid(1, 1), QString::fromUtf8(Out, int(OutP - Out))) << std::hex << B;
+    }
+    iconv_close(Cd);
+}
+
+TEST(TextCaptionListLoad, TextTheCodePageCannotHoldIsSavedAsUtf8) {
+    TFilmCaptionList List;
+    ASSERT_TRUE(List.LoadFromBytes("0:00:01:\xB3\xF3\x64\xBF\r\n", false, 25));
+    ASSERT_EQ(List.FEncoding, TSubtitleEncoding::Windows1250);
+    List.SetText(0, QStringLiteral("łódź €漢"));
+    TFilmCaptionList Back;
+    ASSERT_TRUE(Back.LoadFromBytes(List.SaveToBytes(), false, 25));
+    EXPECT_EQ(Back.Items(0)->FText, QStringLiteral("łódź €漢"));
+}
+
+class TextCaptionListFile : public testing::Test {
+protected:
+    QTemporaryDir Dir;
+    QString Path(const char* Name) const { return Dir.filePath(QString::fromLatin1(Name)); }
+};
+
+TEST_F(TextCaptionListFile, MissingFileLeavesTheListUntouched) {
+    TFilmCaptionList List;
+    ASSERT_TRUE(TestUtil::WriteFile(Path("a.txt"), "0:00:01:a\r\n"));
+    ASSERT_TRUE(List.LoadFromFile(Path("a.txt"), true, 25));
+    EXPECT_FALSE(List.LoadFromFile(Path("missing.txt"), true, 25));
+    EXPECT_EQ(List.Count(), 1);
+    EXPECT_EQ(List.FFileName, Path("a.txt"));
+}
+
+TEST_F(TextCaptionListFile, FileWithoutValidLinesGivesAnEmptyListThatKeepsItsName) {
+    TFilmCaptionList List;
+    ASSERT_TRUE(TestUtil::WriteFile(Path("a.txt"), "0:00:01:a\r\n"));
+    ASSERT_TRUE(TestUtil::WriteFile(Path("junk.txt"), "Hello world\r\nnothing here\r\n"));
+    ASSERT_TRUE(List.LoadFromFile(Path("a.txt"), true, 25));
+    EXPECT_FALSE(List.LoadFromFile(Path("junk.txt"), true, 25));
+    EXPECT_EQ(List.Count(), 0);
+    EXPECT_EQ(List.FFileName, Path("junk.txt"));
+    EXPECT_FALSE(List.IsBusy());
+}
+
+TEST_F(TextCaptionListFile, UnreadableFileThrowsAfterEmptyingTheList) {
+    TFilmCaptionList List;
+    ASSERT_TRUE(List.LoadFromBytes("0:00:01:a\r\n", false, 25));
+    QDir(Dir.path()).mkdir(QStringLiteral("folder.txt"));
+    EXPECT_THROW(List.LoadFromFile(Path("folder.txt"), true, 25), ESubtitleFileError);
+    EXPECT_EQ(List.Count(), 0);
+    EXPECT_FALSE(List.IsBusy());
+}
+
+TEST_F(TextCaptionListFile, SaveWritesOneClockLinePerEntryWithCrLf) {
+    TFilmCaptionList List;
+    const struct {
+        double Start;
+        const char* Line;
+    } Cases[] = {{0, "0:00:00:a"},          {59.5, "0:01:00:a"},       {3661.5, "1:01:02:a"},
+                 {3662.5, "1:01:02:a"},     {90000, "1:00:00:a"},      {36000, "10:00:00:a"},
+                 {-5, "0:00:00:a"},         {-0.4, "0:00:00:a"},       {0.5, "0:00:00:a"}};
+    QByteArray Expected;
+    for (const auto& C : Cases) {
+        TFilmCaptionData E(QStringLiteral("a"), C.Start);
+        List.InsertCopy(List.Count(), &E);
+        Expected += QByteArray(C.Line) + "\r\n";
+    }
+    TFilmCaptionData Two(QStringLiteral("two\rlines"), 1);
+    List.InsertCopy(List.Count(), &Two);
+    Expected += "0:00:01:two|lines\r\n";
+    ASSERT_TRUE(List.SaveToFile(Path("out.txt")));
+    EXPECT_EQ(TestUtil::ReadFile(Path("out.txt")), Expected);
+    EXPECT_EQ(List.FFileName, Path("out.txt"));
+    EXPECT_FALSE(List.SaveToFile(QString()));
+}
+
+TEST_F(TextCaptionListFile, SavedFileReadsBackAsTheSameEntries) {
+    TFilmCaptionList List;
+    ASSERT_TRUE(List.LoadFromBytes("{10}{20}  lead\r\n{250}{300}Two|lines\r\n0:01:00:Łódź\r\n", true, 25));
+    EXPECT_EQ(List.Items(0)->FText, QStringLiteral("  lead"));
+    ASSERT_TRUE(List.SaveToFile(Path("round.txt")));
+    TFilmCaptionList Back;
+    ASSERT_TRUE(Back.LoadFromFile(Path("round.txt"), true, 25));
+    ASSERT_EQ(Back.Count(), 3);
+    EXPECT_EQ(Back.Items(0)->FText, QStringLiteral("lead")); // blanks lost
+    EXPECT_EQ(Back.Items(0)->FStartTime, 0.0);              // 0.4 s to whole seconds
+    EXPECT_EQ(Back.Items(1)->FText, QStringLiteral("Two\rlines"));
+    EXPECT_EQ(Back.Items(1)->FStartTime, 10.0);
+    EXPECT_EQ(Back.Items(2)->FText, QStringLiteral("Łódź"));
+    // Save goes to the file last loaded or saved, also after Clear.
+    Back.Clear();
+    EXPECT_TRUE(Back.Save());
+    EXPECT_TRUE(TestUtil::ReadFile(Path("round.txt")).isEmpty());
+}
+
+TEST_F(TextCaptionListFile, FailedSaveLeavesTheOldFileAndReportsTheError) {
+    const QByteArray Old = "0:00:01:old\r\n";
+    TFilmCaptionList List;
+    for (int I = 0; I < 200; ++I) {
+        TFilmCaptionData E(QStringLiteral("a rather long subtitle line number %1").arg(I), I);
+        List.InsertCopy(I, &E);
+    }
+    // Read-only file.
+    ASSERT_TRUE(TestUtil::WriteFile(Path("ro.txt"), Old));
+    QFile::setPermissions(Path("ro.txt"), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    EXPECT_THROW(List.SaveToFile(Path("ro.txt")), ESubtitleFileError);
+    EXPECT_EQ(TestUtil::ReadFile(Path("ro.txt")), Old);
+    EXPECT_TRUE(List.FFileName.isEmpty());
+
+    // Disk full: the file size limit makes the write fail part-way.
+    ASSERT_TRUE(TestUtil::WriteFile(Path("full.txt"), Old));
+    rlimit Saved;
+    getrlimit(RLIMIT_FSIZE, &Saved);
+    auto OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit Small = Saved;
+    Small.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &Small);
+    bool Threw = false;
+    try {
+        List.SaveToFile(Path("full.txt"));
+    } catch (const ESubtitleFileError&) {
+        Threw = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &Saved);
+    std::signal(SIGXFSZ, OldHandler);
+    EXPECT_TRUE(Threw);
+    EXPECT_EQ(TestUtil::ReadFile(Path("full.txt")), Old);
+    EXPECT_TRUE(List.FFileName.isEmpty());
+    // No temporary file is left behind.
+    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files).size(), 2);
+}
+
+TFilmCaptionList* MakeList(std::initializer_list<std::pair<double, const char*>> Entries) {
+    auto* List = new TFilmCaptionList;
+    for (const auto& [Start, Text] : Entries) {
+        TFilmCaptionData E(QString::fromUtf8(Text), Start);
+        List->InsertCopy(List->Count(), &E);
+    }
+    return List;
+}
+
+TEST(TextCaptionListSearch, ShowsAnEntryFourSecondsAndNotAfterTheNextStarted) {
+    std::unique_ptr<TFilmCaptionList> List(MakeList({{10, "A"}, {20, "B"}, {22, "C"}}));
+    const struct {
+        double Time;
+        const char* Text;
+    } Steps[] = {{0, ""},    {9.99, ""},  {10, "A"},   {13.9, "A"}, {14.0, ""},  {19.99, ""},
+                 {20, "B"},  {21.9, "B"}, {22.0, "C"}, {25.99, "C"}, {26, ""},   {100, ""},
+                 // Going back starts the scan again from the first entry.
+                 {5, ""},    {10.5, "A"}, {20.5, "B"}};
+    for (const auto& S : Steps)
+        EXPECT_EQ(List->GetTextAt(S.Time), QString::fromUtf8(S.Text)) << S.Time;
+    EXPECT_EQ(List->FLastIndex, 1);
+    EXPECT_EQ(List->FLastStart, 20.0);
+}
+
+TEST(TextCaptionListSearch, EqualStartsShowTheLaterEntry) {
+    std::unique_ptr<TFilmCaptionList> List(MakeList({{1, "first"}, {5, "A"}, {5, "B"}}));
+    EXPECT_EQ(List->FindCaption(5.5), List->Items(2));
+}
+
+TEST(TextCaptionListSearch, BusyListGivesNothing) {
+    std::unique_ptr<TFilmCaptionList> List(MakeList({{1, "A"}}));
+    List->Lock();
+    EXPECT_EQ(List->FindCaption(1.5), nullptr);
+    List->Unlock();
+    List->Unlock(); // never below zero
+    EXPECT_FALSE(List->IsBusy());
+    EXPECT_EQ(List->FindCaption(1.5), List->Items(0));
+}
+
+TEST(TextCaptionListSearch, ChangesInPlaceDoNotHideEntries) {
+    std::unique_ptr<TFilmCaptionList> List(MakeList({{1, "A"}, {10, "B"}, {20, "C"}}));
+    EXPECT_EQ(List->GetTextAt(20.5), QStringLiteral("C"));
+    List->Delete(2);
+    List->Delete(1);
+    EXPECT_EQ(List->GetTextAt(21), QString()); // A's four seconds are long over
+    EXPECT_EQ(List->GetTextAt(2), QStringLiteral("A"));
+    // After a shift the entry found last may start after the position: the one
+    // before it is due now.
+    std::unique_ptr<TFilmCaptionList> Shifted(MakeList({{9, "A"}, {10, "B"}}));
+    EXPECT_EQ(Shifted->GetTextAt(10.5), QStringLiteral("B"));
+    ASSERT_TRUE(Shifted->Shift(1.0));
+    EXPECT_EQ(Shifted->GetTextAt(10.6), QStringLiteral("A"));
+    EXPECT_EQ(Shifted->GetTextAt(11.0), QStringLiteral("B"));
+}
+
+TEST(TextCaptionListOrder, SortIsStableAndKeepsEntryObjectsInTheirSlots) {
+    std::unique_ptr<TFilmCaptionList> List(MakeList({{5, "a"}, {3, "b"}, {5, "c"}, {1, "d"}}));
+    std::vector<TFilmCaptionData*> Slots;
+    for (int I = 0; I < List->Count(); ++I)
+        Slots.push_back(List->Items(I));
+    // Region data follows its text.
+    List->Items(2)->FRgnData.reset(new uint8_t[32]{});
+    List->Items(2)->FRgnSize = 32;
+    List->Sort();
+    QStringList Texts;
+    for (int I = 0; I < List->Count(); ++I) {
+        Texts << List->Items(I)->FText;
+        EXPECT_EQ(List->Items(I), Slots[size_t(I)]);
+    }
+    EXPECT_EQ(Texts, (QStringList{"d", "b", "a", "c"}));
+    EXPECT_EQ(List->Items(3)->FRgnSize, 32u);
+    EXPECT_EQ(List->Items(2)->FRgnSize, 0u);
+    EXPECT_FALSE(List->IsBusy());
+}
+
+TEST(TextCaptionListOrder, SwapItemsExchangesContentsAndRejectsNone) {
+    std::unique_ptr<TFilmCaptionList> List(MakeList({{1, "a"}, {2, "b"}}));
+    List->Items(0)->FDirty = true;
+    List->SwapItems(List->Items(0), List->Items(1));
+    EXPECT_EQ(List->Items(0)->FText, QStringLiteral("b"));
+    EXPECT_EQ(List->Items(0)->FStartTime, 2.0);
+    EXPECT_FALSE(List->Items(0)->FDirty);
+    EXPECT_TRUE(List->Items(1)->FDirty);
+    try {
+        List->SwapItems(List->Items(0), List->Items(5));
+        FAIL() << "no exception";
+    } catch (const std::logic_error& Error) {
+        EXPECT_STREQ(Error.what(), "Invalid operation on TFilmCaptionList.SwapItems");
+    }
+}
+
+TEST(TextCaptionListOrder, ShiftMovesEveryStartAndIsDroppedWhileBusy) {
+    std::unique_ptr<TFilmCaptionList> List(MakeList({{1, "a"}, {2, "b"}}));
+    EXPECT_TRUE(List->Shift(-1.5));
+    EXPECT_EQ(List->Items(0)->FStartTime, -0.5);
+    EXPECT_EQ(List->Items(1)->FStartTime, 0.5);
+    List->Lock();
+    const auto Before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(List->Shift(10));
+    EXPECT_GE(std::chrono::steady_clock::now() - Before, std::chrono::milliseconds(100));
+    List->Unlock();
+    EXPECT_EQ(List->Items(0)->FStartTime, -0.5);
+    EXPECT_FALSE(List->IsBusy());
+}
+
+TEST(TextCaptionListOrder, InsertDeleteAndItemsStayInRange) {
+    std::unique_ptr<TFilmCaptionList> List(MakeList({{1, "a"}}));
+    TFilmCaptionData E(QStringLiteral("new"), 7);
+    EXPECT_EQ(List->InsertCopy(0, nullptr), -1);
+    EXPECT_EQ(List->InsertCopy(0, &E), 0);
+    EXPECT_EQ(List->InsertCopy(99, &E), 2);
+    EXPECT_EQ(List->Count(), 3);
+    EXPECT_NE(List->Items(0), &E);
+    EXPECT_EQ(List->Items(-1), nullptr);
+    EXPECT_EQ(List->Items(3), nullptr);
+    List->Delete(3);
+    List->Delete(-1);
+    EXPECT_EQ(List->Count(), 3);
+    List->Delete(0);
+    EXPECT_EQ(List->Items(0)->FText, QStringLiteral("a"));
+}
+
+TEST(TextCaptionListFont, DefaultFontAndCaptionHeight) {
+    TFilmCaptionList List;
+    EXPECT_EQ(List.FFont, (TFilmCaptionFontData{QStringLiteral("Arial"), 24, 0x0000FFFF, 1}));
+    List.FMaxLines = 2;
+    EXPECT_EQ(List.CaptionHeight(), 48);
+    List.FMaxHeight = 70;
+    TFilmCaptionFontData Small = List.FFont;
+    Small.Size = 22; // 2 points smaller: 32 pixels lower, not below 0
+    List.SetFont(&Small);
+    EXPECT_EQ(List.CaptionHeight(), 38);
+    Small.Size = 10;
+    List.SetFont(&Small);
+    EXPECT_EQ(List.FMaxHeight.load(), 0);
+    EXPECT_EQ(List.CaptionHeight(), 20);
+}
+
+// ---------------------------------------------------------------- the tool
+
+struct TToolRun {
+    int Code;
+    QByteArray Out, Err;
+};
+
+TToolRun RunTool(const QStringList& Args) {
+    QProcess P;
+    P.start(QStringLiteral(ZORVI_SUBTITLES_TOOL), Args);
+    P.waitForFinished(30000);
+    return {P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1, P.readAllStandardOutput(),
+            P.readAllStandardError()};
+}
+
+TEST_F(TextCaptionListFile, ToolListsSortedEntries) {
+    ASSERT_TRUE(TestUtil::WriteFile(Path("film.txt"), "0:00:05:Drugi|wiersz\r\n{24}{48}Pierwszy\r\njunk\r\n"));
+    TToolRun Run = RunTool({"list", Path("film.txt")});
+    EXPECT_EQ(Run.Code, 0) << Run.Err.constData();
+    EXPECT_EQ(Run.Out, QByteArray("0.960\tPierwszy\n5.000\tDrugi|wiersz\n"));
+    Run = RunTool({"list", Path("film.txt"), "24"});
+    EXPECT_EQ(Run.Out, QByteArray("1.000\tPierwszy\n5.000\tDrugi|wiersz\n"));
+    Run = RunTool({"list", Path("film.txt"), "0.5"});
+    EXPECT_TRUE(Run.Out.startsWith("0.960\t"));
+}
+
+TEST_F(TextCaptionListFile, ToolShiftsIntoTheSameOrAnotherFile) {
+    const QByteArray Cp1250 = "0:00:05:\xA3\xF3\x64\x9F\r\n0:01:00:b\r\n";
+    ASSERT_TRUE(TestUtil::WriteFile(Path("film.txt"), Cp1250));
+    TToolRun Run = RunTool({"shift", "-2.4", Path("film.txt"), Path("out.txt")});
+    EXPECT_EQ(Run.Code, 0) << Run.Err.constData();
+    EXPECT_EQ(TestUtil::ReadFile(Path("out.txt")), QByteArray("0:00:03:\xA3\xF3\x64\x9F\r\n0:00:58:b\r\n"));
+    EXPECT_EQ(TestUtil::ReadFile(Path("film.txt")), Cp1250);
+    Run = RunTool({"shift", "10", Path("film.txt")});
+    EXPECT_EQ(Run.Code, 0);
+    EXPECT_EQ(TestUtil::ReadFile(Path("film.txt")), QByteArray("0:00:15:\xA3\xF3\x64\x9F\r\n0:01:10:b\r\n"));
+}
+
+TEST_F(TextCaptionListFile, ToolReportsErrorsAndUsage) {
+    ASSERT_TRUE(TestUtil::WriteFile(Path("junk.txt"), "nothing\r\n"));
+    ASSERT_TRUE(TestUtil::WriteFile(Path("ok.txt"), "0:00:01:a\r\n"));
+    const struct {
+        QStringList Args;
+        const char* Message;
+    } Cases[] = {
+        {{"list", Path("missing.txt")}, "no such file"},
+        {{"list", Path("junk.txt")}, "no valid subtitle line"},
+        {{"shift", "1", Path("ok.txt"), Path("no/such/dir/out.txt")}, "Cannot write file"},
+        {{"shift", "abc", Path("ok.txt")}, "usage:"},
+        {{"list"}, "usage:"},
+        {{"rename", "a", "b"}, "usage:"},
+    };
+    for (const auto& C : Cases) {
+        const TToolRun Run = RunTool(C.Args);
+        EXPECT_EQ(Run.Code, 1) << C.Args.join(' ').toStdString();
+        EXPECT_TRUE(Run.Err.contains(C.Message)) << Run.Err.constData();
+        EXPECT_TRUE(Run.Out.isEmpty());
+    }
+}
+
+} // namespace
