@@ -172,8 +172,8 @@ void RefreshDesktopDatabase(const QString& ApplicationsDir) {
     if (tool.isEmpty())
         return;
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
     process.start(tool, {ApplicationsDir});
     if (!process.waitForFinished(10000)) {
         process.kill();

@@ -22,7 +22,7 @@ struct TRegisterAssociationData {
 // written; empty for an extension this program does not know.
 QStringList MimeTypesOfExtension(const QString& Extension);
 
-// Quotes one argument of an Exec line as the Desktop Entry specification asks (double
+// Quotes one argument of an Exec line as freedesktop desktop entries require (double
 // quotes around an argument with reserved characters, \ before " ` $ \ inside them,
 // % doubled). The result still needs the string-value escaping of EscapeDesktopValue.
 QString QuoteExecArgument(const QString& Argument);

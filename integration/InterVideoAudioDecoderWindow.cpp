@@ -63,11 +63,15 @@ bool WriteDecoderValue(int Entry, int Value, bool CreateKey) {
 }
 
 bool WriteDecoderValues(int Channels, int Voice) {
+    // Runs before every graph: a value the store already holds is not written again.
+    auto write = [](int Entry, int Value) {
+        return ReadDecoderValue(Entry) == Value || WriteDecoderValue(Entry, Value, true);
+    };
     bool ok = true;
     if (IsChannelMode(Channels))
-        ok = WriteDecoderValue(deAudio, Channels, true) && ok;
+        ok = write(deAudio, Channels) && ok;
     if (IsVoiceOption(Voice))
-        ok = WriteDecoderValue(deKaraoke, Voice, true) && ok;
+        ok = write(deKaraoke, Voice) && ok;
     return ok;
 }
 
@@ -169,7 +173,7 @@ TInterVideoAC3Form::TInterVideoAC3Form(QWidget* Parent) : QDialog(Parent) {
     btOK->setText(LangText(2116));
     btCancel->setText(LangText(2117));
 
-    // A fixed-size dialog of at least the designed client area (385 x 228).
+    // A fixed-size dialog with a client area of at least 385 x 228.
     setFixedSize(sizeHint().expandedTo(QSize(385, 228)));
 
     FChannels = 0;

@@ -64,7 +64,7 @@ public:
     void ChannelClick(int Value);
     void VoiceClick(int Index);
 
-    // The designed controls; public so that the main window's tests and this folder's
+    // The controls; public so that the main window's tests and this folder's
     // tests can drive the dialog as a user would.
     QGroupBox* gbAudioChannels = nullptr;
     QRadioButton* tb2SpeakerMode = nullptr;

@@ -247,15 +247,28 @@ TFilterPropertySheet::TFilterPropertySheet(std::shared_ptr<IBaseFilter> Filter,
                 };
             }
         } else if (editable && IsFloatType(value)) {
-            auto* box = new QDoubleSpinBox;
-            box->setDecimals(4);
-            const double lowest = std::numeric_limits<double>::lowest();
-            const double highest = std::numeric_limits<double>::max();
-            box->setRange(property.Minimum.isValid() ? property.Minimum.toDouble() : lowest,
-                          property.Maximum.isValid() ? property.Maximum.toDouble() : highest);
-            box->setValue(value.toDouble());
-            row.Editor = box;
-            row.Read = [box, value] { return AsTypeOf(QVariant(box->value()), value); };
+            const double lowest = property.Minimum.isValid()
+                                      ? property.Minimum.toDouble()
+                                      : std::numeric_limits<double>::lowest();
+            const double highest = property.Maximum.isValid() ? property.Maximum.toDouble()
+                                                              : std::numeric_limits<double>::max();
+            if (lowest >= -1e6 && highest <= 1e6 && lowest <= highest) {
+                auto* box = new QDoubleSpinBox;
+                box->setDecimals(4);
+                box->setRange(lowest, highest);
+                box->setValue(value.toDouble());
+                row.Editor = box;
+                row.Read = [box, value] { return AsTypeOf(QVariant(box->value()), value); };
+            } else {
+                // Unbounded ranges would make a spin box as wide as their largest number.
+                auto* edit = new QLineEdit(QString::number(value.toDouble(), 'g', 17));
+                row.Editor = edit;
+                row.Read = [edit, value, lowest, highest] {
+                    bool ok = false;
+                    const double v = edit->text().trimmed().toDouble(&ok);
+                    return ok && v >= lowest && v <= highest ? AsTypeOf(QVariant(v), value) : value;
+                };
+            }
         } else if (editable && value.metaType().id() == QMetaType::QString) {
             auto* edit = new QLineEdit(value.toString());
             row.Editor = edit;
@@ -265,7 +278,12 @@ TFilterPropertySheet::TFilterPropertySheet(std::shared_ptr<IBaseFilter> Filter,
         if (field) {
             field->setObjectName(property.Name);
         } else {
-            auto* label = new QLabel(DisplayText(property));
+            // Some values are whole data blocks (a video frame): a glimpse is enough.
+            constexpr int MaxShown = 256;
+            QString text = DisplayText(property);
+            if (text.size() > MaxShown)
+                text = text.left(MaxShown) + QStringLiteral("…");
+            auto* label = new QLabel(text);
             label->setTextInteractionFlags(Qt::TextSelectableByMouse);
             label->setWordWrap(true);
             field = label;
@@ -274,6 +292,10 @@ TFilterPropertySheet::TFilterPropertySheet(std::shared_ptr<IBaseFilter> Filter,
         name->setToolTip(property.Blurb.isEmpty() ? property.Nick : property.Blurb);
         field->setToolTip(name->toolTip());
         form->addRow(name, field);
+        // What the editor shows may be rounded (a spin box's decimals): only a value the
+        // user changed counts as a change.
+        if (row.Read)
+            row.Initial = row.Read();
         FRows.append(row);
     }
 
@@ -306,7 +328,7 @@ QStringList TFilterPropertySheet::ApplyChanges() {
         if (!row.Editor || !row.Read)
             continue;
         const QVariant value = row.Read();
-        if (value == row.Property.Value)
+        if (value == row.Initial)
             continue;
         THResult hr = FFilter->SetProperty(row.Property.Name, value);
         if (Failed(hr)) {

@@ -49,6 +49,7 @@ private:
         TFilterProperty Property;
         QWidget* Editor = nullptr;      // nullptr for a value shown read-only
         std::function<QVariant()> Read; // the editor's value in the property's type
+        QVariant Initial;               // Read() before the user touched the editor
     };
     QList<TRow> FRows;
     std::shared_ptr<IBaseFilter> FFilter;
@@ -73,7 +74,7 @@ public:
     // nothing when no row with pages is selected.
     void ShowSelectedFilterProperties();
 
-    // The designed controls, public so that tests drive the dialog as a user would.
+    // The controls, public so that tests drive the dialog as a user would.
     QGroupBox* gbFileDetails = nullptr;
     QLabel* laFileName = nullptr;
     QLabel* laFileSize = nullptr;

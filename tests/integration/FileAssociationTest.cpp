@@ -161,6 +161,12 @@ TEST_F(Association, ProgramPathWithBlanksStartsWithTheFile) {
     ASSERT_TRUE(RegisterAssociation(PlayerAssociationData(program)));
     EXPECT_TRUE(EntryText().contains("Exec=\"" + program + "\" /AutoText %f\n"))
         << EntryText().toStdString();
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    if (!validator.isEmpty()) {
+        QByteArray out;
+        EXPECT_EQ(TestUtil::RunProgram(validator, {FData + "/applications/" + Entry}, &out), 0)
+            << out.toStdString();
+    }
 
     const QString gio = QStandardPaths::findExecutable("gio");
     if (gio.isEmpty())

@@ -3,6 +3,7 @@
 #include "playback/FilterGraphProperitesWindow.h"
 #include "playback/PlayerFrame.h"
 
+#include "support/FakeMediaGraph.h"
 #include "support/TestUtil.h"
 
 #include <QApplication>
@@ -48,6 +49,110 @@ TEST(FileDetails, SizeAndDateTexts) {
     };
     for (const auto& row : dates)
         EXPECT_EQ(FormatFileDateText(row.Time), QString::fromUtf8(row.Text));
+}
+
+TFilterProperty Property(const char* Name, QVariant Value, bool Writable = true) {
+    TFilterProperty p;
+    p.Name = Name;
+    p.Value = std::move(Value);
+    p.Readable = true;
+    p.Writable = Writable;
+    return p;
+}
+
+// A scripted filter whose properties cover every kind of editor.
+std::shared_ptr<TFakeFilter> FilterWithEveryKindOfProperty() {
+    auto filter = std::make_shared<TFakeFilter>("every-kind");
+    TFilterProperty tiny = Property("tiny", 1e-6);
+    tiny.Minimum = 0.0;
+    tiny.Maximum = 1.0;
+    TFilterProperty mode = Property("mode", 2);
+    mode.Choices = {{0, "zero"}, {1, "one"}, {2, "two"}};
+    TFilterProperty flags = Property("flags", QVariant(uint(0x1 | 0x4 | 0x100)));
+    flags.IsFlags = true;
+    flags.Choices = {{0, "none"}, {1, "a"}, {4, "c"}, {8, "d"}};
+    TFilterProperty count = Property("count", 7);
+    count.Minimum = 0;
+    count.Maximum = 100;
+    TFilterProperty offset = Property("offset", qlonglong(5));
+    TFilterProperty device = Property("device", QString("hw:0"));
+    device.ConstructOnly = true;
+    TFilterProperty secret = Property("secret", QString("s"));
+    secret.Readable = false;
+    filter->Properties = {tiny,
+                          Property("huge", 12.5),
+                          mode,
+                          flags,
+                          count,
+                          offset,
+                          Property("label", QString("x")),
+                          Property("sync", true),
+                          Property("stats", 3, false),
+                          device,
+                          secret,
+                          Property("name", QString("every-kind"))};
+    return filter;
+}
+
+QVariant ValueIn(const TFakeFilter& Filter, const char* Name) {
+    for (const TFilterProperty& p : Filter.Properties)
+        if (p.Name == Name)
+            return p.Value;
+    return {};
+}
+
+TEST(PropertySheet, AppliesOnlyWhatTheUserChangedInTheFiltersTypes) {
+    auto filter = FilterWithEveryKindOfProperty();
+    const QList<TFilterProperty> original = filter->Properties;
+    EXPECT_EQ(UserPropertyPages(original), 1);
+    EXPECT_EQ(UserPropertyPages({original[8], original[9], original[10], original[11]}), 0)
+        << "read-only, construct-only, unreadable and the name give no page";
+    {
+        TFilterPropertySheet sheet(filter, "caption");
+        for (const char* name : {"stats", "device", "secret", "name"})
+            EXPECT_EQ(sheet.Editor(name), nullptr) << name;
+        // Untouched, nothing is set, although the spin box shows 1e-6 as 0.0000.
+        EXPECT_TRUE(sheet.ApplyChanges().isEmpty());
+        for (int i = 0; i < original.size(); ++i)
+            EXPECT_EQ(filter->Properties[i].Value, original[i].Value)
+                << original[i].Name.toStdString();
+    }
+    TFilterPropertySheet sheet(filter, "caption");
+    qobject_cast<QComboBox*>(sheet.Editor("mode"))->setCurrentIndex(1);
+    QList<QCheckBox*> flagBoxes = sheet.Editor("flags")->findChildren<QCheckBox*>();
+    ASSERT_EQ(flagBoxes.size(), 3);
+    flagBoxes[0]->setChecked(false); // a
+    flagBoxes[2]->setChecked(true);  // d
+    qobject_cast<QSpinBox*>(sheet.Editor("count"))->setValue(9);
+    qobject_cast<QLineEdit*>(sheet.Editor("offset"))->setText("-9000000000");
+    qobject_cast<QLineEdit*>(sheet.Editor("huge"))->setText("1e300");
+    qobject_cast<QLineEdit*>(sheet.Editor("label"))->setText("y");
+    qobject_cast<QCheckBox*>(sheet.Editor("sync"))->setChecked(false);
+    EXPECT_TRUE(sheet.ApplyChanges().isEmpty());
+
+    const struct {
+        const char* Name;
+        QVariant Value;
+    } expected[] = {{"tiny", 1e-6},
+                    {"huge", 1e300},
+                    {"mode", 1},
+                    {"flags", QVariant(uint(0x4 | 0x8 | 0x100))}, // the unnamed bit is kept
+                    {"count", 9},
+                    {"offset", qlonglong(-9000000000LL)},
+                    {"label", QString("y")},
+                    {"sync", false},
+                    {"stats", 3}};
+    for (const auto& row : expected) {
+        const QVariant value = ValueIn(*filter, row.Name);
+        EXPECT_EQ(value, row.Value) << row.Name << ": " << value.toString().toStdString();
+        EXPECT_EQ(value.metaType(), row.Value.metaType()) << row.Name;
+    }
+
+    // Text that is not a number leaves the property as it was.
+    TFilterPropertySheet again(filter, "caption");
+    qobject_cast<QLineEdit*>(again.Editor("offset"))->setText("many");
+    EXPECT_TRUE(again.ApplyChanges().isEmpty());
+    EXPECT_EQ(ValueIn(*filter, "offset"), QVariant(qlonglong(-9000000000LL)));
 }
 
 // A real frame playing a generated clip, with the property sheet installed as the main
