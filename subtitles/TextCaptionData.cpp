@@ -262,7 +262,6 @@ namespace {
 // Marks the call finished when the last copy of the posted functor dies: after it ran,
 // or when Qt discards it because its context object was destroyed.
 struct TSyncNotifier {
-    std::shared_ptr<void> Keep;
     std::function<void()> Done;
     ~TSyncNotifier() {
         if (Done)
@@ -303,7 +302,7 @@ bool TSyncCaller::Call(std::function<void()> Fn) {
     Notifier.reset();
     std::unique_lock Lock(State->Mutex);
     State->Cv.wait(Lock, [&] { return State->Finished || (State->Cancelled && !Ran); });
-    bool Result = Ran && !State->Cancelled ? true : Ran;
+    const bool Result = Ran;
     Lock.unlock();
     std::lock_guard Guard(FMutex);
     if (FPending == State)

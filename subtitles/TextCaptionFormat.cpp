@@ -70,6 +70,22 @@ bool EncodeCp1250(const QString& Text, QByteArray& Out) {
     return true;
 }
 
+// True when the bytes contain non-ASCII and decode as UTF-8 without error.
+bool LooksLikeUtf8(QByteArrayView Bytes) {
+    bool Ascii = true;
+    for (char C : Bytes)
+        if (uint8_t(C) >= 0x80) {
+            Ascii = false;
+            break;
+        }
+    if (Ascii)
+        return false;
+    QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString Decoded = Decoder.decode(Bytes); // decoding happens on conversion
+    Q_UNUSED(Decoded);
+    return !Decoder.hasError();
+}
+
 // Decodes the bytes before the first NUL: valid UTF-8 (with or without BOM) as UTF-8,
 // anything else as Windows-1250.
 QString DecodeSubtitleBytes(QByteArrayView Bytes, TSubtitleEncoding& Encoding) {
@@ -311,11 +327,12 @@ QByteArray TFilmCaptionList::SaveToBytes() const {
         Text += QStringLiteral("\r\n");
     }
     if (FEncoding == TSubtitleEncoding::Windows1250) {
+        // Written as UTF-8 with a BOM instead when the code page cannot hold a character,
+        // or when the code-page bytes happen to form valid UTF-8 (the reader would take
+        // them for UTF-8): either way the texts read back unchanged.
         QByteArray Out;
-        if (EncodeCp1250(Text, Out))
+        if (EncodeCp1250(Text, Out) && !LooksLikeUtf8(Out))
             return Out;
-        // A text the code page cannot hold is written as UTF-8 with a BOM instead of
-        // losing characters; the file then reads back as UTF-8.
         return QByteArray("\xEF\xBB\xBF") + Text.toUtf8();
     }
     if (FEncoding == TSubtitleEncoding::Utf8Bom)

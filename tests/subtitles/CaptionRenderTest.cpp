@@ -3,12 +3,14 @@
 #include "subtitles/TextCaptionList.h"
 #include "support/TestUtil.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -301,6 +303,38 @@ TEST_F(RegionThreadTest, FindCaptionAsksForTheEntriesAfterTheOneFound) {
     EXPECT_FALSE(List->FForceRefresh);
     EXPECT_EQ(Walk(), Range({{51, 65}}));
     EXPECT_GT(List->Items(51)->BitmapHeight(), List->Items(10)->BitmapHeight());
+}
+
+TEST_F(RegionThreadTest, ChangesOnTheUiThreadWhileTheThreadWalks) {
+    // Structural changes race with the walk; with the list's lock neither side may see
+    // a freed or half-changed entry (run under AddressSanitizer to see it fail).
+    List->SetMakeRegions(true);
+    std::mt19937 Random(99);
+    TFilmCaptionData Extra(QStringLiteral("inserted"), 5);
+    for (int Step = 0; Step < 1500; ++Step) {
+        const int N = List->Count();
+        const int I = int(Random() % uint32_t(std::max(N, 1)));
+        switch (Random() % 8) {
+        case 0: List->InsertCopy(I, &Extra); break;
+        case 1: if (N > 20) List->Delete(List->FRegionThread->FCurrentIndex); break; // the one in work
+        case 2: List->SetText(I, QStringLiteral("changed %1").arg(Step)); break;
+        case 3: List->SwapItems(List->Items(List->FRegionThread->FCurrentIndex), List->Items(I)); break;
+        case 4: if (Step % 50 == 0) List->Sort(); break;
+        case 5: if (Step % 50 == 0) List->Shift(0.5); break;
+        case 6: List->FRegionThread->Request(I, Random() % 2 == 0); break;
+        default: List->FindCaption(double(Random() % 1000)); break;
+        }
+        if (Step % 10 == 0)
+            QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return !List->FRegionThread || List->FRegionThread->Suspended(); }, 10000));
+    for (int I = 0; I < List->Count(); ++I) {
+        TFilmCaptionData* E = List->Items(I);
+        if (E->HasRegionData() && !E->IsDirty())
+            EXPECT_NE(E->NewRegion(), nullptr) << I;
+    }
+    List->Clear();
+    EXPECT_EQ(List->FRegionThread, nullptr);
 }
 
 TEST_F(RegionThreadTest, ClearingOrDestroyingWaitsForTheThreadWithoutDeadlock) {

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -194,6 +195,38 @@ TEST_F(SubtitleThreadTest, NextSubtitleFollowsOnePeriodAfterTheBlank) {
 
     Thread->Stop();
     EXPECT_TRUE(TestUtil::WaitFor([&] { return Alive.isNull(); }, 2000)); // frees itself
+}
+
+TEST_F(SubtitleWindowTest, JumpIntoAnUnpreparedPartShowsTheSubtitlesAfterTheFirst) {
+    // The main window's road: a list that builds regions, loaded from a file, handed
+    // to the thread, fed with positions.
+    QTemporaryDir Dir;
+    QByteArray File;
+    for (int I = 0; I < 40; ++I)
+        File += "0:" + QByteArray::number(I / 6).rightJustified(2, '0') + ':' +
+                QByteArray::number(I % 6 * 10).rightJustified(2, '0') + ":Napis " + QByteArray::number(I) + "\r\n";
+    ASSERT_TRUE(TestUtil::WriteFile(Dir.filePath("film.txt"), File));
+    TFilmCaptionList List;
+    List.FPauses = {0, 0, 0};
+    List.SetMakeRegions(true);
+    ASSERT_TRUE(List.LoadFromFile(Dir.filePath("film.txt"), true, 25));
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return List.Items(14)->HasRegion(); }, 5000));
+    TSubtitleThread Thread(Form.get(), 111);
+    Thread.FFreeOnTerminate = false;
+    Thread.SetList(&List, false);
+
+    Thread.SetTime(true, 200.5); // entry 20, never prepared
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return Form->FCaption == List.Items(20); }, 2000));
+    EXPECT_TRUE(Form->WindowRegion().isEmpty());
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return List.Items(21)->HasPreparedRegion(); }, 2000));
+    Thread.SetTime(true, 210.5);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return Form->FCaption == List.Items(21); }, 2000));
+    EXPECT_FALSE(Form->WindowRegion().isEmpty());
+    EXPECT_EQ(Form->size(), QSize(List.Items(21)->BitmapWidth(), List.Items(21)->BitmapHeight()));
+
+    Thread.SetList(nullptr, false); // before the list goes
+    Thread.Stop();
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return Thread.Finished(); }, 2000));
 }
 
 TEST_F(SubtitleThreadTest, SuspendedThreadBlanksNothingAndStopsCleanly) {

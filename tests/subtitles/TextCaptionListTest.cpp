@@ -4,6 +4,7 @@
 #include "support/TestUtil.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -11,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <random>
 #include <iconv.h>
 #include <sys/resource.h>
 
@@ -167,14 +170,88 @@ TEST(TextCaptionListLoad, Windows1250TableMatchesIconv) {
     iconv_close(Cd);
 }
 
-TEST(TextCaptionListLoad, TextTheCodePageCannotHoldIsSavedAsUtf8) {
+TEST(TextCaptionListLoad, CodePageTextThatWouldNotReadBackIsSavedAsUtf8) {
+    // A character the code page lacks; and code-page bytes that form valid UTF-8 once
+    // the line that made the file invalid UTF-8 is gone ("ÓŁ" is D3 A3).
+    const struct {
+        QByteArray File;
+        QString NewText; // empty: unchanged
+    } Cases[] = {{"0:00:01:\xB3\xF3\x64\xBF\r\n", QStringLiteral("łódź €漢")},
+                 {"0:00:01:W\xD3\xA3\r\njunk \xB9\r\n", QString()}};
+    for (const auto& C : Cases) {
+        TFilmCaptionList List;
+        ASSERT_TRUE(List.LoadFromBytes(C.File, false, 25));
+        ASSERT_EQ(List.FEncoding, TSubtitleEncoding::Windows1250);
+        if (!C.NewText.isEmpty())
+            List.SetText(0, C.NewText);
+        const QString Text = List.Items(0)->FText;
+        TFilmCaptionList Back;
+        ASSERT_TRUE(Back.LoadFromBytes(List.SaveToBytes(), false, 25));
+        EXPECT_EQ(Back.Items(0)->FText, Text);
+        EXPECT_EQ(Back.FEncoding, TSubtitleEncoding::Utf8Bom);
+    }
+}
+
+// Random lines built from the characters the two forms care about: nothing may crash,
+// and what is saved reads back as the same entries (whole seconds within a day, texts
+// without outer blanks; entries whose text is only blanks do not come back).
+TEST(TextCaptionListLoad, RandomLinesSurviveASaveAndReload) {
+    std::mt19937 Random(1234);
+    auto Pick = [&](const QByteArray& From) { return From[int(Random() % From.size())]; };
+    auto Field = [&](int MaxDigits) {
+        QByteArray F;
+        if (Random() % 8 == 0)
+            F += Pick(" +-$x");
+        const int Digits = 1 + int(Random() % MaxDigits);
+        for (int I = 0; I < Digits; ++I)
+            F += Pick("0123456789");
+        return F;
+    };
+    const QByteArray TextChars = "ab |\t\xC5\x82\xC3\xB3:{}=";
+    QByteArray Data;
+    for (int I = 0; I < 5000; ++I) {
+        QByteArray Line;
+        switch (Random() % 3) {
+        case 0:
+            Line = '{' + Field(6) + '}';
+            if (Random() % 2)
+                Line += '{' + Field(6) + '}';
+            break;
+        case 1:
+            Line = Field(2) + Pick("::=") + Field(2) + Pick(":: ") + Field(2) + Pick(":= ");
+            break;
+        default:
+            break;
+        }
+        const int Length = int(Random() % 16);
+        for (int J = 0; J < Length; ++J)
+            Line += Pick(TextChars);
+        Data += Line + ((Random() % 3 == 0) ? "\r" : "\r\n");
+    }
     TFilmCaptionList List;
-    ASSERT_TRUE(List.LoadFromBytes("0:00:01:\xB3\xF3\x64\xBF\r\n", false, 25));
-    ASSERT_EQ(List.FEncoding, TSubtitleEncoding::Windows1250);
-    List.SetText(0, QStringLiteral("łódź €漢"));
+    List.LoadFromBytes(Data, false, 23.976);
+    ASSERT_GT(List.Count(), 100);
     TFilmCaptionList Back;
-    ASSERT_TRUE(Back.LoadFromBytes(List.SaveToBytes(), false, 25));
-    EXPECT_EQ(Back.Items(0)->FText, QStringLiteral("łódź €漢"));
+    Back.LoadFromBytes(List.SaveToBytes(), false, 25);
+    int J = 0;
+    for (int I = 0; I < List.Count(); ++I) {
+        const TFilmCaptionData* E = List.Items(I);
+        // The reader trims codes up to 32 from the line as written, bars still bars.
+        QString Written = TFilmCaptionList::LineBreaksToBars(E->FText);
+        while (!Written.isEmpty() && Written.front().unicode() <= 32)
+            Written.remove(0, 1);
+        while (!Written.isEmpty() && Written.back().unicode() <= 32)
+            Written.chop(1);
+        const QString Text = TFilmCaptionList::BarsToLineBreaks(Written);
+        if (Text.isEmpty())
+            continue;
+        ASSERT_LT(J, Back.Count());
+        const TFilmCaptionData* R = Back.Items(J++);
+        EXPECT_EQ(R->FText, Text) << I;
+        const double Whole = std::max(0.0, std::nearbyint(E->FStartTime));
+        EXPECT_EQ(R->FStartTime, std::fmod(std::min(Whole, 2147483647.0), 86400.0)) << I;
+    }
+    EXPECT_EQ(J, Back.Count());
 }
 
 class TextCaptionListFile : public testing::Test {
@@ -289,6 +366,20 @@ TEST_F(TextCaptionListFile, FailedSaveLeavesTheOldFileAndReportsTheError) {
     EXPECT_TRUE(List.FFileName.isEmpty());
     // No temporary file is left behind.
     EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(TextCaptionListFile, SaveKeepsPermissionsAndWritesThroughSymbolicLinks) {
+    ASSERT_TRUE(TestUtil::WriteFile(Path("real.txt"), "0:00:01:old\r\n"));
+    const auto Mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    QFile::setPermissions(Path("real.txt"), Mode);
+    ASSERT_TRUE(QFile::link(Path("real.txt"), Path("link.txt")));
+    TFilmCaptionList List;
+    ASSERT_TRUE(List.LoadFromFile(Path("link.txt"), true, 25));
+    ASSERT_TRUE(List.Shift(1));
+    ASSERT_TRUE(List.Save());
+    EXPECT_TRUE(QFileInfo(Path("link.txt")).isSymLink());
+    EXPECT_EQ(TestUtil::ReadFile(Path("real.txt")), QByteArray("0:00:02:old\r\n"));
+    EXPECT_EQ(QFile::permissions(Path("real.txt")) & 0x7077, Mode & 0x7077); // owner, group, others
 }
 
 TFilmCaptionList* MakeList(std::initializer_list<std::pair<double, const char*>> Entries) {
