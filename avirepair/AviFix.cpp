@@ -289,6 +289,14 @@ TAviFix::TAviFix(const QString& FileName) : FFileName(FileName) {
     }
     if (RecoverLocked(FHandle, FFileName))
         Trace::Text("[TAviFix.Create] Interrupted repair undone.");
+    if (QFileInfo::exists(JournalPath(FFileName))) {
+        // A journal that cannot be applied must not be overwritten by a new one.
+        ::close(FHandle);
+        throw EAviFileError(QStringLiteral("The journal \"%1\" of an interrupted repair cannot "
+                                           "be applied; the file was left as it is.")
+                                .arg(JournalPath(FileName))
+                                .toStdString());
+    }
     FReader = std::make_unique<TReader>(FHandle);
     if (FReader->Size() > 64) {
         uchar header[12];
@@ -733,10 +741,58 @@ bool TAviFix::Walk() {
     return true;
 }
 
+namespace {
+
+void AppendRecord(QByteArray& Block, const TIndexEntry& E) {
+    uchar rec[16];
+    std::memcpy(rec, E.ChunkId, 4);
+    PutLe32(rec + 4, E.Flags);
+    PutLe32(rec + 8, quint32(E.Offset));
+    PutLe32(rec + 12, E.Length);
+    Block.append(reinterpret_cast<const char*>(rec), 16);
+}
+
+QByteArray Idx1Header(int Entries) {
+    uchar h[8];
+    std::memcpy(h, "idx1", 4);
+    PutLe32(h + 4, quint32(16 * Entries));
+    return QByteArray(reinterpret_cast<const char*>(h), 8);
+}
+
+} // namespace
+
+// The file already ends with exactly the index that would be written (a healthy file):
+// then nothing needs to change.
+bool TAviFix::IndexUnchanged() {
+    const int entries = FIndex.Count();
+    qint64 at = FMoviEnd;
+    if (FReader->Size() != at + 8 + 16 * qint64(entries))
+        return false;
+    QByteArray block = Idx1Header(entries), existing;
+    for (int i = 0; i <= entries; ++i) {
+        if (i < entries)
+            AppendRecord(block, *FIndex.Items(i));
+        if (i == entries || block.size() >= 16000) {
+            existing.resize(block.size());
+            if (ReadAt(FHandle, existing.data(), existing.size(), at) != existing.size() ||
+                existing != block)
+                return false;
+            at += block.size();
+            block.clear();
+        }
+    }
+    return true;
+}
+
 bool TAviFix::WriteIndex() {
     if (!FIsRiff || FMoviEnd < 0 || !FRefusal.isEmpty())
         return false;
     const int entries = FIndex.Count();
+    if (!FJournalActive && IndexUnchanged()) {
+        if (OnStage)
+            OnStage(this, LangText(550), 0, entries / 1000);
+        return true;
+    }
     if (!BeginChange())
         return false;
     auto fail = [this](const QString& Why) {
@@ -748,12 +804,8 @@ bool TAviFix::WriteIndex() {
         return false;
     };
     qint64 at = FMoviEnd;
-    QByteArray block;
+    QByteArray block = Idx1Header(entries);
     block.reserve(16 * 1000 + 8);
-    uchar rec[16];
-    std::memcpy(rec, "idx1", 4);
-    PutLe32(rec + 4, quint32(16 * entries));
-    block.append(reinterpret_cast<const char*>(rec), 8);
     if (OnStage)
         OnStage(this, LangText(550), 0, entries / 1000);
     auto flush = [&]() {
@@ -765,12 +817,7 @@ bool TAviFix::WriteIndex() {
         return true;
     };
     for (int i = 0; i < entries; ++i) {
-        const TIndexEntry& e = *FIndex.Items(i);
-        std::memcpy(rec, e.ChunkId, 4);
-        PutLe32(rec + 4, e.Flags);
-        PutLe32(rec + 8, quint32(e.Offset));
-        PutLe32(rec + 12, e.Length);
-        block.append(reinterpret_cast<const char*>(rec), 16);
+        AppendRecord(block, *FIndex.Items(i));
         if (i % 1000 == 0) {
             if (!flush())
                 return fail(QStringLiteral("Writing the index failed (%1); the file was "

@@ -44,7 +44,8 @@ class TAviFix {
 public:
     // Opens FileName for reading and writing. First restores the file from a journal
     // left by an interrupted repair. Throws EAviFileError (with the system's message)
-    // when the file cannot be opened, or when another repair holds it.
+    // when the file cannot be opened, when another repair holds it, or when a journal
+    // of an interrupted repair exists that cannot be applied (it is kept).
     explicit TAviFix(const QString& FileName);
     ~TAviFix();
     TAviFix(const TAviFix&) = delete;
@@ -57,6 +58,7 @@ public:
     bool Scan();
     // Writes the new index at FMoviEnd and truncates the file behind it. An abort or a
     // failed write restores the file as it was before the repair and returns false.
+    // When the file already ends with exactly this index nothing is written.
     bool WriteIndex();
     // Writes "AviFixInfo.Txt" in the folder of FFileName. Throws EAviFileError when the
     // report cannot be created.
@@ -116,7 +118,7 @@ public:
     // Size of the buffered window through which chunk headers are read (bytes): small,
     // so that the data of large chunks is never copied, yet the headers of runs of
     // small chunks (sound) come with one read.
-    static constexpr int ReadWindow = 4096;
+    static constexpr int ReadWindow = 1024;
 
 private:
     class TReader;
@@ -134,6 +136,7 @@ private:
     bool Progress(qint64 Position);
     void Log(const QString& Text);
     bool BeginChange();
+    bool IndexUnchanged();
     bool SetFileSize(qint64 Size);
 
     int FHandle = -1;

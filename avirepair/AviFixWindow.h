@@ -32,10 +32,15 @@ struct TAviFixCommand {
 };
 
 // The whole command: file dialog (through UserDialogs), closing the film when it is the
-// chosen file, restoring an interrupted earlier repair of that file, the repair in a
-// TAviFixForm, the result boxes, loading the repaired film through the callback.
+// chosen file, the repair in a TAviFixForm (which first restores the file when an
+// earlier repair of it was interrupted by a crash, see RecoverInterruptedRepairs in
+// AviFix.h), the result boxes, loading the repaired film through the callback.
 // FAviFileName is the main window's field; it receives the chosen file's full path.
-// Gives true when the file was repaired. Errors are shown, never thrown.
+// Gives true when the file was repaired. Errors are shown, never thrown. While one
+// repair runs (its window processes events) a second call returns false at once.
+//
+// At start the main window should also call RecoverInterruptedRepairs with the files
+// of its command line, so that a film whose repair crashed is whole before it plays.
 bool MenuNaprawPlikAviClick(const TAviFixCommand& Command, QString& FAviFileName);
 
 // The progress window that lives for one repair: a progress bar with time estimate and

@@ -58,8 +58,8 @@ public:
 
     // Writes Text's bytes and, unless NoLineEnd, CR LF; false when fewer bytes were written.
     bool WriteLine(const QByteArray& Text, bool NoLineEnd = false);
-    // printf-style pattern (C formatting, so "%.8x" gives uppercase only with "%.8X";
-    // the report uses uppercase hex), then WriteLine with a line end.
+    // Formats Format (C printf rules; the report's hex numbers use "%.8X") and writes
+    // it with a line end.
     bool WriteFmt(const char* Format, ...) __attribute__((format(printf, 2, 3)));
     // Writes the whole report; true even when single lines failed. Calls the engine's
     // OnStage once and OnProgress every 1000 entries; an abort ends the report without

@@ -22,11 +22,14 @@ chunks=$(ffprobe -v error -count_packets -show_entries stream=nb_read_packets -o
 printf 'Film: %d bytes (%.0f MB), %d chunks\n' "$size" "$(echo "$size/1048576" | bc -l)" "$chunks"
 cat "$film" > /dev/null   # warm the page cache
 
-# best_of CMD...: prints the best wall time in seconds of $runs runs.
+# best_of CMD...: prints the best wall time in seconds of $runs runs; $prep (a
+# command) runs untimed before each run.
+prep=true
 best_of() {
     local best=""
     for _ in $(seq "$runs"); do
         local t0 t1 t
+        $prep
         t0=$(date +%s.%N)
         "$@" > /dev/null 2>&1 || { echo "FAILED: $*" >&2; exit 1; }
         t1=$(date +%s.%N)
@@ -38,7 +41,14 @@ best_of() {
 remux() { ffmpeg -y -v error -i "$film" -map 0 -c copy -f avi "$work/out.avi"; rm -f "$work/out.avi"; }
 catfile() { cat "$film" > /dev/null; }
 
+# Spoils the last record of the index, so that the repair must write a new index (with
+# its journal and flushes); a healthy index is left as it is and nothing is written.
+spoil_index() { printf 'JUNKJUNKJUNKJUNK' | dd of="$film" bs=1 seek=$((size - 16)) conv=notrunc status=none; }
+
 repair=$(best_of "$tool" --no-test-decode "$film")
+prep=spoil_index
+rewrite=$(best_of "$tool" --no-test-decode "$film")
+prep=true
 ffcopy=$(best_of remux)
 catt=$(best_of catfile)
 repairdec=$(best_of "$tool" "$film")
@@ -46,11 +56,14 @@ ffdec=$(best_of ffmpeg -v error -threads 1 -i "$film" -map 0:v -f null -)
 
 printf '\n%-44s %10s\n' "Run (best of $runs, warm cache)" "seconds"
 printf '%-44s %10.3f\n' "zorvi-avifix --no-test-decode" "$repair"
+printf '%-44s %10.3f\n' "zorvi-avifix --no-test-decode, index rewritten" "$rewrite"
 printf '%-44s %10.3f\n' "ffmpeg -map 0 -c copy -f avi (remux)" "$ffcopy"
 printf '%-44s %10.3f\n' "cat > /dev/null" "$catt"
 printf '%-44s %10.3f\n' "zorvi-avifix (test decoding)" "$repairdec"
 printf '%-44s %10.3f\n' "ffmpeg -threads 1 -map 0:v -f null" "$ffdec"
 echo
-printf 'Remux / repair:          %6.1fx  (goal: at least 15x)\n' "$(echo "$ffcopy / $repair" | bc -l)"
-printf 'cat / repair:            %6.1fx  (goal: above 1x)\n' "$(echo "$catt / $repair" | bc -l)"
+printf 'Remux / repair:          %6.1fx  (goal: at least 15x; index rewritten: %.1fx)\n' \
+    "$(echo "$ffcopy / $repair" | bc -l)" "$(echo "$ffcopy / $rewrite" | bc -l)"
+printf 'cat / repair:            %6.1fx  (goal: above 1x; index rewritten: %.1fx)\n' \
+    "$(echo "$catt / $repair" | bc -l)" "$(echo "$catt / $rewrite" | bc -l)"
 printf 'Repair+decode / ffmpeg:  %6.2fx  (goal: at most 1.1x)\n' "$(echo "$repairdec / $ffdec" | bc -l)"

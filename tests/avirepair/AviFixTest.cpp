@@ -6,6 +6,7 @@
 
 #include "support/TestUtil.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -173,6 +174,21 @@ TEST_F(AviFixTest, FileWithoutOldIndexGetsOne) {
     const std::vector<int> all = AllBut(Layout, {});
     ExpectIndex(path, Records(Layout, all, ExpectedFlags(Layout, "mpeg4", true)));
     EXPECT_EQ(ProbeErrors(path), "");
+}
+
+TEST_F(AviFixTest, RepairedFileIsNotWrittenAgain) {
+    const QString path = Prepare("mpeg4");
+    ASSERT_TRUE(Repair(path, NoTestDecoding()).Result);
+    const QDateTime old(QDate(2001, 1, 20), QTime(19, 33, 48));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    const QByteArray before = TestUtil::ReadFile(path);
+    EXPECT_TRUE(Repair(path, NoTestDecoding()).Result);
+    EXPECT_EQ(QFileInfo(path).lastModified(), old);
+    EXPECT_TRUE(TestUtil::ReadFile(path) == before);
 }
 
 // --- A file cut off inside its film data ---------------------------------------------

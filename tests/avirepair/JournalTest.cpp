@@ -135,6 +135,14 @@ TEST_F(Journal, HalfWrittenJournalIsDroppedWithoutTouchingTheFile) {
     ExpectOriginal();
 }
 
+TEST_F(Journal, DamagedJournalIsKeptAndTheRepairRefused) {
+    TestUtil::WriteFile(TAviFix::JournalPath(Path), "ZORVIJNL but not a whole journal");
+    EXPECT_TRUE(RecoverInterruptedRepairs({Path}).isEmpty());
+    EXPECT_THROW(TAviFix fix(Path), EAviFileError);
+    EXPECT_EQ(Sha256(Path), Hash);
+    EXPECT_TRUE(QFileInfo::exists(TAviFix::JournalPath(Path)));
+}
+
 TEST_F(Journal, SecondRepairOfTheSameFileIsRefusedWhileOneRuns) {
     TAviFix first(Path);
     EXPECT_THROW(TAviFix second(Path), EAviFileError);
