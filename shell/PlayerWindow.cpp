@@ -134,7 +134,7 @@ void TShapeCircle::paintEvent(QPaintEvent*) {
 TPlayerForm::TPlayerForm(std::shared_ptr<IMediaGraphFactory> Factory, const QString& IniFileName,
                          QWidget* Parent)
     : QWidget(Parent) {
-    // 1. The form from its design.
+    // 1. The form and its controls.
     CreateControls();
     CreateMenu();
     // 2. The media back end initialises itself on first use (no COM here).
@@ -204,7 +204,8 @@ TPlayerForm::TPlayerForm(std::shared_ptr<IMediaGraphFactory> Factory, const QStr
     // 14. The frame's settings and its text label's font.
     FPlayerFrame->SetLinkSettings(FSettings);
 #if defined(ZORVI_WITH_INTEGRATION)
-    FPlayerFrame->BeforeBuildGraph = [this] { WriteDecoderValuesFromSettings(FSettings); };
+    // The decoder values of the settings are written before every graph is built.
+    InstallDecoderOptionsHook(FPlayerFrame);
 #endif
     FPlayerFrame->ShowPropertyFrame = nullptr;
     FPlayerFrame->SetTextFontHeight(FSettings->FSubtitleFontSize);
@@ -745,10 +746,6 @@ void TPlayerForm::paintEvent(QPaintEvent*) {
     P.fillRect(rect(), Qt::black);
 }
 
-void TPlayerForm::mouseMoveEvent(QMouseEvent* Event) {
-    QWidget::mouseMoveEvent(Event);
-}
-
 bool TPlayerForm::eventFilter(QObject* Watched, QEvent* Event) {
     const QEvent::Type Type = Event->type();
     if (Type != QEvent::KeyPress && Type != QEvent::KeyRelease && Type != QEvent::ShortcutOverride &&
@@ -795,6 +792,9 @@ bool TPlayerForm::eventFilter(QObject* Watched, QEvent* Event) {
         FLastKeyEvent = E;
         FLastKey = E->key();
         FLastModifiers = E->modifiers();
+        // Its propagation is over once the event loop runs again; a later press may reuse
+        // the same address (for instance after a dialog took the key release).
+        QTimer::singleShot(0, this, [this] { FLastKeyEvent = nullptr; });
         return HandleKeyPress(E);
     }
     default:

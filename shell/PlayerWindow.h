@@ -61,7 +61,7 @@ public:
     // assignments back into the settings and saves them, then frees the rest.
     ~TPlayerForm() override;
 
-    // ---- Designed controls ----------------------------------------------------------------
+    // ---- Controls of the window ---------------------------------------------------------
     QWidget* ControlsPanel = nullptr;
     QFrame* Bevel = nullptr;
     QLabel* laState = nullptr;
@@ -80,7 +80,7 @@ public:
     QTimer* Timer = nullptr;
     QTimer* TimerFirstRun = nullptr;
 
-    // ---- The popup menu: items carry the design's names as their objectName ------------
+    // ---- The popup menu: each item's objectName is its item name ------------
     QMenu* PopupMenu = nullptr;
     QAction* MenuPlay = nullptr;
     QAction* MenuPause = nullptr;
@@ -149,7 +149,7 @@ public:
     QAction* MenuAbout = nullptr;
     QList<QAction*> LanguageItems;
 
-    // The menu item with the design's name Name (submenus included), or nullptr.
+    // The menu item named Name (submenus included), or nullptr.
     QAction* FindMenuItem(const QString& Name) const;
 
     // ---- Start-up and lifecycle ---------------------------------------------------------
@@ -287,7 +287,6 @@ protected:
     void showEvent(QShowEvent* Event) override;    // FormShow
     void closeEvent(QCloseEvent* Event) override;  // FormCloseQuery
     void resizeEvent(QResizeEvent* Event) override;
-    void mouseMoveEvent(QMouseEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
     void changeEvent(QEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -336,8 +335,8 @@ private:
 
     TPowerInhibitor* FInhibitor = nullptr;
     bool FClosing = false;
-    bool FCursorHidden = false;
-    bool FSubtitleLoadFailed = false;  // the last LoadSubtitles met an unreadable file  // this window holds a blank override cursor
+    bool FCursorHidden = false;        // this window holds a blank override cursor
+    bool FSubtitleLoadFailed = false;  // the last LoadSubtitles met an unreadable file
     // The key press last looked at (the application filter sees it once per parent).
     const QEvent* FLastKeyEvent = nullptr;
     int FLastKey = 0;

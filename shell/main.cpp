@@ -5,6 +5,8 @@
 #include "shell/WinSysTools.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QTimer>
 
 int main(int argc, char** argv) {
     QApplication App(argc, argv);
@@ -16,10 +18,18 @@ int main(int argc, char** argv) {
     Form->setWindowTitle(ProgramTitle());
     QObject::connect(Form, &TPlayerForm::Closed, &App, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    TSignalCloser Closer([Form](int) { Form->close(); });
+    QPointer<TPlayerForm> Window(Form);
+    TSignalCloser Closer([Window](int) {
+        if (Window)
+            Window->close();
+    });
 
     Form->show();
     const int Result = App.exec();
     delete Form;
+    // The subtitle thread ends on its own and deletes itself through the event loop; give
+    // it that loop for a moment so that it is gone before the program is.
+    QTimer::singleShot(300, &App, &QCoreApplication::quit);
+    App.exec();
     return Result;
 }

@@ -6,6 +6,7 @@
 #include "controls/MarkInOutSliderGraphic.h"
 #include "remote/ActionTable.h"
 #include "settings/Languages.h"
+#include "subtitles/TextEditorWindow.h"
 
 #include <QAction>
 #include <QLabel>
@@ -46,12 +47,12 @@ std::string ControlsSnapshot(TPlayerForm& F) {
     return S;
 }
 
-class EnablingRules : public TShellFixture {};
+class ShellEnablingRules : public TShellFixture {};
 
-TEST_F(EnablingRules, TableOfFrameStatesAndControls) {
+TEST_F(ShellEnablingRules, TableOfFrameStatesAndControls) {
     struct TRow {
         const char* State;
-        std::function<void(EnablingRules&)> Setup;
+        std::function<void(TShellFixture&)> Setup;
         // tbPlay tbPause tbStop slider tbLoadFilm tbLoadText tbFullScreen Timer
         //   checks: Play Pause Stop
         //   enabled: Play Pause Stop LoadFilm LoadText FullScreen Edit Refresh Wind Speed
@@ -60,43 +61,43 @@ TEST_F(EnablingRules, TableOfFrameStatesAndControls) {
         const char* Expected;
     };
     const TRow Rows[] = {
-        {"nothing loaded", [](EnablingRules&) {}, "00001000 000 0001000000101 11"},
+        {"nothing loaded", [](TShellFixture&) {}, "00001000 000 0001000000101 11"},
         {"initialized",
-         [](EnablingRules& T) {
+         [](TShellFixture& T) {
              T.Frame()->FileNames() = QStringList{T.Film("a.avi")};
              T.Frame()->LoadFile(0);
          },
          "11011111 000 1101111000001 11"},
         {"playing",
-         [](EnablingRules& T) { T.LoadFilms({T.Film("a.avi")}); },
+         [](TShellFixture& T) { T.LoadFilms({T.Film("a.avi")}); },
          "01110111 100 0110111111001 11"},
         {"paused",
-         [](EnablingRules& T) {
+         [](TShellFixture& T) {
              T.LoadFilms({T.Film("a.avi")});
              T.Frame()->Pause();
          },
          "10111111 010 1011111111101 11"},
         {"stopped",
-         [](EnablingRules& T) {
+         [](TShellFixture& T) {
              T.LoadFilms({T.Film("a.avi")});
              T.Frame()->Stop(smStop);
          },
          "10001111 001 1001111000101 11"},
         {"ended, the film still known",
-         [](EnablingRules& T) {
+         [](TShellFixture& T) {
              T.LoadFilms({T.Film("a.avi")});
              T.Graph()->PostEvent(EC_COMPLETE);
              ASSERT_TRUE(TestUtil::WaitFor([&] { return !T.Frame()->IsLoaded(); }));
          },
          "10001000 000 1001000000101 11"},
         {"playing with subtitles",
-         [](EnablingRules& T) {
+         [](TShellFixture& T) {
              T.Subtitles("a.txt", TwoSubtitles);
              T.LoadFilms({T.Film("a.avi")});
          },
          "01110111 100 0110111111011 11"},
         {"playing a film without volume control",
-         [](EnablingRules& T) {
+         [](TShellFixture& T) {
              T.Factory->Configure = [](TFakeMediaGraph& G) { G.HasAudio = false; };
              T.LoadFilms({T.Film("silent.avi")});
          },
@@ -110,7 +111,7 @@ TEST_F(EnablingRules, TableOfFrameStatesAndControls) {
     }
 }
 
-TEST_F(EnablingRules, FullScreenOnlyItemsAndCheckMark) {
+TEST_F(ShellEnablingRules, FullScreenOnlyItemsAndCheckMark) {
     Make();
     LoadFilms({Film("a.avi")});
     for (QAction* A : {Form->MenuZoom1To1Plus, Form->MenuZoom4To3Plus, Form->MenuZoom16To9Plus,
@@ -125,7 +126,7 @@ TEST_F(EnablingRules, FullScreenOnlyItemsAndCheckMark) {
     EXPECT_FALSE(Form->MenuWinLIRConnect->isChecked());
 }
 
-TEST_F(EnablingRules, VolumeCommandsReturnWithAFilmThatHasAVolumeControl) {
+TEST_F(ShellEnablingRules, VolumeCommandsReturnWithAFilmThatHasAVolumeControl) {
     Make();
     Factory->Configure = [](TFakeMediaGraph& G) { G.HasAudio = false; };
     LoadFilms({Film("silent.avi")});
@@ -139,9 +140,9 @@ TEST_F(EnablingRules, VolumeCommandsReturnWithAFilmThatHasAVolumeControl) {
     EXPECT_TRUE(Form->MenuNoLaud->isEnabled());
 }
 
-class Volume : public TShellFixture {};
+class ShellVolume : public TShellFixture {};
 
-TEST_F(Volume, StepsUpFromSilenceAndDownFromFull) {
+TEST_F(ShellVolume, StepsUpFromSilenceAndDownFromFull) {
     Make();
     Form->SetVolume(0);
     QList<int> Up{Form->Volume()};
@@ -161,7 +162,7 @@ TEST_F(Volume, StepsUpFromSilenceAndDownFromFull) {
                                 79, 76, 73, 70, 67, 63, 59, 54, 49, 43, 37, 30, 23, 15, 6, 0}));
 }
 
-TEST_F(Volume, SingleStepsClampingAndTheFrame) {
+TEST_F(ShellVolume, SingleStepsClampingAndTheFrame) {
     Make();
     struct TRow {
         int From;
@@ -186,7 +187,7 @@ TEST_F(Volume, SingleStepsClampingAndTheFrame) {
     EXPECT_EQ(Graph()->Volume, -5000);
 }
 
-TEST_F(Volume, StartsAtTheStoredVolumeAndSavesTheCurrentOne) {
+TEST_F(ShellVolume, StartsAtTheStoredVolumeAndSavesTheCurrentOne) {
     TestUtil::WriteFile(IniFile(), "[Opcje]\r\nGlosnosc=250\r\n");
     Make();
     EXPECT_EQ(Form->Volume(), 100);  // clamped
@@ -196,9 +197,9 @@ TEST_F(Volume, StartsAtTheStoredVolumeAndSavesTheCurrentOne) {
     EXPECT_TRUE(Saved.contains(QStringLiteral("Glosnosc=99"))) << Saved.toStdString();
 }
 
-class ActionDispatch : public TShellFixture {};
+class ShellActionDispatch : public TShellFixture {};
 
-TEST_F(ActionDispatch, EveryTableEntryNamesAMenuItem) {
+TEST_F(ShellActionDispatch, EveryTableEntryNamesAMenuItem) {
     Make();
     for (const TRemoteAction& A : RemoteActions()) {
         if (A.Code == 0)
@@ -207,7 +208,7 @@ TEST_F(ActionDispatch, EveryTableEntryNamesAMenuItem) {
     }
 }
 
-TEST_F(ActionDispatch, CodeZeroPlaysAndPausesOthersClickOnlyEnabledItems) {
+TEST_F(ShellActionDispatch, CodeZeroPlaysAndPausesOthersClickOnlyEnabledItems) {
     Make();
     Form->ExecuteAction(nullptr, 0);  // nothing loaded: nothing to do, no crash
     Frame()->FileNames() = QStringList{Film("a.avi")};
@@ -244,7 +245,7 @@ TEST_F(ActionDispatch, CodeZeroPlaysAndPausesOthersClickOnlyEnabledItems) {
     EXPECT_EQ(Form->Volume(), 36);
 }
 
-TEST_F(ActionDispatch, UsesTheEnabledFlagsOfTheLastUpdate) {
+TEST_F(ShellActionDispatch, UsesTheEnabledFlagsOfTheLastUpdate) {
     Make();
     LoadFilms({Film("a.avi")});
     const int Seeks = Graph()->CountCalls("put_CurrentPosition");
@@ -255,9 +256,9 @@ TEST_F(ActionDispatch, UsesTheEnabledFlagsOfTheLastUpdate) {
               QStringLiteral("put_CurrentPosition 15 fast"));
 }
 
-class FilmsAndSubtitles : public TShellFixture {};
+class ShellFilmsAndSubtitles : public TShellFixture {};
 
-TEST_F(FilmsAndSubtitles, SubtitlesBesideEachFilmInTheFilmsOrder) {
+TEST_F(ShellFilmsAndSubtitles, SubtitlesBesideEachFilmInTheFilmsOrder) {
     Make();
     const QString S1 = Subtitles("film1.txt", TwoSubtitles);
     const QString S2 = Subtitles("film2.txt", "0:00:02:Trzeci\r\n");
@@ -286,7 +287,7 @@ TEST_F(FilmsAndSubtitles, SubtitlesBesideEachFilmInTheFilmsOrder) {
     EXPECT_TRUE(Form->laTime->text().isEmpty());
 }
 
-TEST_F(FilmsAndSubtitles, OneSubtitleFileServesTheFollowingFiles) {
+TEST_F(ShellFilmsAndSubtitles, OneSubtitleFileServesTheFollowingFiles) {
     Make();
     const QString S2 = Subtitles("film2.txt", TwoSubtitles);
     const QString F1 = Film("film1.avi"), F2 = Film("film2.avi");
@@ -304,7 +305,7 @@ TEST_F(FilmsAndSubtitles, OneSubtitleFileServesTheFollowingFiles) {
     EXPECT_EQ(Form->SubtitleFiles(), QStringList{DottedText});
 }
 
-TEST_F(FilmsAndSubtitles, AutoPlayOffLeavesTheFilmPausedAndACancelledDialogChangesNothing) {
+TEST_F(ShellFilmsAndSubtitles, AutoPlayOffLeavesTheFilmPausedAndACancelledDialogChangesNothing) {
     Make();
     Form->Settings()->FAutoPlay = false;
     LoadFilms({Film("a.avi")});
@@ -315,7 +316,7 @@ TEST_F(FilmsAndSubtitles, AutoPlayOffLeavesTheFilmPausedAndACancelledDialogChang
     EXPECT_TRUE(Frame()->IsPaused());
 }
 
-TEST_F(FilmsAndSubtitles, SubtitleDialogPausesTheFilmAndTakesTheFilesInReverse) {
+TEST_F(ShellFilmsAndSubtitles, SubtitleDialogPausesTheFilmAndTakesTheFilesInReverse) {
     Make();
     LoadFilms({Film("a.avi")});
     const QString A = Subtitles("A.txt", TwoSubtitles);
@@ -365,7 +366,7 @@ TEST_F(FilmsAndSubtitles, SubtitleDialogPausesTheFilmAndTakesTheFilesInReverse) 
     EXPECT_EQ(Form->CaptionList()->FFileName, B);
 }
 
-TEST_F(FilmsAndSubtitles, UnreadableSubtitleFileShowsItsErrorAndKeepsTheList) {
+TEST_F(ShellFilmsAndSubtitles, UnreadableSubtitleFileShowsItsErrorAndKeepsTheList) {
     Make();
     const QString Good = Subtitles("a.txt", TwoSubtitles);
     LoadFilms({Film("a.avi")});
@@ -386,7 +387,7 @@ TEST_F(FilmsAndSubtitles, UnreadableSubtitleFileShowsItsErrorAndKeepsTheList) {
     EXPECT_EQ(Form->Settings()->GetSubtitlePath(), PathBefore);
 }
 
-TEST_F(FilmsAndSubtitles, ClearKeepsTheFileListAndCloseFilmReleasesTheGraph) {
+TEST_F(ShellFilmsAndSubtitles, ClearKeepsTheFileListAndCloseFilmReleasesTheGraph) {
     Make();
     const QString S = Subtitles("a.txt", TwoSubtitles);
     LoadFilms({Film("a.avi")});
@@ -400,9 +401,9 @@ TEST_F(FilmsAndSubtitles, ClearKeepsTheFileListAndCloseFilmReleasesTheGraph) {
     EXPECT_EQ(Graph(), nullptr);  // nothing holds the graph any more
 }
 
-class Bookmarks : public TShellFixture {};
+class ShellBookmarks : public TShellFixture {};
 
-TEST_F(Bookmarks, StoreAndOpenWithCaptions) {
+TEST_F(ShellBookmarks, StoreAndOpenWithCaptions) {
     Make();
     EXPECT_EQ(Form->SubMenuLadujUstawienie[3]->text(), QStringLiteral(" &3 Bez nazwy"));
     const QString F = Film("film.avi");
@@ -426,7 +427,7 @@ TEST_F(Bookmarks, StoreAndOpenWithCaptions) {
     EXPECT_EQ(Form->LastFilmName(), F);
 }
 
-TEST_F(Bookmarks, CommandLineBookmarkOpensAThirdOfASecondAfterTheFirstShow) {
+TEST_F(ShellBookmarks, CommandLineBookmarkOpensAThirdOfASecondAfterTheFirstShow) {
     // The command line of this test process names no film: nothing opens, the window idles.
     Make();
     ShowForm();
@@ -441,9 +442,9 @@ TEST_F(Bookmarks, CommandLineBookmarkOpensAThirdOfASecondAfterTheFirstShow) {
     EXPECT_FALSE(Form->TimerFirstRun->isActive());
 }
 
-class StatusLabels : public TShellFixture {};
+class ShellStatusLabels : public TShellFixture {};
 
-TEST_F(StatusLabels, TimeStateAndVideoInfo) {
+TEST_F(ShellStatusLabels, TimeStateAndVideoInfo) {
     Make();
     EXPECT_TRUE(Form->laVideoInfo->text().isEmpty());
     Factory->Configure = [](TFakeMediaGraph& G) {
@@ -473,7 +474,7 @@ TEST_F(StatusLabels, TimeStateAndVideoInfo) {
     EXPECT_EQ(Form->laVideoInfo->text(), QStringLiteral("720 x 576, -1 klatek/sek"));
 }
 
-TEST_F(StatusLabels, TimerFollowsThePlayingFilmAndThePausedOneCostsNoRedraw) {
+TEST_F(ShellStatusLabels, TimerFollowsThePlayingFilmAndThePausedOneCostsNoRedraw) {
     TestUtil::WriteFile(IniFile(), "[Opcje]\r\nCzulosc napisow=5\r\n");
     Make();
     EXPECT_EQ(Form->Timer->interval(), 22);
@@ -488,7 +489,7 @@ TEST_F(StatusLabels, TimerFollowsThePlayingFilmAndThePausedOneCostsNoRedraw) {
     EXPECT_EQ(Form->laTime->text(), QStringLiteral("marker"));
 }
 
-TEST_F(StatusLabels, DraggingTheSliderSeeksFastAndWaitsOnceOnRelease) {
+TEST_F(ShellStatusLabels, DraggingTheSliderSeeksFastAndWaitsOnceOnRelease) {
     Make();
     LoadFilms({Film("a.avi")});
     Graph()->Calls.clear();
@@ -501,7 +502,7 @@ TEST_F(StatusLabels, DraggingTheSliderSeeksFastAndWaitsOnceOnRelease) {
     EXPECT_EQ(Graph()->CountCalls("GetState"), Polls + 1);
 }
 
-TEST_F(StatusLabels, RegionThreadIndicator) {
+TEST_F(ShellStatusLabels, RegionThreadIndicator) {
     Make();
     Form->OnRegionThreadActivity(nullptr, true);
     EXPECT_FALSE(Form->ShapeTextsThread->isVisibleTo(Form.get()));  // the list is empty
@@ -514,9 +515,9 @@ TEST_F(StatusLabels, RegionThreadIndicator) {
     EXPECT_EQ(Form->ShapeTextsThread->BrushColor(), QColor(0, 255, 0));
 }
 
-class SubtitleCommands : public TShellFixture {};
+class ShellSubtitleCommands : public TShellFixture {};
 
-TEST_F(SubtitleCommands, FontSizeLimitsInBothModes) {
+TEST_F(ShellSubtitleCommands, FontSizeLimitsInBothModes) {
     Make();
     Subtitles("a.txt", TwoSubtitles);
     LoadFilms({Film("a.avi")});
@@ -540,7 +541,7 @@ TEST_F(SubtitleCommands, FontSizeLimitsInBothModes) {
     EXPECT_EQ(Frame()->TextFontHeight(), 40);
 }
 
-TEST_F(SubtitleCommands, VerticalPositionAndTimeCorrection) {
+TEST_F(ShellSubtitleCommands, VerticalPositionAndTimeCorrection) {
     Make();
     Subtitles("a.txt", TwoSubtitles);
     LoadFilms({Film("a.avi")});
@@ -559,7 +560,7 @@ TEST_F(SubtitleCommands, VerticalPositionAndTimeCorrection) {
     EXPECT_DOUBLE_EQ(Form->CaptionList()->Items(0)->FStartTime, 0.0);
 }
 
-TEST_F(SubtitleCommands, FrameLabelModeShowsTheDueSubtitle) {
+TEST_F(ShellSubtitleCommands, FrameLabelModeShowsTheDueSubtitle) {
     TestUtil::WriteFile(IniFile(), "[Opcje]\r\nPrzezroczyste napisy=0\r\n");
     Make();
     Subtitles("a.txt", TwoSubtitles);
@@ -570,7 +571,7 @@ TEST_F(SubtitleCommands, FrameLabelModeShowsTheDueSubtitle) {
     EXPECT_EQ(Frame()->Text(), QStringLiteral("Pierwszy\nnapis"));
 }
 
-TEST_F(SubtitleCommands, SpeedAndRefreshCommands) {
+TEST_F(ShellSubtitleCommands, SpeedAndRefreshCommands) {
     Make();
     LoadFilms({Film("a.avi")});
     for (int I = 0; I < 3; ++I)
@@ -584,7 +585,7 @@ TEST_F(SubtitleCommands, SpeedAndRefreshCommands) {
               QStringLiteral("put_CurrentPosition 5 precise"));
 }
 
-TEST_F(SubtitleCommands, AboutBoxShowsTheVersion) {
+TEST_F(ShellSubtitleCommands, AboutBoxShowsTheVersion) {
     Make();
     QString Version;
     int Height = 0;
@@ -601,7 +602,7 @@ TEST_F(SubtitleCommands, AboutBoxShowsTheVersion) {
     EXPECT_EQ(Height, 170);
 }
 
-TEST_F(SubtitleCommands, LanguageChoiceStoresTheNameWithoutAcceleratorMarks) {
+TEST_F(ShellSubtitleCommands, LanguageChoiceStoresTheNameWithoutAcceleratorMarks) {
     const QString Lng = Dir.filePath("zorvi-film-player.lng");
     TestUtil::WriteFile(Lng, "[Zorvi Film Player language file]\r\nLanguage01=Polski\r\n"
                              "Language02=English\r\n[English]\r\n001=&Play\r\n"
@@ -624,6 +625,60 @@ TEST_F(SubtitleCommands, LanguageChoiceStoresTheNameWithoutAcceleratorMarks) {
     Form.reset();
     SetLanguageFileName(QString());
     SetLanguage(QStringLiteral("Polski"));
+}
+
+} // namespace
+
+namespace {
+
+class ShellOtherSubsystems : public TShellFixture {};
+
+TEST_F(ShellOtherSubsystems, MenuCommandsReachTheirEntryPoints) {
+    Make();
+    const QString S1 = Subtitles("a.txt", TwoSubtitles);
+    LoadFilms({Film("a.avi")});
+
+    // The subtitle editor works on the current list and follows every new one.
+    Form->MenuEdytujtekst->trigger();
+    ASSERT_TRUE(IsSubtitleEditorVisible());
+    EXPECT_EQ(SubtitleEditor()->List(), Form->CaptionList());
+    Dialogs.Files.push_back({Subtitles("b.txt", "0:00:07:B\r\n")});
+    Form->MenuZaladujTekst->trigger();
+    EXPECT_EQ(SubtitleEditor()->List(), Form->CaptionList());
+    EXPECT_EQ(SubtitleEditor()->List()->Count(), 1);
+    HideSubtitleEditor();
+
+    // The filters in use: a modal dialog on the frame.
+    QString Shown;
+    QTimer::singleShot(100, [&] {
+        if (QWidget* W = QApplication::activeModalWidget()) {
+            Shown = QString::fromLatin1(W->metaObject()->className());
+            W->close();
+        }
+    });
+    Form->MenuOptionsFilterInUse->trigger();
+    EXPECT_FALSE(Shown.isEmpty());
+
+    // The AVI repair asks for its file (cancelled here) while the film is paused.
+    Frame()->Pause();
+    Form->UpdateControls();
+    ASSERT_TRUE(Form->MenuNaprawPlikAvi->isEnabled());
+    const qsizetype Requests = Dialogs.FileRequests.size();
+    Form->MenuNaprawPlikAvi->trigger();
+    EXPECT_EQ(Dialogs.FileRequests.size(), Requests + 1);
+    EXPECT_TRUE(Frame()->IsPaused());
+
+    // The file association writes its desktop entry (inside the test's data folder).
+    Form->MenuOptionsRegisterExtentions->trigger();
+    EXPECT_FALSE(QDir(Dir.filePath("data/applications")).entryList({"*.desktop"}).isEmpty());
+
+    // The remote connection toggles, and its check mark follows.
+    Form->MenuWinLIRConnect->trigger();
+    Form->UpdateMenuItems();
+    EXPECT_TRUE(Form->MenuWinLIRConnect->isChecked());
+    Form->MenuWinLIRConnect->trigger();
+    Form->UpdateMenuItems();
+    EXPECT_FALSE(Form->MenuWinLIRConnect->isChecked());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 namespace {
@@ -22,9 +23,9 @@ public:
     }
 };
 
-class Keys : public TShellFixture {};
+class ShellKeys : public TShellFixture {};
 
-TEST_F(Keys, DisabledItemSwallowsItsKeyAndSpacePassesOn) {
+TEST_F(ShellKeys, DisabledItemSwallowsItsKeyAndSpacePassesOn) {
     Make();
     ShowForm();
     QWidget* Target = Focused();
@@ -40,7 +41,7 @@ TEST_F(Keys, DisabledItemSwallowsItsKeyAndSpacePassesOn) {
     Target->removeEventFilter(&Recorder);
 }
 
-TEST_F(Keys, MenuShortcutsRunTheirItems) {
+TEST_F(ShellKeys, MenuShortcutsRunTheirItems) {
     Make();
     ShowForm();
     LoadFilms({Film("a.avi")});
@@ -62,7 +63,7 @@ TEST_F(Keys, MenuShortcutsRunTheirItems) {
     EXPECT_TRUE(Frame()->IsPlaying());
 }
 
-TEST_F(Keys, PlusRaisesTheVolumeWhileTheMenuItemIsDisabledButF8DoesNot) {
+TEST_F(ShellKeys, PlusRaisesTheVolumeWhileTheMenuItemIsDisabledButF8DoesNot) {
     Make();
     ShowForm();
     Factory->Configure = [](TFakeMediaGraph& G) { G.HasAudio = false; };
@@ -76,9 +77,14 @@ TEST_F(Keys, PlusRaisesTheVolumeWhileTheMenuItemIsDisabledButF8DoesNot) {
     EXPECT_EQ(Form->Volume(), 55);
     QTest::keyClick(Target, Qt::Key_Minus);
     EXPECT_EQ(Form->Volume(), 50);
+    // Two presses whose releases went elsewhere (a dialog, say) still count twice.
+    QTest::keyPress(Target, Qt::Key_Plus);
+    QApplication::processEvents();
+    QTest::keyPress(Target, Qt::Key_Plus);
+    EXPECT_EQ(Form->Volume(), 60);
 }
 
-TEST_F(Keys, BookmarkShortcutsStoreAndOpenSlotsZeroToNine) {
+TEST_F(ShellKeys, BookmarkShortcutsStoreAndOpenSlotsZeroToNine) {
     Make();
     ShowForm();
     const QString A = Film("a.avi"), B = Film("b.avi");
@@ -102,7 +108,7 @@ TEST_F(Keys, BookmarkShortcutsStoreAndOpenSlotsZeroToNine) {
     EXPECT_EQ(Frame()->File_Name(), B);
 }
 
-TEST_F(Keys, BracketKeysCorrectTheSubtitleTimeAndCtrlF1MovesTheOverlay) {
+TEST_F(ShellKeys, BracketKeysCorrectTheSubtitleTimeAndCtrlF1MovesTheOverlay) {
     Make();
     ShowForm();
     Subtitles("a.txt", "0:00:04:Napis\r\n");
@@ -123,9 +129,20 @@ TEST_F(Keys, BracketKeysCorrectTheSubtitleTimeAndCtrlF1MovesTheOverlay) {
     EXPECT_TRUE(Frame()->IsPlaying());  // Ctrl+F2 is not the play key F2
 }
 
-class Layout : public TShellFixture {};
+TEST_F(ShellKeys, ScreenSaverIsHeldOffWhileTheWindowIsActive) {
+    Make();
+    ShowForm();
+    Form->activateWindow();
+    if (!QTest::qWaitForWindowActive(Form.get()))
+        GTEST_SKIP() << "the display gives no window the focus";
+    EXPECT_TRUE(Form->InhibitorWanted());
+    Form->close();
+    EXPECT_FALSE(Form->InhibitorWanted());
+}
 
-TEST_F(Layout, SubtitleOverlayTopFollowsTheVerticalPosition) {
+class ShellLayout : public TShellFixture {};
+
+TEST_F(ShellLayout, SubtitleOverlayTopFollowsTheVerticalPosition) {
     Make();
     ShowForm(600, 400);
     ASSERT_EQ(Form->height(), 400);
@@ -142,7 +159,7 @@ TEST_F(Layout, SubtitleOverlayTopFollowsTheVerticalPosition) {
     }
 }
 
-TEST_F(Layout, WidthAndHeightStepsAndTheirLimits) {
+TEST_F(ShellLayout, WidthAndHeightStepsAndTheirLimits) {
     Make();
     ShowForm();
     LoadFilms({Film("a.avi")});
@@ -183,7 +200,7 @@ TEST_F(Layout, WidthAndHeightStepsAndTheirLimits) {
     }
 }
 
-TEST_F(Layout, ResizeFillsTheAreaAboveThePanelAndTheMinimumWidthFollowsTheToolBar) {
+TEST_F(ShellLayout, ResizeFillsTheAreaAboveThePanelAndTheMinimumWidthFollowsTheToolBar) {
     Make();
     ShowForm(600, 420);
     LoadFilms({Film("a.avi")});
@@ -196,9 +213,9 @@ TEST_F(Layout, ResizeFillsTheAreaAboveThePanelAndTheMinimumWidthFollowsTheToolBa
     EXPECT_EQ(Form->minimumWidth(), Right + 6);
 }
 
-class FullScreen : public TShellFixture {};
+class ShellFullScreen : public TShellFixture {};
 
-TEST_F(FullScreen, CoversTheScreenAndComesBackToTheSavedGeometry) {
+TEST_F(ShellFullScreen, CoversTheScreenAndComesBackToTheSavedGeometry) {
     Make();
     ShowForm(600, 420);
     Form->move(30, 40);
@@ -234,20 +251,24 @@ TEST_F(FullScreen, CoversTheScreenAndComesBackToTheSavedGeometry) {
     EXPECT_EQ(Form->CursorCountdown(), -2);
 }
 
-TEST_F(FullScreen, ZoomChosenInFullScreenSurvivesLeavingAndEntering) {
+TEST_F(ShellFullScreen, ZoomChosenInFullScreenSurvivesLeavingAndEntering) {
     Make();
     ShowForm(600, 420);
     LoadFilms({Film("a.avi")});
     Form->MenuFullScreen->trigger();
     ASSERT_TRUE(Form->FullScreen());
+    QTest::qWait(200);  // late window-system events must not undo the zoom
     Form->MenuPowiekszenie125->trigger();
     const QRect Zoomed = Frame()->geometry();
     EXPECT_EQ(Zoomed.size(), QSize(800, 340));
+    QTest::qWait(200);
+    EXPECT_EQ(Frame()->geometry(), Zoomed);
     QTest::keyClick(Focused(), Qt::Key_Return, Qt::AltModifier);  // leaves
     ASSERT_FALSE(Form->FullScreen());
     EXPECT_NE(Frame()->geometry(), Zoomed);
     Form->MenuFullScreen->trigger();
     ASSERT_TRUE(Form->FullScreen());
+    QTest::qWait(200);
     EXPECT_EQ(Frame()->geometry(), Zoomed);
 
     // F4 stops and leaves full screen.
@@ -256,7 +277,7 @@ TEST_F(FullScreen, ZoomChosenInFullScreenSurvivesLeavingAndEntering) {
     EXPECT_TRUE(Frame()->IsPaused());
 }
 
-TEST_F(FullScreen, CursorHidesFiveTicksAfterTheMouseStopsAndReturnsWhenItMoves) {
+TEST_F(ShellFullScreen, CursorHidesFiveTicksAfterTheMouseStopsAndReturnsWhenItMoves) {
     Make();
     ShowForm(600, 420);
     LoadFilms({Film("a.avi")});
@@ -273,7 +294,9 @@ TEST_F(FullScreen, CursorHidesFiveTicksAfterTheMouseStopsAndReturnsWhenItMoves) 
     Form->TimerTimer();
     EXPECT_TRUE(Hidden());
     EXPECT_TRUE(Graph()->CursorHidden);
-    QTest::mouseMove(Form.get(), QPoint(100, 100));
+    // Somewhere the pointer is not already, so that the server reports a movement.
+    const QPoint Here = Form->mapFromGlobal(QCursor::pos());
+    QTest::mouseMove(Form.get(), Here == QPoint(100, 100) ? QPoint(160, 130) : QPoint(100, 100));
     QApplication::processEvents();
     EXPECT_FALSE(Hidden());
     EXPECT_FALSE(Graph()->CursorHidden);
@@ -282,7 +305,7 @@ TEST_F(FullScreen, CursorHidesFiveTicksAfterTheMouseStopsAndReturnsWhenItMoves) 
     EXPECT_FALSE(Hidden());
 }
 
-TEST_F(FullScreen, LastFileEndingInFullScreenReturnsToTheWindow) {
+TEST_F(ShellFullScreen, LastFileEndingInFullScreenReturnsToTheWindow) {
     Make();
     ShowForm(600, 420);
     LoadFilms({Film("a.avi")});
@@ -291,6 +314,53 @@ TEST_F(FullScreen, LastFileEndingInFullScreenReturnsToTheWindow) {
     Graph()->PostEvent(EC_COMPLETE);
     ASSERT_TRUE(TestUtil::WaitFor([&] { return !Form->FullScreen(); }));
     EXPECT_EQ(Form->laState->text(), QStringLiteral("Status: nie załadowany"));
+}
+
+} // namespace
+
+namespace {
+
+class ShellFullScreenBookmark : public TShellFixture {};
+
+TEST_F(ShellFullScreenBookmark, StoredInFullScreenOpensInFullScreenWithItsPlacement) {
+    Make();
+    ShowForm(600, 420);
+    const QString F = Film("a.avi");
+    LoadFilms({F});
+    Form->MenuFullScreen->trigger();
+    Form->MenuPowiekszenie125->trigger();
+    const QRect Zoomed = Frame()->geometry();
+    Graph()->Position = 3.0;
+    Form->StoreBookmark(1);
+    Form->SetFullScreen(false);
+    Form->CloseFilm();
+    ASSERT_FALSE(Form->FullScreen());
+
+    Form->SubMenuLadujUstawienie[1]->trigger();
+    EXPECT_TRUE(Form->FullScreen());
+    EXPECT_EQ(Frame()->geometry(), Zoomed);
+    EXPECT_EQ(Frame()->File_Name(), F);
+    EXPECT_EQ(Graph()->Calls.filter("put_CurrentPosition").last(),
+              QStringLiteral("put_CurrentPosition 3 precise"));
+    EXPECT_TRUE(Frame()->IsPlaying());
+    EXPECT_TRUE(Graph()->CursorHidden);
+}
+
+class ShellEditorCallback : public TShellFixture {};
+
+TEST_F(ShellEditorCallback, PlayFromPositionOpensOrSeeksFirst) {
+    Make();
+    Frame()->FileNames() = QStringList{Film("a.avi")};
+    Form->PlayFromPosition(7.0);  // nothing loaded: open and play, then seek
+    ASSERT_TRUE(Frame()->IsPlaying());
+    QStringList Order = Graph()->Calls.filter(QRegularExpression("^(Run|put_CurrentPosition)"));
+    EXPECT_EQ(Order, (QStringList{"Run", "put_CurrentPosition 7 precise"}));
+    Frame()->Pause();
+    Graph()->Calls.clear();
+    Form->PlayFromPosition(2.0);  // loaded: seek, then play
+    Order = Graph()->Calls.filter(QRegularExpression("^(Run|put_CurrentPosition)"));
+    EXPECT_EQ(Order, (QStringList{"put_CurrentPosition 2 precise", "Run"}));
+    EXPECT_TRUE(Frame()->IsPlaying());
 }
 
 } // namespace

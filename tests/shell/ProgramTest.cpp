@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,22 +38,38 @@ QImage GrabWindow(const QString& Id) {
     return Image;
 }
 
-// Distinct colours in the top part of Image (above the control panel).
-int PictureColours(const QImage& Image) {
-    QSet<QRgb> Colours;
+// How many of the test pattern's six saturated bar colours (red, green, blue, yellow,
+// magenta, cyan) cover a fair part of the window above the control panel; an empty black
+// frame, the panel and the subtitles have none of them.
+int PatternBars(const QImage& Image) {
+    if (Image.isNull())
+        return 0;
+    const QRgb Bars[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255),
+                         qRgb(255, 255, 0), qRgb(255, 0, 255), qRgb(0, 255, 255)};
+    int Counts[6] = {};
     const int Bottom = std::max(0, Image.height() - 89);
-    for (int Y = 0; Y < Bottom; Y += 3)
-        for (int X = 0; X < Image.width(); X += 3)
-            Colours.insert(Image.pixel(X, Y));
-    return int(Colours.size());
+    for (int Y = 0; Y < Bottom; Y += 2)
+        for (int X = 0; X < Image.width(); X += 2) {
+            const QRgb P = Image.pixel(X, Y);
+            for (int I = 0; I < 6; ++I)
+                if (std::abs(qRed(P) - qRed(Bars[I])) < 40 && std::abs(qGreen(P) - qGreen(Bars[I])) < 40 &&
+                    std::abs(qBlue(P) - qBlue(Bars[I])) < 40)
+                    ++Counts[I];
+        }
+    int Found = 0;
+    for (int C : Counts)
+        if (C >= 100)
+            ++Found;
+    return Found;
 }
 
-TEST(Program, PlaysItsFilmShowsThePictureAndSavesItsSettingsOnSigterm) {
+TEST(ShellProgram, PlaysItsFilmShowsThePictureAndSavesItsSettingsOnSigterm) {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X display (xvfb-run)";
-    const QString Clip = TestUtil::MakeClip("shell_program_clip.avi", 20.0, true, 320, 240, 25);
-    ASSERT_FALSE(Clip.isEmpty());
     QTemporaryDir Dir;
+    // A copy, so that no subtitle file of another test lies beside it.
+    const QString Clip = Dir.filePath("pattern.avi");
+    ASSERT_TRUE(QFile::copy(TestUtil::MakeClip("shell_program_clip.avi", 20.0, true, 320, 240, 25), Clip));
     const QString Program = Dir.filePath("zorvi-film-player");
     ASSERT_TRUE(QFile::copy(QStringLiteral(ZORVI_BINARY_DIR "/shell/zorvi-film-player"), Program));
     QFile::setPermissions(Program, QFile::permissions(Program) | QFileDevice::ExeOwner);
@@ -65,6 +80,8 @@ TEST(Program, PlaysItsFilmShowsThePictureAndSavesItsSettingsOnSigterm) {
     Player.setProcessChannelMode(QProcess::ForwardedChannels);
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     Env.insert("QT_QPA_PLATFORM", "xcb");
+    Env.insert("XDG_CONFIG_HOME", Dir.filePath("config"));
+    Env.insert("XDG_DATA_HOME", Dir.filePath("data"));
     Player.setProcessEnvironment(Env);
     Player.start(Program, {Clip});
     ASSERT_TRUE(Player.waitForStarted(10000));
@@ -74,14 +91,14 @@ TEST(Program, PlaysItsFilmShowsThePictureAndSavesItsSettingsOnSigterm) {
                                   15000));
     // The film opens a third of a second after the window shows and plays: its picture is
     // the colourful test pattern, not the black of an empty frame.
-    int Colours = 0;
+    int Bars = 0;
     const bool Picture = TestUtil::WaitFor(
         [&] {
-            Colours = PictureColours(GrabWindow(Window));
-            return Colours > 60;
+            Bars = PatternBars(GrabWindow(Window));
+            return Bars >= 4;
         },
         15000);
-    EXPECT_TRUE(Picture) << "distinct colours in the picture area: " << Colours;
+    EXPECT_TRUE(Picture) << "test pattern bars found in the window: " << Bars;
 
     // "+" typed into the window raises the volume 37 -> 44.
     TestUtil::RunProgram("xdotool", {"windowfocus", "--sync", Window, "key", "plus"});
@@ -99,7 +116,7 @@ TEST(Program, PlaysItsFilmShowsThePictureAndSavesItsSettingsOnSigterm) {
     EXPECT_TRUE(Saved.contains("Przezroczyste napisy=1")) << Saved.toStdString();
 }
 
-TEST(Program, FilmOfTwoClipsPlaysOnIntoTheSecondWithItsSubtitles) {
+TEST(ShellProgram, FilmOfTwoClipsPlaysOnIntoTheSecondWithItsSubtitles) {
     QTemporaryDir Dir;
     const QString F1 = Dir.filePath("film1.avi"), F2 = Dir.filePath("film2.avi");
     ASSERT_TRUE(QFile::copy(TestUtil::MakeClip("shell_part1.avi", 1.0, true, 160, 120, 25), F1));
@@ -108,6 +125,7 @@ TEST(Program, FilmOfTwoClipsPlaysOnIntoTheSecondWithItsSubtitles) {
     TestUtil::WriteFile(S1, "0:00:00:Pierwsza część\r\n");
     TestUtil::WriteFile(S2, "0:00:00:Druga część\r\n0:00:01:Koniec\r\n");
 
+    qputenv("XDG_CONFIG_HOME", Dir.filePath("config").toUtf8());
     TScriptedDialogs Dialogs;
     TPlayerForm Form(nullptr, Dir.filePath("VirodaruraRiruvu.Ini"));
     Form.Settings()->FTransparentSubtitles = false;  // the subtitle shows in the frame's label

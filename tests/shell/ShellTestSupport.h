@@ -26,6 +26,12 @@ public:
     std::shared_ptr<TFakeMediaGraphFactory> Factory = std::make_shared<TFakeMediaGraphFactory>();
     std::unique_ptr<TPlayerForm> Form;
 
+    TShellFixture() {
+        // The decoder options' registry store and desktop files stay inside the test.
+        qputenv("XDG_CONFIG_HOME", Dir.filePath("config").toUtf8());
+        qputenv("XDG_DATA_HOME", Dir.filePath("data").toUtf8());
+    }
+
     QString IniFile() const { return Dir.filePath(QStringLiteral("VirodaruraRiruvu.Ini")); }
 
     // A new main window; Configure may change the scripted graph of every film opened.

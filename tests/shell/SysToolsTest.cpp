@@ -25,7 +25,7 @@ struct TFormatTimeRow {
     const char* Expected;
 };
 
-TEST(FormatTime, Rows) {
+TEST(ShellFormatTime, Rows) {
     const TFormatTimeRow Rows[] = {
         {0.0, "00:00"},
         {309.0, "05:09"},
@@ -43,12 +43,12 @@ TEST(FormatTime, Rows) {
         EXPECT_EQ(FormatTime(Row.Seconds).toStdString(), Row.Expected) << "seconds " << Row.Seconds;
 }
 
-TEST(FormatTime, NonFiniteInputShowsZero) {
+TEST(ShellFormatTime, NonFiniteInputShowsZero) {
     EXPECT_EQ(FormatTime(std::nan("")).toStdString(), "00:00");
     EXPECT_EQ(FormatTime(1e300).size() > 0, true);
 }
 
-TEST(FileInfoHelpers, SizeOfFilesFoldersAndMissingNames) {
+TEST(ShellFileInfoHelpers, SizeOfFilesFoldersAndMissingNames) {
     QTemporaryDir Dir;
     ASSERT_TRUE(Dir.isValid());
     const QString Small = Dir.filePath("three_bytes.bin");
@@ -65,7 +65,7 @@ TEST(FileInfoHelpers, SizeOfFilesFoldersAndMissingNames) {
     QDir::setCurrent(Saved);
 }
 
-TEST(FileInfoHelpers, FilesOfTwoGibibytesAndMoreReportTheirTrueSize) {
+TEST(ShellFileInfoHelpers, FilesOfTwoGibibytesAndMoreReportTheirTrueSize) {
     QTemporaryDir Dir;
     ASSERT_TRUE(Dir.isValid());
     const QString Big = Dir.filePath("sparse_3gib.avi");
@@ -78,7 +78,7 @@ TEST(FileInfoHelpers, FilesOfTwoGibibytesAndMoreReportTheirTrueSize) {
     EXPECT_EQ(GetFileSize(Big), Size);
 }
 
-TEST(FileInfoHelpers, DateIsTheLocalLastWriteTimeAsADayCount) {
+TEST(ShellFileInfoHelpers, DateIsTheLocalLastWriteTimeAsADayCount) {
     QTemporaryDir Dir;
     const QString Name = Dir.filePath("dated.txt");
     ASSERT_TRUE(TestUtil::WriteFile(Name, "x"));
@@ -93,7 +93,7 @@ TEST(FileInfoHelpers, DateIsTheLocalLastWriteTimeAsADayCount) {
     EXPECT_EQ(GetFileDate(Dir.filePath("missing")), 0.0);
 }
 
-TEST(Milliseconds, ClockAdvancesInMilliseconds) {
+TEST(ShellMilliseconds, ClockAdvancesInMilliseconds) {
     const int32_t Start = GetMilliseconds();
     QThread::msleep(60);
     const int32_t Passed = static_cast<int32_t>(static_cast<uint32_t>(GetMilliseconds()) -
@@ -139,7 +139,7 @@ private:
     QString FAddress;
 };
 
-TEST(PowerInhibitor, InhibitsTheScreenSaverAndGivesTheCookieBack) {
+TEST(ShellPowerInhibitor, InhibitsTheScreenSaverAndGivesTheCookieBack) {
     TPrivateSessionBus Bus;
     if (Bus.Address().isEmpty())
         GTEST_SKIP() << "dbus-daemon could not be started";
@@ -171,7 +171,7 @@ TEST(PowerInhibitor, InhibitsTheScreenSaverAndGivesTheCookieBack) {
     QDBusConnection::disconnectFromBus("fake-screensaver");
 }
 
-TEST(PowerInhibitor, MissingBusOrServiceIsNoError) {
+TEST(ShellPowerInhibitor, MissingBusOrServiceIsNoError) {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zorvi-bus");
     TPowerInhibitor Inhibitor;
     Inhibitor.Acquire();
@@ -183,7 +183,7 @@ TEST(PowerInhibitor, MissingBusOrServiceIsNoError) {
     EXPECT_FALSE(Inhibitor.HoldsSleep());
 }
 
-TEST(SignalCloser, TerminationSignalsReachTheEventLoop) {
+TEST(ShellSignalCloser, TerminationSignalsReachTheEventLoop) {
     QList<int> Seen;
     TSignalCloser Closer([&](int Signal) { Seen << Signal; });
     ::kill(::getpid(), SIGTERM);
