@@ -8,6 +8,6 @@ build="$root/build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target zorvi-film-player demo language_file
 if [ $# -eq 0 ]; then
-    set -- "$build/demo/zorvi-demo.avi"
+    set -- "$build/demo/zorvi-demo.avi" "$build/demo/zorvi-demo.txt"
 fi
 exec "$build/shell/zorvi-film-player" "$@"

@@ -252,6 +252,15 @@ TPlayerForm::TPlayerForm(std::shared_ptr<IMediaGraphFactory> Factory, const QStr
     // 22.
     AdjustSliderWidth();
 
+#if defined(ZORVI_WITH_AVIREPAIR)
+    // A repair that a crash interrupted is undone before anything opens its file: the
+    // files of the command line and the folder of the last repair are looked at.
+    QStringList RepairCandidates = QCoreApplication::arguments().mid(1);
+    if (!FSettings->FAviFixPath.isEmpty())
+        RepairCandidates.append(FSettings->FAviFixPath);
+    RecoverInterruptedRepairs(RepairCandidates);
+#endif
+
     FInhibitor = new TPowerInhibitor(this);
     // Keys and the context menu are looked at before any child of this window sees them.
     qApp->installEventFilter(this);
@@ -1944,7 +1953,9 @@ void TPlayerForm::OpenBookmark(int Slot) {
     QThread::msleep(11);
     MenuCzyscTekstClick();
     FPlayerFrame->FileNames() = SplitFileList(Data.Films);
-    FSubtitleFiles = SplitFileList(Data.Subtitles);
+    FSubtitleFiles.clear();
+    for (const QString& Name : SplitFileList(Data.Subtitles))
+        FSubtitleFiles.append(ExistingNameIgnoringCase(Name));
     if (FPlayerFrame->LoadFile(0))
         FLastFilmName = FPlayerFrame->File_Name();
     UpdateFilmInfo(true);

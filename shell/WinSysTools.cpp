@@ -231,3 +231,16 @@ void TSignalCloser::ReadSignal() {
             FOnSignal(Byte);
     }
 }
+
+QString ExistingNameIgnoringCase(const QString& Name) {
+    const QFileInfo Info(Name);
+    if (Name.isEmpty() || Info.exists())
+        return Name;
+    const QDir Dir = Info.dir();
+    const QString Wanted = Info.fileName();
+    for (const QString& Entry : Dir.entryList(QDir::Files | QDir::Hidden)) {
+        if (Entry.compare(Wanted, Qt::CaseInsensitive) == 0)
+            return Dir.filePath(Entry);
+    }
+    return Name;
+}

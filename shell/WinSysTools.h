@@ -27,6 +27,11 @@ int64_t GetFileSize(const QString& FileName);
 // local time of day); 0 when nothing is found.
 double GetFileDate(const QString& FileName);
 
+// Name itself when it exists; otherwise a file in the same folder whose name differs only
+// in case, when there is one; otherwise Name. Subtitle names derived from a film get the
+// extension ".TXT", while on Linux the file beside "film.avi" is usually "film.txt".
+QString ExistingNameIgnoringCase(const QString& Name);
+
 // Holds the screen saver and suspend off while acquired: an
 // org.freedesktop.ScreenSaver.Inhibit cookie on the session bus and a logind
 // "sleep:idle" block inhibitor on the system bus. A missing bus or service is not an

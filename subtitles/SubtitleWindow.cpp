@@ -73,8 +73,12 @@ void TSubtitleForm::SetParentWindow(QWidget* Parent) {
     const QRect Bounds = geometry();
     setParent(Parent); // re-applies the attributes (changeEvent)
     setGeometry(Bounds);
+    // A child that was never hidden explicitly would appear with its parent, unshaped;
+    // the window shows itself when it gets its first subtitle.
     if (WasVisible)
         show();
+    else
+        hide();
     raise();
 }
 

@@ -25,6 +25,17 @@ struct TFormatTimeRow {
     const char* Expected;
 };
 
+TEST(ShellFileNames, DerivedSubtitleNameFindsTheFileWhateverItsCase) {
+    QTemporaryDir Dir;
+    ASSERT_TRUE(TestUtil::WriteFile(Dir.filePath("film.txt"), "0:00:01:a\r\n"));
+    ASSERT_TRUE(TestUtil::WriteFile(Dir.filePath("Other.TXT"), "0:00:01:b\r\n"));
+    EXPECT_EQ(ExistingNameIgnoringCase(Dir.filePath("film.TXT")), Dir.filePath("film.txt"));
+    EXPECT_EQ(ExistingNameIgnoringCase(Dir.filePath("other.txt")), Dir.filePath("Other.TXT"));
+    // An existing name and a name with no match anywhere stay as they are.
+    EXPECT_EQ(ExistingNameIgnoringCase(Dir.filePath("film.txt")), Dir.filePath("film.txt"));
+    EXPECT_EQ(ExistingNameIgnoringCase(Dir.filePath("none.TXT")), Dir.filePath("none.TXT"));
+}
+
 TEST(ShellFormatTime, Rows) {
     const TFormatTimeRow Rows[] = {
         {0.0, "00:00"},
