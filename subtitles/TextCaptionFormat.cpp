@@ -5,8 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -242,35 +245,190 @@ QString TFilmCaptionList::LineBreaksToBars(const QString& S) {
     return R.replace(u'\r', u'|');
 }
 
-bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double FrameRate) {
-    if (FrameRate < 1.0)
-        FrameRate = 25.0;
-    TSubtitleEncoding Encoding;
-    const QString Text = DecodeSubtitleBytes(Data, Encoding);
-    std::vector<std::unique_ptr<TFilmCaptionData>> Parsed;
-    int MaxLines = FMaxLines;
-    const QStringView All(Text);
+namespace {
+
+// The lines of Text, split at CR, LF or CR LF.
+std::vector<QStringView> SplitLines(QStringView All) {
+    std::vector<QStringView> Lines;
     qsizetype Pos = 0;
     while (Pos < All.size()) {
         qsizetype End = Pos;
         while (End < All.size() && All[End] != u'\r' && All[End] != u'\n')
             ++End;
-        std::unique_ptr<TFilmCaptionData> E(ParseCaptionLine(All.sliced(Pos, End - Pos).toString(), FrameRate));
-        if (E) {
-            const int Lines = 1 + int(E->FText.count(u'|'));
-            if (Lines <= 3 && Lines > MaxLines)
-                MaxLines = Lines;
-            E->FText = BarsToLineBreaks(E->FText);
-            Parsed.push_back(std::move(E));
-        }
+        Lines.push_back(All.sliced(Pos, End - Pos));
         if (End < All.size() && All[End] == u'\r' && End + 1 < All.size() && All[End + 1] == u'\n')
             ++End;
         Pos = End + 1;
+    }
+    return Lines;
+}
+
+// Seconds of the clock fields of a SubRip time; the digits after the separator are a
+// decimal fraction of a second (",6" and ",600" both 0.6 s).
+double SubRipSeconds(QStringView H, QStringView M, QStringView S, QStringView Fraction) {
+    return H.toLongLong() * 3600.0 + M.toInt() * 60.0 + S.toInt() +
+           Fraction.toInt() / std::pow(10.0, double(Fraction.size()));
+}
+
+// A SubRip timing line "hh:mm:ss,mmm --> hh:mm:ss,mmm", "." also before the
+// milliseconds, blanks around it, anything after the end time (position "X1:..."); its
+// start in seconds.
+bool SubRipTiming(QStringView Line, double& Start) {
+    static const QRegularExpression Timing(QStringLiteral(
+        R"(^\s*(\d{1,6}):(\d{1,2}):(\d{1,2})[,.](\d{1,3})\s*-->\s*\d{1,6}:\d{1,2}:\d{1,2}[,.]\d{1,3}(?:\s.*)?$)"));
+    if (!Line.contains(u"-->"))
+        return false;
+    const QRegularExpressionMatch Match = Timing.match(Line);
+    if (!Match.hasMatch())
+        return false;
+    Start = SubRipSeconds(Match.capturedView(1), Match.capturedView(2), Match.capturedView(3),
+                          Match.capturedView(4));
+    return true;
+}
+
+bool AllDigits(QStringView S) {
+    if (S.isEmpty())
+        return false;
+    for (QChar C : S)
+        if (C < u'0' || C > u'9')
+            return false;
+    return true;
+}
+
+// One SubRip text line without its formatting tags and outer blanks.
+QString SubRipTextLine(QStringView Line) {
+    static const QRegularExpression Tags(QStringLiteral(R"(<\s*/?\s*(?:i|b|u|s|font)(?:\s[^>]*)?>|\{\\[^}]*\})"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QString Text = Line.toString();
+    Text.remove(Tags);
+    return TrimControls(Text).toString();
+}
+
+// The entries of a SubRip file: a timing line and the text lines after it.
+std::vector<std::unique_ptr<TFilmCaptionData>> ReadSubRip(const std::vector<QStringView>& Lines) {
+    std::vector<std::unique_ptr<TFilmCaptionData>> Entries;
+    double NextStart = 0;
+    auto IsTiming = [&](size_t I) { return I < Lines.size() && SubRipTiming(Lines[I], NextStart); };
+    size_t I = 0;
+    while (I < Lines.size()) {
+        double Start;
+        if (!SubRipTiming(Lines[I], Start)) {
+            ++I; // a block number, a blank line or anything outside a block
+            continue;
+        }
+        QStringList Text;
+        size_t J = I + 1;
+        for (; J < Lines.size(); ++J) {
+            const QStringView Trimmed = TrimControls(Lines[J]);
+            // A blank line ends the block; so does the next block when the blank line
+            // before it is missing.
+            if (Trimmed.isEmpty() || IsTiming(J) || (AllDigits(Trimmed) && IsTiming(J + 1)))
+                break;
+            const QString Clean = SubRipTextLine(Lines[J]);
+            if (!Clean.isEmpty())
+                Text << Clean;
+        }
+        if (!Text.isEmpty())
+            Entries.push_back(std::make_unique<TFilmCaptionData>(Text.join(u'|'), Start));
+        I = J;
+    }
+    return Entries;
+}
+
+// An MPL2 line "[start][stop]text", times in tenths of a second (the stop may be empty
+// and is not used), "|" between lines, a "/" opening a line (italics) dropped, each line
+// trimmed. None for any other line and for an empty text.
+TFilmCaptionData* ParseMpl2Line(QStringView Line) {
+    if (!Line.startsWith(u'['))
+        return nullptr;
+    static const QRegularExpression Mpl2(QStringLiteral(R"(^\[(\d{1,9})\]\[\d{0,9}\](.*)$)"));
+    const QRegularExpressionMatch Match = Mpl2.match(Line);
+    if (!Match.hasMatch())
+        return nullptr;
+    QStringList Parts;
+    bool Any = false;
+    for (QStringView Part : Match.capturedView(2).split(u'|')) {
+        Part = TrimControls(Part);
+        if (Part.startsWith(u'/'))
+            Part = TrimControls(Part.sliced(1));
+        Any = Any || !Part.isEmpty();
+        Parts << Part.toString();
+    }
+    if (!Any)
+        return nullptr;
+    // Blank lines before the first and after the last line of text are dropped.
+    while (Parts.front().isEmpty())
+        Parts.removeFirst();
+    while (Parts.back().isEmpty())
+        Parts.removeLast();
+    return new TFilmCaptionData(Parts.join(u'|'), Match.capturedView(1).toLongLong() / 10.0);
+}
+
+// A braces line that holds only the file's frame rate: "{1}{1}23.976", "{0}{0}25".
+bool FrameRateLine(const TFilmCaptionData& AtRateOne, double& Rate) {
+    // Parsed at rate 1, the start is the frame number itself.
+    if (AtRateOne.FStartTime != 0 && AtRateOne.FStartTime != 1)
+        return false;
+    static const QRegularExpression Number(QStringLiteral(R"(^\d{1,3}(?:[.,]\d{1,6})?$)"));
+    QString Text = TrimControls(AtRateOne.FText).toString();
+    if (!Number.match(Text).hasMatch())
+        return false;
+    const double Value = Text.replace(u',', u'.').toDouble();
+    if (Value < 1.0 || Value > 240.0)
+        return false;
+    Rate = Value;
+    return true;
+}
+
+} // namespace
+
+bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double FrameRate) {
+    if (FrameRate < 1.0)
+        FrameRate = 25.0;
+    TSubtitleEncoding Encoding;
+    const QString Text = DecodeSubtitleBytes(Data, Encoding);
+    const std::vector<QStringView> Lines = SplitLines(Text);
+    std::vector<std::unique_ptr<TFilmCaptionData>> Parsed;
+    TSubtitleFormat Format = TSubtitleFormat::Lines;
+    double Unused;
+    if (std::any_of(Lines.begin(), Lines.end(), [&](QStringView L) { return SubRipTiming(L, Unused); })) {
+        Format = TSubtitleFormat::SubRip;
+        Parsed = ReadSubRip(Lines);
+    } else {
+        bool SeenBraces = false;
+        for (QStringView Line : Lines) {
+            std::unique_ptr<TFilmCaptionData> E(ParseMpl2Line(Line));
+            if (E) {
+                Format = TSubtitleFormat::Mpl2;
+            } else {
+                const QString S = Line.toString();
+                if (!SeenBraces && S.startsWith(u'{')) {
+                    const std::unique_ptr<TFilmCaptionData> First(ParseCaptionLine(S, 1.0));
+                    SeenBraces = bool(First);
+                    double Rate;
+                    if (First && FrameRateLine(*First, Rate)) {
+                        FrameRate = Rate;
+                        continue;
+                    }
+                }
+                E.reset(ParseCaptionLine(S, FrameRate));
+            }
+            if (E)
+                Parsed.push_back(std::move(E));
+        }
+    }
+    int MaxLines = FMaxLines;
+    for (auto& E : Parsed) {
+        const int Count = 1 + int(E->FText.count(u'|'));
+        if (Count <= 3 && Count > MaxLines)
+            MaxLines = Count;
+        E->FText = BarsToLineBreaks(E->FText);
     }
     const bool Result = !Parsed.empty();
     {
         std::lock_guard Guard(FLock);
         FEncoding = Encoding;
+        FSourceFormat = Format;
         FMaxLines = MaxLines;
         FItems.reserve(FItems.size() + Parsed.size());
         for (auto& E : Parsed)
@@ -289,6 +447,7 @@ bool TFilmCaptionList::LoadFromFile(const QString& FileName, bool Sort, double F
     Clear();
     Lock();
     FFileName = FileName;
+    FSourceFormat = TSubtitleFormat::Lines;
     if (FBusyCursor)
         FBusyCursor(true);
     struct TRestore {
@@ -420,11 +579,26 @@ bool TFilmCaptionList::SaveToFile(const QString& FileName) {
     const QByteArray Data = SaveToBytes();
     ReplaceFileAtomically(FileName, Data);
     FFileName = FileName;
+    FSourceFormat = TSubtitleFormat::Lines;
     if (FEncoding == TSubtitleEncoding::Windows1250 && Data.startsWith("\xEF\xBB\xBF"))
         FEncoding = TSubtitleEncoding::Utf8Bom;
     return true;
 }
 
+bool TFilmCaptionList::CanSaveInPlace() const {
+    return !FFileName.isEmpty() && FSourceFormat == TSubtitleFormat::Lines;
+}
+
 bool TFilmCaptionList::Save() {
+    // The list writes clock lines only: a SubRip or MPL2 file would silently change its
+    // form (and lose its stop times and milliseconds), so it is replaced only when the
+    // user names a file to save to.
+    if (!FFileName.isEmpty() && FSourceFormat != TSubtitleFormat::Lines)
+        throw ESubtitleFileError(
+            QStringLiteral("Cannot write file \"%1\". It is a %2 file and would be replaced in the "
+                           "\"h:mm:ss:text\" form; save the subtitles under a name of your choice.")
+                .arg(FFileName, FSourceFormat == TSubtitleFormat::SubRip ? QStringLiteral("SubRip")
+                                                                        : QStringLiteral("MPL2"))
+                .toStdString());
     return SaveToFile(FFileName);
 }

@@ -235,6 +235,15 @@ struct TRegionThreadPauses {
 // Text encoding a subtitle file was read in; a save writes the same one.
 enum class TSubtitleEncoding { Utf8, Utf8Bom, Windows1250 };
 
+// Form of the subtitle file a list was read from. The list writes one form only, the
+// clock lines "h:mm:ss:text"; Lines files (braces and clock lines) are written back in
+// it, SubRip and MPL2 files are not replaced by it in place (see Save).
+//  - Lines: every line is a braces ("{frame}{frame}text") or clock line.
+//  - SubRip: the file has a timing line "hh:mm:ss,mmm --> hh:mm:ss,mmm"; it is read as
+//    numbered blocks only.
+//  - Mpl2: at least one line was an MPL2 line "[tenths][tenths]text".
+enum class TSubtitleFormat { Lines, SubRip, Mpl2 };
+
 class TFilmCaptionList : public QObject {
     Q_OBJECT
 public:
@@ -263,13 +272,37 @@ public:
     // but cannot be read (the list is then empty). FrameRate below 1.0 means 25.
     bool LoadFromFile(const QString& FileName, bool Sort, double FrameRate);
     // Reads subtitle text from bytes (the part of LoadFromFile after opening the file);
-    // does not touch FFileName. True when at least one entry was read.
+    // does not touch FFileName; sets FEncoding and FSourceFormat. True when at least one
+    // entry was read. The form is told by the content, never by a file name:
+    //  - a file with a SubRip timing line ("00:00:01,600 --> 00:00:04,200", "." also
+    //    before the milliseconds, anything after the end time) is read as SubRip: each
+    //    timing line starts an entry at its start time (milliseconds kept) whose text is
+    //    the non-blank lines after it, joined by CR, up to a blank line, the next timing
+    //    line or the next block's number; the tags <i> <b> <u> <s> <font ...> (and their
+    //    closing forms) and codes such as {\an8} are removed, each line is trimmed, and
+    //    a bar becomes a line break as in every other form; the stop time is not kept;
+    //  - otherwise each line is read on its own: an MPL2 line "[15][40]/Text|more"
+    //    (times in tenths of a second; "|" breaks lines; a "/" opening a line, italics,
+    //    is dropped; lines trimmed) starts at 1.5 s; any other line goes through
+    //    ParseCaptionLine;
+    //  - a first braces line that holds only a frame rate, "{1}{1}23.976" or "{0}{0}25"
+    //    (frame 0 or 1, a number from 1 to 240, "." or "," before decimals), gives no
+    //    entry: its rate converts the braces lines of that file, in place of FrameRate.
+    //    The number describes the file's own frames, so it wins over the caller's rate.
     bool LoadFromBytes(const QByteArray& Data, bool Sort, double FrameRate);
-    bool Save(); // SaveToFile(FFileName)
+    // SaveToFile(FFileName), except that a file read as SubRip or MPL2 (FSourceFormat) is
+    // never replaced by the clock form behind the user's back: Save then writes nothing,
+    // leaves the file as it was and throws ESubtitleFileError saying so; SaveToFile with
+    // a name the user chose (also the same one) writes the clock form.
+    bool Save();
+    // True when Save writes to FFileName: a name is known and the file there is in the
+    // clock or braces form (or was written by this list).
+    bool CanSaveInPlace() const;
     // Writes every entry as "h:mm:ss:text" with CR LF, in the encoding the list was read
     // in. False for an empty name. The file is replaced atomically (temporary file in the
     // same folder, flushed, synced, renamed), so on failure the old file is intact; a
-    // failure throws ESubtitleFileError and leaves FFileName unchanged.
+    // failure throws ESubtitleFileError and leaves FFileName unchanged. On success
+    // FFileName := FileName and FSourceFormat := Lines.
     bool SaveToFile(const QString& FileName);
     // The bytes SaveToFile writes.
     QByteArray SaveToBytes() const;
@@ -324,6 +357,7 @@ public:
     TRegionThreadBase* FRegionThread = nullptr; // owned; a TMakeRegionThread
     bool FForceRefresh = false;
     TSubtitleEncoding FEncoding = TSubtitleEncoding::Utf8;
+    TSubtitleFormat FSourceFormat = TSubtitleFormat::Lines; // form of the file at FFileName
     TRegionThreadPauses FPauses; // copied into each new region thread
 
     // Makes the region thread; installed by SetMakeRegions (GUI library).

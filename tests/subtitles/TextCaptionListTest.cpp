@@ -121,15 +121,99 @@ TEST(TextCaptionListLoad, SubtitlesOfFourOrMoreLinesDoNotRaiseMaxLines) {
     EXPECT_EQ(List.FMaxLines, 3);
 }
 
-TEST(TextCaptionListLoad, SubRipFileGivesOneEntryPerTimingLine) {
-    TFilmCaptionList List;
-    ASSERT_TRUE(List.LoadFromBytes("1\r\n00:00:01,600 --> 00:00:04,200\r\nHello there\r\n\r\n"
-                                   "2\r\n00:00:05,000 --> 00:00:07,000\r\nSecond one\r\n",
-                                   true, 25));
-    ASSERT_EQ(List.Count(), 2);
-    EXPECT_EQ(List.Items(0)->FText, QStringLiteral("600 --> 00:00:04,200"));
-    EXPECT_DOUBLE_EQ(List.Items(1)->FStartTime, 5.0);
+// Files whose form is told by their content: SubRip, MPL2, and braces files that name
+// their frame rate on the first line.
+struct TFileCase {
+    const char* Name;
+    QByteArray Bytes;
+    double Rate; // the caller's
+    TSubtitleFormat Format;
+    std::vector<std::pair<double, const char*>> Entries; // in file order; CR as "\r"
+    int MaxLines;
+};
+
+std::ostream& operator<<(std::ostream& Out, const TFileCase& C) {
+    return Out << C.Name;
 }
+
+class SubtitleFileFormTest : public testing::TestWithParam<TFileCase> {};
+
+TEST_P(SubtitleFileFormTest, GivesTheEntries) {
+    const TFileCase& C = GetParam();
+    TFilmCaptionList List;
+    EXPECT_EQ(List.LoadFromBytes(C.Bytes, false, C.Rate), !C.Entries.empty());
+    EXPECT_EQ(List.FSourceFormat, C.Format);
+    ASSERT_EQ(List.Count(), int(C.Entries.size()));
+    for (int I = 0; I < List.Count(); ++I) {
+        EXPECT_NEAR(List.Items(I)->FStartTime, C.Entries[size_t(I)].first, 1e-9) << I;
+        EXPECT_EQ(List.Items(I)->FText, QString::fromUtf8(C.Entries[size_t(I)].second)) << I;
+    }
+    EXPECT_EQ(List.FMaxLines, C.MaxLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SubRip, SubtitleFileFormTest,
+    testing::Values(
+        TFileCase{"CrLfBlocks",
+                  "1\r\n00:00:01,600 --> 00:00:04,200\r\nHello there\r\n\r\n"
+                  "2\r\n00:00:05,000 --> 00:00:07,000\r\nSecond one\r\nand its second line\r\n\r\n",
+                  25, TSubtitleFormat::SubRip,
+                  {{1.6, "Hello there"}, {5.0, "Second one\rand its second line"}}, 2},
+        TFileCase{"LfDotsBomNoFinalBlankLine",
+                  "\xEF\xBB\xBF" "1\n01:02:03.004 --> 01:02:05.000\nŁódź\n\n2\n10:00:00.5 --> 10:00:01.0\nżółw",
+                  25, TSubtitleFormat::SubRip, {{3723.004, "Łódź"}, {36000.5, "żółw"}}, 1},
+        TFileCase{"ExtraBlankLinesAndPositionSuffix",
+                  "\r\n\r\n1\r\n00:00:02,000 --> 00:00:03,000  X1:100 X2:600 Y1:50 Y2:80\r\nA\r\n\r\n\r\n\r\n"
+                  "2\r\n  00:00:04,000-->00:00:05,000  \r\nB\r\n\r\n",
+                  25, TSubtitleFormat::SubRip, {{2, "A"}, {4, "B"}}, 1},
+        TFileCase{"TagsAreRemoved",
+                  "1\n00:00:01,000 --> 00:00:02,000\n{\\an8}<i>Up</i> <B>here</B>\n"
+                  "<font color=\"#ff0000\" face=\"Arial\">red</font> <u>and</u> <s>x</s>\n\n"
+                  "2\n00:00:03,000 --> 00:00:04,000\n<i></i>{\\pos(10,20)}\n\n"
+                  "3\n00:00:05,000 --> 00:00:06,000\na <b>&lt;</b> 2 < 3 > 1\n",
+                  25, TSubtitleFormat::SubRip, {{1, "Up here\rred and x"}, {5, "a &lt; 2 < 3 > 1"}}, 2},
+        // A missing blank line: the next block's number and timing line end the block.
+        TFileCase{"BlocksWithoutBlankLines",
+                  "1\n00:00:01,000 --> 00:00:02,000\nOne\n2\n00:00:03,000 --> 00:00:04,000\nTwo\n"
+                  "00:00:05,000 --> 00:00:06,000\n1999\nthree\n",
+                  25, TSubtitleFormat::SubRip, {{1, "One"}, {3, "Two"}, {5, "1999\rthree"}}, 2},
+        // Lines outside the blocks are not subtitles, whatever they look like; a bar is a
+        // line break as in every other form; Windows-1250 text; a text-less block is no entry.
+        TFileCase{"StrayLinesBarsCodePage",
+                  "0:00:09:clock line\r\n{100}{200}braces line\r\n"
+                  "7\r\n00:01:00,000 --> 00:01:02,000\r\n\xA3\xF3\x64\x9F|bar\r\n\r\n"
+                  "8\r\n00:01:03,000 --> 00:01:04,000\r\n\r\nnot its text\r\n",
+                  25, TSubtitleFormat::SubRip, {{60, "Łódź\rbar"}}, 2},
+        TFileCase{"OnlyTimingLinesGiveNothing", "1\n00:00:01,000 --> 00:00:02,000\n\n", 25,
+                  TSubtitleFormat::SubRip, {}, 0}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Mpl2, SubtitleFileFormTest,
+    testing::Values(
+        TFileCase{"TenthsBarsItalics",
+                  "[15][40]/Kursywa|zwykły\r\n[123][456] / a | /b \r\n[0][]zero\r\n[600][610]||x||\r\n",
+                  25, TSubtitleFormat::Mpl2,
+                  {{1.5, "Kursywa\rzwykły"}, {12.3, "a\rb"}, {0, "zero"}, {60, "x"}}, 2},
+        TFileCase{"BadLinesAreSkippedOtherFormsStillRead",
+                  "[10][20]\n[10][20] / | \n[a][20]xyz\n[10]xyz\n[-5][20]xyz\n0:00:07:clock\n[70][80]mpl\n", 25,
+                  TSubtitleFormat::Mpl2, {{7, "clock"}, {7, "mpl"}}, 1}));
+
+INSTANTIATE_TEST_SUITE_P(
+    FrameRateLine, SubtitleFileFormTest,
+    testing::Values(
+        TFileCase{"RateWinsOverTheCallers", "{1}{1}23.976\r\n{24}{48}abc\r\n{2400}{2500}def\r\n", 25,
+                  TSubtitleFormat::Lines, {{24 / 23.976, "abc"}, {2400 / 23.976, "def"}}, 1},
+        TFileCase{"FrameZeroCommaAndJunkBefore", "# header\r\n{0}{0} 29,97 \r\n{2997}{3000}x\r\n", 23.976,
+                  TSubtitleFormat::Lines, {{100, "x"}}, 1},
+        TFileCase{"IntegerRateCallersRateUnknown", "{0}{0}50\n{100}{1}x\n", -1.0, TSubtitleFormat::Lines,
+                  {{2, "x"}}, 1},
+        // Only a first braces line at frame 0 or 1 holding just a plausible rate.
+        TFileCase{"NotARateLine",
+                  "{1}{1}1984\n{1}{1}25\n", 25, TSubtitleFormat::Lines, {{0.04, "1984"}, {0.04, "25"}}, 1},
+        TFileCase{"LaterFrameOrMoreText", "{5}{5}25\n{1}{1}25 fps\n", 25, TSubtitleFormat::Lines,
+                  {{0.2, "25"}, {0.04, "25 fps"}}, 1},
+        TFileCase{"ClockLinesDoNotCount", "0:00:01:23.976\n{1}{1}30\n{60}{70}y\n", 25,
+                  TSubtitleFormat::Lines, {{1, "23.976"}, {2, "y"}}, 1}));
 
 TEST(TextCaptionListLoad, EncodingIsDetectedAndKeptOnSave) {
     struct TCase {
@@ -382,6 +466,88 @@ TEST_F(TextCaptionListFile, SaveKeepsPermissionsAndWritesThroughSymbolicLinks) {
     EXPECT_EQ(QFile::permissions(Path("real.txt")) & 0x7077, Mode & 0x7077); // owner, group, others
 }
 
+// A SubRip file as players and editors write them: BOM, CR LF, tags, positions, Polish
+// letters, several lines, no final blank line.
+const QByteArray RealSubRip =
+    "\xEF\xBB\xBF" "1\r\n00:00:20,000 --> 00:00:24,400\r\n<i>Dawno, dawno temu...</i>\r\n\r\n"
+    "2\r\n00:00:24,600 --> 00:00:27,800 X1:63 X2:223 Y1:43 Y2:58\r\n{\\an8}Gdzieś w odległej\r\n"
+    "<font color=\"#ffff00\">galaktyce.</font>\r\n\r\n"
+    "3\r\n00:01:02,499 --> 00:01:05,000\r\n- Żółć?\r\n- <b>Tak</b>, źdźbło.\r\n\r\n"
+    "4\r\n01:00:00,500 --> 01:00:03,000\r\nKoniec.";
+
+TEST_F(TextCaptionListFile, SubRipFileRoundTripsThroughTheClockForm) {
+    ASSERT_TRUE(TestUtil::WriteFile(Path("film.srt"), RealSubRip));
+    TFilmCaptionList List;
+    ASSERT_TRUE(List.LoadFromFile(Path("film.srt"), true, 25));
+    const std::vector<std::pair<double, QString>> Expected = {
+        {20.0, QStringLiteral("Dawno, dawno temu...")},
+        {24.6, QStringLiteral("Gdzieś w odległej\rgalaktyce.")},
+        {62.499, QStringLiteral("- Żółć?\r- Tak, źdźbło.")},
+        {3600.5, QStringLiteral("Koniec.")}};
+    ASSERT_EQ(List.Count(), int(Expected.size()));
+    for (int I = 0; I < List.Count(); ++I) {
+        EXPECT_NEAR(List.Items(I)->FStartTime, Expected[size_t(I)].first, 1e-9);
+        EXPECT_EQ(List.Items(I)->FText, Expected[size_t(I)].second);
+    }
+    ASSERT_TRUE(List.SaveToFile(Path("film.txt")));
+    EXPECT_EQ(TestUtil::ReadFile(Path("film.txt")),
+              QByteArray("\xEF\xBB\xBF" "0:00:20:Dawno, dawno temu...\r\n0:00:25:Gdzieś w odległej|galaktyce.\r\n"
+                         "0:01:02:- Żółć?|- Tak, źdźbło.\r\n1:00:00:Koniec.\r\n"));
+    TFilmCaptionList Back;
+    ASSERT_TRUE(Back.LoadFromFile(Path("film.txt"), true, 25));
+    EXPECT_EQ(Back.FSourceFormat, TSubtitleFormat::Lines);
+    ASSERT_EQ(Back.Count(), List.Count());
+    for (int I = 0; I < Back.Count(); ++I) {
+        // The clock form holds whole seconds (halves to even).
+        EXPECT_EQ(Back.Items(I)->FStartTime, std::nearbyint(Expected[size_t(I)].first)) << I;
+        EXPECT_EQ(Back.Items(I)->FText, Expected[size_t(I)].second) << I;
+    }
+}
+
+TEST_F(TextCaptionListFile, SaveDoesNotReplaceASubRipOrMpl2FileInTheClockForm) {
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        QByteArray Saved; // the beginning of the copy after a shift by 1 s
+    } Files[] = {{"film.srt", RealSubRip, "\xEF\xBB\xBF" "0:00:21:Dawno, dawno temu...\r\n"},
+                 {"film.txt", "[10][20]Pierwszy\r\n[30][40]Drugi\r\n", "0:00:02:Pierwszy\r\n0:00:04:Drugi\r\n"}};
+    for (const auto& F : Files) {
+        SCOPED_TRACE(F.Name);
+        ASSERT_TRUE(TestUtil::WriteFile(Path(F.Name), F.Bytes));
+        TFilmCaptionList List;
+        ASSERT_TRUE(List.LoadFromFile(Path(F.Name), true, 25));
+        EXPECT_FALSE(List.CanSaveInPlace());
+        ASSERT_TRUE(List.Shift(1));
+        try {
+            List.Save();
+            ADD_FAILURE() << "no exception";
+        } catch (const ESubtitleFileError& Error) {
+            EXPECT_TRUE(QString::fromLocal8Bit(Error.what()).contains(Path(F.Name))) << Error.what();
+        }
+        List.Clear(); // keeps the name, and so the protection
+        EXPECT_THROW(List.Save(), ESubtitleFileError);
+        EXPECT_EQ(TestUtil::ReadFile(Path(F.Name)), F.Bytes);
+        EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files).size(), 1);
+        // A name the user chose is written in the clock form; from then on the list
+        // saves there in place.
+        ASSERT_TRUE(List.LoadFromFile(Path(F.Name), true, 25));
+        ASSERT_TRUE(List.SaveToFile(Path("copy.txt")));
+        EXPECT_TRUE(List.CanSaveInPlace());
+        ASSERT_TRUE(List.Shift(1));
+        ASSERT_TRUE(List.Save());
+        EXPECT_TRUE(TestUtil::ReadFile(Path("copy.txt")).startsWith(F.Saved)) << TestUtil::ReadFile(Path("copy.txt")).constData();
+        QFile::remove(Path(F.Name));
+        QFile::remove(Path("copy.txt"));
+    }
+    // Files in the braces and clock forms are saved in place as before.
+    ASSERT_TRUE(TestUtil::WriteFile(Path("lines.txt"), "{25}{50}a\r\n0:00:05:b\r\n"));
+    TFilmCaptionList List;
+    ASSERT_TRUE(List.LoadFromFile(Path("lines.txt"), true, 25));
+    EXPECT_TRUE(List.CanSaveInPlace());
+    ASSERT_TRUE(List.Save());
+    EXPECT_EQ(TestUtil::ReadFile(Path("lines.txt")), QByteArray("0:00:01:a\r\n0:00:05:b\r\n"));
+}
+
 TFilmCaptionList* MakeList(std::initializer_list<std::pair<double, const char*>> Entries) {
     auto* List = new TFilmCaptionList;
     for (const auto& [Start, Text] : Entries) {
@@ -544,6 +710,18 @@ TEST_F(TextCaptionListFile, ToolListsSortedEntries) {
     EXPECT_EQ(Run.Out, QByteArray("1.000\tPierwszy\n5.000\tDrugi|wiersz\n"));
     Run = RunTool({"list", Path("film.txt"), "0.5"});
     EXPECT_TRUE(Run.Out.startsWith("0.960\t"));
+}
+
+TEST_F(TextCaptionListFile, ToolListsSubRipAndMpl2Files) {
+    ASSERT_TRUE(TestUtil::WriteFile(Path("film.srt"), RealSubRip));
+    ASSERT_TRUE(TestUtil::WriteFile(Path("mpl2.txt"), "[300][320]/Drugi|wiersz\n[15][40]Pierwszy\n"));
+    TToolRun Run = RunTool({"list", Path("film.srt")});
+    EXPECT_EQ(Run.Code, 0) << Run.Err.constData();
+    EXPECT_EQ(Run.Out, QByteArray("20.000\tDawno, dawno temu...\n24.600\tGdzieś w odległej|galaktyce.\n"
+                                  "62.499\t- Żółć?|- Tak, źdźbło.\n3600.500\tKoniec.\n"));
+    Run = RunTool({"list", Path("mpl2.txt"), "23.976"});
+    EXPECT_EQ(Run.Code, 0) << Run.Err.constData();
+    EXPECT_EQ(Run.Out, QByteArray("1.500\tPierwszy\n30.000\tDrugi|wiersz\n"));
 }
 
 TEST_F(TextCaptionListFile, ToolShiftsIntoTheSameOrAnotherFile) {
