@@ -66,6 +66,11 @@ int Shift(const QStringList& Args) {
     TFilmCaptionList List;
     if (const QString Error = Load(List, Input, false, 25.0); !Error.isEmpty())
         return Fail(Error);
+    // Writing "h:mm:ss:text" lines over a SubRip or MPL2 file would drop its end times
+    // and milliseconds; such a file is shifted into another file only.
+    if (Args.size() != 4 && !List.CanSaveInPlace())
+        return Fail(QStringLiteral("%1 is not in the h:mm:ss:text form; give an OUTFILE to "
+                                   "write the shifted subtitles in that form").arg(Input));
     if (!List.Shift(Seconds))
         return Fail(QStringLiteral("the list is busy"));
     if (!List.SaveToFile(Output))

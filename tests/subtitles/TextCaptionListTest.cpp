@@ -739,6 +739,7 @@ TEST_F(TextCaptionListFile, ToolShiftsIntoTheSameOrAnotherFile) {
 TEST_F(TextCaptionListFile, ToolReportsErrorsAndUsage) {
     ASSERT_TRUE(TestUtil::WriteFile(Path("junk.txt"), "nothing\r\n"));
     ASSERT_TRUE(TestUtil::WriteFile(Path("ok.txt"), "0:00:01:a\r\n"));
+    ASSERT_TRUE(TestUtil::WriteFile(Path("film.srt"), RealSubRip));
     const struct {
         QStringList Args;
         const char* Message;
@@ -747,6 +748,8 @@ TEST_F(TextCaptionListFile, ToolReportsErrorsAndUsage) {
         {{"list", Path("junk.txt")}, "no valid subtitle line"},
         {{"shift", "1", Path("ok.txt"), Path("no/such/dir/out.txt")}, "Cannot write file"},
         {{"shift", "abc", Path("ok.txt")}, "usage:"},
+        // A SubRip file is not overwritten in the line form: it would lose its end times.
+        {{"shift", "1", Path("film.srt")}, "give an OUTFILE"},
         {{"list"}, "usage:"},
         {{"rename", "a", "b"}, "usage:"},
     };
@@ -756,6 +759,7 @@ TEST_F(TextCaptionListFile, ToolReportsErrorsAndUsage) {
         EXPECT_TRUE(Run.Err.contains(C.Message)) << Run.Err.constData();
         EXPECT_TRUE(Run.Out.isEmpty());
     }
+    EXPECT_EQ(TestUtil::ReadFile(Path("film.srt")), QByteArray(RealSubRip));
 }
 
 } // namespace
