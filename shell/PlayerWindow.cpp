@@ -34,6 +34,9 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -264,6 +267,7 @@ TPlayerForm::TPlayerForm(std::shared_ptr<IMediaGraphFactory> Factory, const QStr
     FInhibitor = new TPowerInhibitor(this);
     // Keys and the context menu are looked at before any child of this window sees them.
     qApp->installEventFilter(this);
+    setAcceptDrops(true);
 }
 
 TPlayerForm::~TPlayerForm() {
@@ -733,6 +737,54 @@ void TPlayerForm::closeEvent(QCloseEvent* Event) {
     }
 }
 
+namespace {
+// The local files of a drag, or nothing when anything else is dragged.
+QStringList DroppedFiles(const QMimeData* Data) {
+    QStringList Files;
+    if (!Data || !Data->hasUrls())
+        return Files;
+    for (const QUrl& Url : Data->urls()) {
+        if (!Url.isLocalFile() || !QFileInfo(Url.toLocalFile()).isFile())
+            return {};
+        Files.append(Url.toLocalFile());
+    }
+    return Files;
+}
+
+// The extensions the command line takes for subtitle files.
+bool IsSubtitleFileName(const QString& Name) {
+    static const QStringList Extensions{"txt", "srt", "sub", "dks", "mpl", "pl"};
+    return Extensions.contains(QFileInfo(Name).suffix().toLower());
+}
+} // namespace
+
+void TPlayerForm::dragEnterEvent(QDragEnterEvent* Event) {
+    if (!DroppedFiles(Event->mimeData()).isEmpty())
+        Event->acceptProposedAction();
+}
+
+void TPlayerForm::dropEvent(QDropEvent* Event) {
+    const QStringList Files = DroppedFiles(Event->mimeData());
+    if (Files.isEmpty())
+        return;
+    Event->acceptProposedAction();
+    QStringList Films, Subtitles;
+    for (const QString& File : Files)
+        (IsSubtitleFileName(File) ? Subtitles : Films).append(File);
+    // Films open as the film command opens them, when that command is available; then
+    // subtitle files dropped with them (or alone, while a film is loaded) load as the
+    // subtitle command loads them.
+    if (!Films.isEmpty()) {
+        if (!MenuZaladujfilm->isEnabled())
+            return;
+        OpenFilms(Films);
+    }
+    if (!Subtitles.isEmpty() && FPlayerFrame->IsLoaded() && MenuZaladujTekst->isEnabled()) {
+        OpenSubtitleFiles(Subtitles);
+        UpdateControls();
+    }
+}
+
 void TPlayerForm::changeEvent(QEvent* Event) {
     QWidget::changeEvent(Event);
     if (Event->type() != QEvent::ActivationChange)
@@ -890,7 +942,10 @@ void TPlayerForm::FormKeyPress(const QString& Character, bool& Handled) {
 // ---------------------------------------------------------------------------------------
 // Frame events and commands
 
-void TPlayerForm::OnFrameStateChanged(QObject*) { UpdateControls(); }
+void TPlayerForm::OnFrameStateChanged(QObject*) {
+    UpdateControls();
+    emit PlaybackChanged();
+}
 
 void TPlayerForm::MenuPlayClick() {
     if (FPlayerFrame)
@@ -1212,6 +1267,7 @@ void TPlayerForm::SetVolume(int16_t Value) {
     FVolume = static_cast<uint8_t>(std::clamp<int>(Value, 0, 100));
     if (FPlayerFrame)
         FPlayerFrame->SetAudioVolume(FVolume);
+    emit PlaybackChanged();
 }
 
 void TPlayerForm::VolumeUp() {
@@ -1724,15 +1780,21 @@ QString TPlayerForm::FirstSubtitleFile() const {
 }
 
 namespace {
-// The subtitle file looked for beside a film: the name without its extension (from the
-// last dot of the file name on; a name without a dot stays whole) with ".txt".
-QString SubtitleNameFor(const QString& Film) {
+// The subtitle file beside a film: the film's name without its extension (from the last
+// dot of the file name on; a name without a dot stays whole) with ".txt". When there is
+// none, a SubRip file of that name (".srt"), which is what most subtitles come as today.
+// Names differing only in case count ("Film.TXT"). Empty when neither exists.
+QString SubtitleFileBeside(const QString& Film) {
     const QFileInfo Info(Film);
     const QString Name = Info.fileName();
     const int Dot = Name.lastIndexOf(QLatin1Char('.'));
-    const QString Base = Dot >= 0 ? Name.left(Dot) : Name;
-    const QString Dir = Info.path();
-    return (Dir.isEmpty() ? QString() : Dir + QLatin1Char('/')) + Base + QStringLiteral(".txt");
+    const QString Base = Info.dir().filePath(Dot >= 0 ? Name.left(Dot) : Name);
+    for (const char* Extension : {".txt", ".srt"}) {
+        const QFileInfo Candidate(ExistingNameIgnoringCase(Base + QLatin1String(Extension)));
+        if (Candidate.isFile())
+            return Candidate.absoluteFilePath();
+    }
+    return QString();
 }
 } // namespace
 
@@ -1740,6 +1802,21 @@ void TPlayerForm::bbLoadFilmClick() {
     // A cancelled dialog leaves everything as it was.
     if (!FPlayerFrame->SelectFiles(FPlayerFrame->FileNames()))
         return;
+    OpenChosenFilms();
+}
+
+void TPlayerForm::OpenFilms(const QStringList& Films) {
+    QStringList& Names = FPlayerFrame->FileNames();
+    Names.clear();
+    for (const QString& Film : Films)
+        Names.append(QFileInfo(Film).absoluteFilePath());
+    if (Names.isEmpty())
+        return;
+    FSettings->SetFilmPath(QFileInfo(Names.first()).absolutePath() + QLatin1Char('/'));
+    OpenChosenFilms();
+}
+
+void TPlayerForm::OpenChosenFilms() {
     if (FPlayerFrame->LoadFile(0))
         FLastFilmName = FPlayerFrame->File_Name();
     UpdateFilmInfo(true);
@@ -1748,9 +1825,9 @@ void TPlayerForm::bbLoadFilmClick() {
         ClearSubtitleOverlay();
         FSubtitleFiles.clear();
         for (const QString& Film : Films) {
-            const QFileInfo Candidate(SubtitleNameFor(Film));
-            if (Candidate.exists())
-                FSubtitleFiles.append(Candidate.absoluteFilePath());
+            const QString Candidate = SubtitleFileBeside(Film);
+            if (!Candidate.isEmpty())
+                FSubtitleFiles.append(Candidate);
         }
         LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
     }
@@ -1766,6 +1843,7 @@ void TPlayerForm::bbLoadFilmClick() {
     }
     UpdateControls();
     UpdateStatus();
+    emit PlaybackChanged();
 }
 
 void TPlayerForm::bbLoadTextClick() { LoadSubtitlesDialog(); }
@@ -1777,6 +1855,13 @@ void TPlayerForm::LoadSubtitlesDialog() {
     const QString Filter = QStringLiteral("%1 (*.TXT);;%2 (*.*)").arg(LangText(120), LangText(121));
     const QStringList Chosen = UserDialogs().OpenFileNames(this, QString(), FSettings->GetSubtitlePath(),
                                                            Filter, true);
+    OpenSubtitleFiles(Chosen);
+    if (WasPlaying)
+        FPlayerFrame->Play();
+    UpdateControls();
+}
+
+void TPlayerForm::OpenSubtitleFiles(const QStringList& Chosen) {
     QStringList Existing;
     for (const QString& F : Chosen)
         if (QFileInfo::exists(F))
@@ -1795,9 +1880,6 @@ void TPlayerForm::LoadSubtitlesDialog() {
             FSettings->SetSubtitlePath(QFileInfo(FirstSubtitleFile()).absolutePath() +
                                        QLatin1Char('/'));
     }
-    if (WasPlaying)
-        FPlayerFrame->Play();
-    UpdateControls();
 }
 
 bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {

@@ -252,7 +252,12 @@ public:
 
     // ---- Films, subtitles, bookmarks --------------------------------------------------
     void bbLoadFilmClick();
+    // The film command for files already chosen (dropped on the window, or asked for
+    // through MPRIS): the films open with their automatic subtitles, as from the dialog.
+    void OpenFilms(const QStringList& Films);
     void bbLoadTextClick();
+    // The subtitle command for files already chosen (in the dialog's order).
+    void OpenSubtitleFiles(const QStringList& Files);
     void LoadSubtitlesDialog();
     bool LoadSubtitles(const QString& FileName, double FrameRate);
     void ClearSubtitleOverlay();
@@ -282,6 +287,8 @@ public:
 signals:
     // The window was closed (by the user, a SIGTERM or SIGINT); the program ends.
     void Closed();
+    // The playback state, the film or the volume may have changed (for MPRIS listeners).
+    void PlaybackChanged();
 
 protected:
     void showEvent(QShowEvent* Event) override;    // FormShow
@@ -289,6 +296,9 @@ protected:
     void resizeEvent(QResizeEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
     void changeEvent(QEvent* Event) override;
+    // Films and subtitle files dropped on the window.
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
@@ -297,6 +307,7 @@ private:
     QAction* AddItem(QMenu* Menu, const char* Name, int Image = -1);
     QMenu* AddSubMenu(QMenu* Menu, const char* Name, QAction** Item);
     void ConnectCaptionList(TFilmCaptionList* List);
+    void OpenChosenFilms();
     void CreateLanguageItems();
     // Menu shortcuts first: true when the key belongs to a menu item (used up).
     bool HandleMenuShortcut(int Key, Qt::KeyboardModifiers Modifiers);

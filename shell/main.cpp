@@ -1,6 +1,7 @@
 // The program entry: the application, its task-bar title, the main window and the
 // message loop. SIGTERM and SIGINT close the main window as the user would, so the
 // settings are saved.
+#include "shell/PlayerMpris.h"
 #include "shell/PlayerWindow.h"
 #include "shell/WinSysTools.h"
 
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
         if (Window)
             Window->close();
     });
+
+    // Media keys and desktop shells reach the player through MPRIS; without a session
+    // bus the player simply runs without it.
+    StartPlayerMpris(Form);
 
     Form->show();
     const int Result = App.exec();

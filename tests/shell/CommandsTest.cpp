@@ -3,6 +3,11 @@
 // the next file of a multi-file film.
 #include "ShellTestSupport.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
 #include "controls/MarkInOutSliderGraphic.h"
 #include "remote/ActionTable.h"
 #include "settings/Languages.h"
@@ -303,6 +308,64 @@ TEST_F(ShellFilmsAndSubtitles, OneSubtitleFileServesTheFollowingFiles) {
     Frame()->Stop(smStop);
     LoadFilms({Dotted});
     EXPECT_EQ(Form->SubtitleFiles(), QStringList{DottedText});
+}
+
+TEST_F(ShellFilmsAndSubtitles, SubRipBesideTheFilmWhenThereIsNoTextFile) {
+    Make();
+    const QString Srt = Subtitles("film.srt", "1\r\n00:00:01,000 --> 00:00:02,000\r\nRaz\r\n\r\n");
+    LoadFilms({Film("film.avi")});
+    EXPECT_EQ(Form->SubtitleFiles(), QStringList{Srt});
+    EXPECT_EQ(Form->CaptionList()->Count(), 1);
+    // A ".txt" of the same name comes first, whatever the case of its extension.
+    Frame()->Stop(smStop);
+    const QString Txt = Subtitles("film.TXT", "0:00:01:Dwa\r\n");
+    LoadFilms({Dir.filePath("film.avi")});
+    EXPECT_EQ(Form->SubtitleFiles(), QStringList{Txt});
+}
+
+// Files dropped on the window, as a file manager sends them.
+void Drop(TPlayerForm* Form, const QStringList& Files) {
+    QMimeData Data;
+    QList<QUrl> Urls;
+    for (const QString& F : Files)
+        Urls.append(QUrl::fromLocalFile(F));
+    Data.setUrls(Urls);
+    QDragEnterEvent Enter(QPoint(10, 10), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form, &Enter);
+    ASSERT_TRUE(Enter.isAccepted());
+    QDropEvent DropEvent(QPointF(10, 10), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form, &DropEvent);
+}
+
+TEST_F(ShellFilmsAndSubtitles, DroppedFilmsOpenWithTheirSubtitlesAndDroppedSubtitlesLoad) {
+    Make();
+    const QString S1 = Subtitles("film1.txt", TwoSubtitles);
+    const QString F1 = Film("film1.avi"), F2 = Film("film2.avi");
+    Drop(Form.get(), {F1, F2});
+    EXPECT_EQ(Frame()->FileNames(), (QStringList{F1, F2}));
+    EXPECT_EQ(Form->SubtitleFiles(), QStringList{S1});
+    EXPECT_TRUE(Frame()->IsPlaying());
+
+    // While the film plays the film command is disabled, and so is a dropped film; a
+    // dropped subtitle file loads as the subtitle command loads it.
+    const QString Other = Subtitles("other.txt", "0:00:03:Inny\r\n");
+    Drop(Form.get(), {Film("third.avi")});
+    EXPECT_EQ(Frame()->File_Name(), F1);
+    Drop(Form.get(), {Other});
+    EXPECT_EQ(Form->CaptionList()->FFileName, Other);
+    EXPECT_EQ(Form->SubtitleFiles(), QStringList{Other});
+}
+
+TEST_F(ShellFilmsAndSubtitles, DroppedSubtitlesWithoutAFilmChangeNothing) {
+    Make();
+    QMimeData Data;
+    Data.setText("not a file");
+    QDragEnterEvent Enter(QPoint(10, 10), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form.get(), &Enter);
+    EXPECT_FALSE(Enter.isAccepted());
+    Drop(Form.get(), {Subtitles("alone.txt", "0:00:01:x\r\n")});
+    EXPECT_TRUE(Form->SubtitleFiles().isEmpty());
+    EXPECT_FALSE(Frame()->IsLoaded());
 }
 
 TEST_F(ShellFilmsAndSubtitles, AutoPlayOffLeavesTheFilmPausedAndACancelledDialogChangesNothing) {
