@@ -320,7 +320,9 @@ public:
     virtual THResult CreateSystemDeviceEnum(std::shared_ptr<ICreateDevEnum>* Enum) = 0;
 };
 
-// The GStreamer factory (playback/gst). Calls gst_init once on first use.
+// The GStreamer factory (playback/gst). Initialises GStreamer (once per process) and
+// chooses the video sink when it is created: xvimagesink when it opens on this display,
+// else ximagesink behind a scaler (ZORVI_VIDEO_SINK names another factory).
 std::shared_ptr<IMediaGraphFactory> CreateGstMediaGraphFactory();
 
 // A short text for a result code, for messages and traces ("0x80004005").

@@ -97,6 +97,8 @@ TDShowPlayerFrame::TDShowPlayerFrame(QWidget* Parent, std::shared_ptr<IMediaGrap
 
     FlaText = new QLabel(this);
     FlaText->setAlignment(Qt::AlignCenter);
+    // Subtitle text is shown as it is: markup-like text and "&" are not interpreted.
+    FlaText->setTextFormat(Qt::PlainText);
     FlaText->setWordWrap(true);
     FlaText->setAttribute(Qt::WA_TranslucentBackground);
     FlaText->setAutoFillBackground(false);
@@ -218,6 +220,10 @@ bool TDShowPlayerFrame::PlayMovieInWindow(const QString& FileName, int Mode, boo
     FMediaPosition = graph->QueryMediaPosition();
     FMediaSeeking = graph->QueryMediaSeeking();
 
+    // The picture's window is mapped before the file is rendered, so that the first
+    // picture, drawn while the graph prerolls, is seen at once.
+    ApplyVideoPosition(GetVideoRect());
+    FVideoHost->show();
     graph->SetVideoWindowHint(FVideoHost->winId());
     const bool rendered = !name.isEmpty() && graph->RenderFile(name) == S_OK;
     // A GStreamer pipeline knows whether it has audio and video only once it is rendered.
@@ -225,6 +231,8 @@ bool TDShowPlayerFrame::PlayMovieInWindow(const QString& FileName, int Mode, boo
     FVideoWindow = graph->QueryVideoWindow();
     FVideoWidth = 0;
     FVideoHeight = 0;
+    if (!rendered || !FVideoWindow)
+        FVideoHost->hide();
     if (!rendered)
         return false;
 
@@ -265,7 +273,6 @@ bool TDShowPlayerFrame::PlayMovieInWindow(const QString& FileName, int Mode, boo
         FVideoWindow->put_Owner(FVideoHost->winId());
         FVideoWindow->put_WindowStyle(WS_CHILD_CLIPSIBLINGS_CLIPCHILDREN);
         ApplyVideoPosition(GetVideoRect());
-        FVideoHost->show();
         UpdateFilterList();
     }
 
@@ -322,7 +329,11 @@ void TDShowPlayerFrame::OnGraphNotify() {
         if (FMediaEvent->GetEvent(&code, &p1, &p2, 0) != S_OK)
             break;
         FMediaEvent->FreeEventParams(code, p1, p2);
-        if (code != EC_COMPLETE)
+        // A graph that stopped on an error plays no further: it ends like a completed
+        // film instead of leaving the frame "playing" a frozen picture.
+        if (code == EC_ERRORABORT)
+            Trace::Format("[TDShowPlayerFrame.WndProc] EC_ERRORABORT %x", static_cast<unsigned>(p1));
+        else if (code != EC_COMPLETE)
             continue;
         SetState(stStopped);
         ReleaseGraph();
@@ -690,7 +701,7 @@ void TDShowPlayerFrame::SetVideoBounds(int Left, int Top, int Width, int Height)
         SetAlign(alNone);
     if (FlaText->isVisibleTo(this)) {
         FTextAlign = alNone;
-        FlaText->setText(QString());
+        SetText(QString());
     }
     setGeometry(Left, Top, Width, Height);
 }
@@ -819,9 +830,16 @@ void TDShowPlayerFrame::SetTextVisible(bool Value) {
     UpdateOnwerHandle();
 }
 
-QString TDShowPlayerFrame::Text() const { return FlaText->text(); }
+QString TDShowPlayerFrame::Text() const { return FCaption; }
 
-void TDShowPlayerFrame::SetText(const QString& Value) { FlaText->setText(Value); }
+void TDShowPlayerFrame::SetText(const QString& Value) {
+    FCaption = Value;
+    // Subtitle lines are separated by carriage returns.
+    QString shown = Value;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    FlaText->setText(shown);
+}
 
 QString TDShowPlayerFrame::TextFontName() const { return FlaText->font().family(); }
 
@@ -848,14 +866,14 @@ void TDShowPlayerFrame::SetTextFontHeight(int Size) {
     QFont f = FlaText->font();
     f.setPointSize(Size);
     FlaText->setFont(f);
-    const QString kept = FlaText->text();
+    const QString kept = FCaption;
     FTextAlign = alBottom;
     FlaText->setText(QStringLiteral("   "));
     // Automatic sizing of a one-line label: the height of one line of its font.
     FTextLineHeight = QFontMetrics(f).height();
     FlaText->resize(FlaText->width(), std::max(FTextLinesCount, 1) * FTextLineHeight);
     PlaceTextLabel(false);
-    FlaText->setText(kept);
+    SetText(kept);
     UpdateOnwerHandle();
 }
 

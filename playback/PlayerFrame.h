@@ -67,7 +67,8 @@ public:
     // ---- Events (first argument: the sender, this frame) -------------------------------
     // After every assignment of FState, even when the value does not change.
     std::function<void(QObject* Sender)> ChangedState;
-    // Once, after the graph reported the end of the file and has been released.
+    // Once, after the graph reported the end of the file (or that it stopped on an error)
+    // and has been released.
     std::function<void(QObject* Sender)> EndPlaying;
     // Mouse moves over the frame or its picture (frame coordinates).
     std::function<void(QObject* Sender, int X, int Y)> OnMouseMove;
@@ -171,8 +172,8 @@ public:
 
     bool TextVisible() const;
     void SetTextVisible(bool Value);
-    QString Text() const;
-    void SetText(const QString& Value);
+    QString Text() const;               // as given; lines separated by "\r"
+    void SetText(const QString& Value); // shown as plain text, "\r" breaks the line
     QString TextFontName() const;
     void SetTextFontName(const QString& Value);
     QColor TextFontColor() const;
@@ -205,6 +206,8 @@ public:
     bool ShowFilterProperties(const QString& FilterName, QWidget* OwnerWindow);
     // The graph of the open file (nullptr when none), for the filter list dialog.
     std::shared_ptr<IGraphBuilder> GraphBuilder() const { return FGraphBuilder; }
+    // Where graphs and device enumerators come from (the audio devices for the dialogs).
+    std::shared_ptr<IMediaGraphFactory> Factory() const { return FFactory; }
     std::shared_ptr<IBaseFilter> AudioDecoder() const { return FAudioDecoder; }
     std::shared_ptr<IBaseFilter> WaveOutRenderer() const { return FWaveOutRenderer; }
 
@@ -268,6 +271,7 @@ private:
     TSettings* FLinkSettings = nullptr;
 
     QLabel* FlaText = nullptr;
+    QString FCaption; // the label's text as given (line breaks as carriage returns)
     QWidget* FVideoHost = nullptr;
     TAlign FAlign = alNone;
     TAlign FTextAlign = alBottom;

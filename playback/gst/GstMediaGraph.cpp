@@ -30,6 +30,7 @@ namespace GstGraph {
 namespace {
 
 constexpr GstClockTime RenderTimeout = 20 * GST_SECOND;
+constexpr guint NativeVideoFlag = 1u << 6; // playbin: no conversion in front of the sink
 
 void EnsureInit() {
     static std::once_flag once;
@@ -58,9 +59,11 @@ QByteArray VideoSinkFactory() {
         const QByteArray forced = qgetenv("ZORVI_VIDEO_SINK");
         if (!forced.isEmpty())
             return forced;
-        for (const char* name : {"xvimagesink", "ximagesink"})
-            if (SinkOpens(name))
-                return QByteArray(name);
+        if (SinkOpens("xvimagesink"))
+            return QByteArray("xvimagesink");
+        // ximagesink needs nothing beyond the display itself.
+        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+            return QByteArray("ximagesink");
         return QByteArray("fakesink");
     }();
     return chosen;
@@ -187,7 +190,7 @@ public:
         FVisible = Visible;
         return S_OK;
     }
-    THResult SetWindowPosition(int32_t, int32_t, int32_t, int32_t) override { return Expose(); }
+    THResult SetWindowPosition(int32_t Left, int32_t Top, int32_t Width, int32_t Height) override;
     THResult get_FullScreenMode(bool* FullScreen) override {
         if (!FullScreen)
             return E_POINTER;
@@ -230,7 +233,10 @@ private:
     bool Seek(double Rate, gint64 Position, GstSeekFlags Flags);
 
     TGstPtr<GstElement> FPipeline;
-    TGstPtr<GstElement> FVideoSink;
+    TGstPtr<GstElement> FVideoSink;  // what playbin was given
+    TGstPtr<GstElement> FRenderer;   // the element that draws, inside the bin
+    TGstPtr<GstElement> FSizeFilter; // the picture size asked of the scaler, or null
+    int FScaledWidth = 0, FScaledHeight = 0;
 
     std::mutex FLock; // guards the fields up to FMissingPlugin
     std::deque<TMessagePtr> FEvents;
@@ -265,17 +271,47 @@ bool TGstGraph::Create() {
 
     GstElement* video = gst_element_factory_make(VideoSinkFactory().constData(), "videosink");
     if (video) {
-        gst_object_ref_sink(video);
-        FVideoSink.reset(video);
         GObjectClass* cls = G_OBJECT_GET_CLASS(video);
         // The frame shapes the window to the wanted aspect; the picture fills it.
         if (g_object_class_find_property(cls, "force-aspect-ratio"))
             g_object_set(video, "force-aspect-ratio", FALSE, nullptr);
-        // The window belongs to Qt, which handles its input and expose events.
-        if (g_object_class_find_property(cls, "handle-events"))
-            g_object_set(video, "handle-events", FALSE, nullptr);
+        // handle-events stays on: the sink follows the window's size from its configure
+        // events, next to Qt (which keeps the button presses).
         if (g_object_class_find_property(cls, "sync"))
             g_object_set(video, "sync", TRUE, nullptr);
+        if (VideoSinkFactory() == "ximagesink") {
+            // ximagesink draws pictures at their own size. A scaler that adds no borders
+            // stretches them to the size the filter asks for: the window's, set by
+            // SetWindowPosition (xvimagesink stretches by itself).
+            // playbin's own converter would keep the aspect with black borders, so the
+            // bin converts and scales itself (playbin flag native-video).
+            GstElement* bin = gst_bin_new("videosink");
+            GstElement* convert = gst_element_factory_make("videoconvert", "videoconvert");
+            GstElement* scale = gst_element_factory_make("videoscale", "videoscale");
+            GstElement* size = gst_element_factory_make("capsfilter", "videosize");
+            if (convert && scale && size) {
+                g_object_set(scale, "add-borders", FALSE, nullptr);
+                // A new size must not fail a picture already on its way in the old one.
+                gst_util_set_object_arg(G_OBJECT(size), "caps-change-mode", "delayed");
+                gst_object_set_name(GST_OBJECT(video), "ximagesink");
+                gst_bin_add_many(GST_BIN(bin), convert, scale, size, video, nullptr);
+                gst_element_link_many(convert, scale, size, video, nullptr);
+                TGstPtr<GstPad> target(gst_element_get_static_pad(convert, "sink"));
+                gst_element_add_pad(bin, gst_ghost_pad_new("sink", target.get()));
+                FSizeFilter.reset(Ref(size));
+                FRenderer.reset(Ref(video));
+                video = bin;
+                guint flags = 0;
+                g_object_get(playbin, "flags", &flags, nullptr);
+                g_object_set(playbin, "flags", flags | NativeVideoFlag, nullptr);
+            } else {
+                for (GstElement* e : {bin, convert, scale, size})
+                    if (e)
+                        gst_object_unref(gst_object_ref_sink(e));
+            }
+        }
+        gst_object_ref_sink(video);
+        FVideoSink.reset(video);
         g_object_set(playbin, "video-sink", video, nullptr);
     }
     // Falls back to a synchronised fake sink (with a warning) when no device opens.
@@ -596,6 +632,38 @@ THResult TGstGraph::Expose() {
     return S_OK;
 }
 
+THResult TGstGraph::SetWindowPosition(int32_t, int32_t, int32_t Width, int32_t Height) {
+    if (!FSizeFilter || Width <= 0 || Height <= 0 ||
+        (Width == FScaledWidth && Height == FScaledHeight))
+        return Expose();
+    FScaledWidth = Width;
+    FScaledHeight = Height;
+    TCapsPtr caps(gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, Width, "height",
+                                      G_TYPE_INT, Height, "pixel-aspect-ratio", GST_TYPE_FRACTION,
+                                      1, 1, nullptr));
+    g_object_set(FSizeFilter.get(), "caps", caps.get(), nullptr);
+    TGstPtr<GstPad> pad(gst_element_get_static_pad(FRenderer.get(), "sink"));
+    if (pad)
+        gst_pad_push_event(pad.get(), gst_event_new_reconfigure());
+
+    // While paused no new picture flows: decode the shown one again at the new size.
+    int shownWidth = 0, shownHeight = 0;
+    if (TCapsPtr shown{pad ? gst_pad_get_current_caps(pad.get()) : nullptr}) {
+        const GstStructure* st = gst_caps_get_structure(shown.get(), 0);
+        gst_structure_get_int(st, "width", &shownWidth);
+        gst_structure_get_int(st, "height", &shownHeight);
+    }
+    GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+    if (shownWidth > 0 && (shownWidth != Width || shownHeight != Height) &&
+        gst_element_get_state(Pipe(), &current, &pending, 0) == GST_STATE_CHANGE_SUCCESS &&
+        current == GST_STATE_PAUSED) {
+        gint64 pos = 0;
+        if (gst_element_query_position(Pipe(), GST_FORMAT_TIME, &pos) && pos >= 0)
+            Seek(FRate, pos, GST_SEEK_FLAG_ACCURATE);
+    }
+    return Expose();
+}
+
 THResult TGstGraph::GetPreferredAspectRatio(int32_t* AspectX, int32_t* AspectY) {
     if (!AspectX || !AspectY)
         return E_POINTER;
@@ -635,5 +703,9 @@ public:
 } // namespace GstGraph
 
 std::shared_ptr<IMediaGraphFactory> CreateGstMediaGraphFactory() {
+    // The engine is made ready with the frame, so that opening the first film does not
+    // also pay for loading GStreamer's registry and trying the video sinks.
+    GstGraph::EnsureInit();
+    GstGraph::VideoSinkFactory();
     return std::make_shared<GstGraph::TGstFactory>();
 }

@@ -153,6 +153,13 @@ TEST_F(PlaybackGeometry, TextLabelProperties) {
     EXPECT_EQ(Frame->TextFontName(), QStringLiteral("DejaVu Sans"));
     EXPECT_EQ(Frame->TextFontColor(), QColor(Qt::yellow));
     EXPECT_FALSE(Frame->TextWordWrap());
+
+    // Subtitle lines end with carriage returns; markup is shown as typed.
+    const QString caption = QStringLiteral("<i>Pierwsza</i> & linia\rDruga");
+    Frame->SetText(caption);
+    EXPECT_EQ(Frame->Text(), caption);
+    EXPECT_EQ(Frame->laText()->text(), QStringLiteral("<i>Pierwsza</i> & linia\nDruga"));
+    EXPECT_EQ(Frame->laText()->textFormat(), Qt::PlainText);
 }
 
 } // namespace

@@ -192,7 +192,7 @@ TEST_F(PlaybackFrameState, EndOfFilmStopsReleasesAndThenReports) {
     ASSERT_TRUE(Open(1));
     std::weak_ptr<TFakeMediaGraph> graph = Factory->Last();
     Log.clear();
-    Graph().PostEvent(EC_ERRORABORT, E_FAIL); // other events are ignored
+    Graph().PostEvent(EC_USERABORT); // other events are ignored
     ProcessEvents();
     EXPECT_TRUE(Log.isEmpty());
     Graph().PostEvent(EC_COMPLETE);
@@ -207,6 +207,15 @@ TEST_F(PlaybackFrameState, EndOfFilmStopsReleasesAndThenReports) {
     EXPECT_EQ(Factory->Created.size(), 2u);
     EXPECT_EQ(Graph().RenderedFile, QStringLiteral("/films/a.avi"));
     EXPECT_EQ(Frame->State(), stPlaying);
+}
+
+TEST_F(PlaybackFrameState, GraphStoppedByAnErrorEndsTheFilm) {
+    ASSERT_TRUE(Open(1));
+    Log.clear();
+    Graph().PostEvent(EC_ERRORABORT, E_FAIL);
+    ProcessEvents();
+    EXPECT_EQ(Log, (QStringList{"state 2", "state 0", "end"}));
+    EXPECT_FALSE(Frame->IsLoaded());
 }
 
 TEST_F(PlaybackFrameState, EndOfAFilmWithoutPictureIsReportedToo) {

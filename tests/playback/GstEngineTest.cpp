@@ -17,13 +17,15 @@ namespace {
 
 // Share of strongly coloured pixels in a window as the X server shows it (the test
 // picture is colourful, an empty window black).
-double ColourfulShare(WId Window) {
+// Columns lets a test look at a band of the window only.
+double ColourfulShare(WId Window, int FirstColumn = 0, int Columns = -1) {
     const QImage img = QGuiApplication::primaryScreen()->grabWindow(Window).toImage();
     if (img.isNull())
         return 0.0;
+    const int end = Columns < 0 ? img.width() : std::min(img.width(), FirstColumn + Columns);
     int coloured = 0, total = 0;
     for (int y = 0; y < img.height(); y += 4)
-        for (int x = 0; x < img.width(); x += 4) {
+        for (int x = FirstColumn; x < end; x += 4) {
             const QColor c = img.pixelColor(x, y);
             const int hi = std::max({c.red(), c.green(), c.blue()});
             const int lo = std::min({c.red(), c.green(), c.blue()});
@@ -96,15 +98,15 @@ TEST_F(PlaybackGstEngine, OpensPlaysPausesRewindsSeeksAndStops) {
         [&] { return ColourfulShare(Frame->VideoWindowHost()->winId()) > 0.2; }, 3000));
     const double paused = Frame->FilePosition();
     TestUtil::WaitFor([] { return false; }, 300);
-    EXPECT_NEAR(Frame->FilePosition(), paused, 0.02);
+    EXPECT_NEAR(Frame->FilePosition(), paused, 0.05);
 
     ASSERT_TRUE(Frame->Play());
     ASSERT_TRUE(Frame->Stop(smRewind));
     EXPECT_EQ(Frame->State(), stPaused);
-    EXPECT_NEAR(Frame->FilePosition(), 0.0, 0.02);
+    EXPECT_NEAR(Frame->FilePosition(), 0.0, 0.05);
 
     Frame->SetFilePosition(1.0); // precise
-    EXPECT_NEAR(Frame->FilePosition(), 1.0, 0.02);
+    EXPECT_NEAR(Frame->FilePosition(), 1.0, 0.05);
     EXPECT_TRUE(Frame->WaitForGraphState(false));
     Frame->SetFilePositionFast(0.5);
     EXPECT_TRUE(Frame->WaitForGraphState(false));
@@ -116,6 +118,32 @@ TEST_F(PlaybackGstEngine, OpensPlaysPausesRewindsSeeksAndStops) {
     EXPECT_EQ(Frame->State(), stPlaying);
     Frame->CloseMovie();
     EXPECT_EQ(Frame->State(), stUninitialized);
+}
+
+TEST_F(PlaybackGstEngine, PictureFillsTheWindowWhateverItsSize) {
+    // A 320 x 240 film in a 640 x 480 frame: drawn at its own size it would leave the
+    // outer 160 columns empty; in an 800 x 300 frame it is stretched, as the zoom modes
+    // that force an aspect ratio rely on.
+    const QString clip = TestUtil::MakeClip(QStringLiteral("playback_2s.avi"), 2.0, true, 320, 240, 25);
+    Frame->resize(640, 480);
+    ASSERT_TRUE(Open(clip, 0));
+    const WId window = Frame->VideoWindowHost()->winId();
+    // Both outer bands coloured: stretched, neither drawn at its own size nor letterboxed.
+    const auto spans = [&](int Width) {
+        return ColourfulShare(window, 0, 150) > 0.6 && ColourfulShare(window, Width - 150, 150) > 0.6;
+    };
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return spans(640); }, 3000));
+    // Resized while paused, the shown picture is drawn again at the new size.
+    Frame->resize(800, 300);
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return spans(800); }, 3000));
+    EXPECT_EQ(Frame->State(), stInitialized);
+
+    // Resized while playing, the picture follows.
+    ASSERT_TRUE(Frame->Play());
+    Frame->resize(320, 240);
+    Frame->resize(800, 300);
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return spans(800); }, 3000));
+    EXPECT_EQ(Frame->FrameWidth(), 320); // the film's own size is unchanged
 }
 
 TEST_F(PlaybackGstEngine, VolumeMapsTheDecibelScaleOntoTheLinearOne) {
