@@ -210,7 +210,8 @@ TPlayerForm::TPlayerForm(std::shared_ptr<IMediaGraphFactory> Factory, const QStr
     // The decoder values of the settings are written before every graph is built.
     InstallDecoderOptionsHook(FPlayerFrame);
 #endif
-    FPlayerFrame->ShowPropertyFrame = nullptr;
+    // A filter's property page is the sheet of its element's properties.
+    InstallFilterPropertySheet(FPlayerFrame);
     FPlayerFrame->SetTextFontHeight(FSettings->FSubtitleFontSize);
     FPlayerFrame->SetTextFontName(FSettings->FSubtitleFontName);
     FPlayerFrame->SetTextFontColor(ColorFromBgr(FSettings->FSubtitleFontColor));

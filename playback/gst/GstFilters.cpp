@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <QHash>
+
 using namespace GstHandles;
 
 namespace GstGraph {
@@ -12,6 +14,16 @@ QString FromUtf8(const gchar* Text) { return Text ? QString::fromUtf8(Text) : QS
 
 // Properties that every GstObject has; an element with nothing beyond them shows no page.
 bool IsBaseProperty(const GParamSpec* Spec) { return Spec->owner_type == GST_TYPE_OBJECT; }
+
+// Values that carry media rather than settings (the last frame of a sink, a buffer, a
+// whole tag list): shown by their type only, since turning them into text costs
+// megabytes and tells a user nothing.
+bool IsWholeData(GType Type) {
+    return Type == GST_TYPE_SAMPLE || Type == GST_TYPE_BUFFER || Type == GST_TYPE_BUFFER_LIST ||
+           Type == GST_TYPE_TAG_LIST || Type == G_TYPE_POINTER ||
+           (G_TYPE_IS_BOXED(Type) && g_type_is_a(Type, GST_TYPE_MINI_OBJECT) &&
+            Type != GST_TYPE_CAPS);
+}
 
 void ForEachChild(GstBin* Bin, const std::function<void(GstElement*)>& Fn) {
     TIteratorPtr it(gst_bin_iterate_elements(Bin));
@@ -182,8 +194,30 @@ bool VariantToValue(const GParamSpec* P, const QVariant& Value, GValue* Out) {
 
 std::vector<std::shared_ptr<IBaseFilter>> CollectElements(GstElement* Top) {
     std::vector<std::shared_ptr<IBaseFilter>> out;
-    if (Top)
-        Collect(Top, 0, out);
+    if (!Top)
+        return out;
+    Collect(Top, 0, out);
+    // Names are unique among siblings only; a name used twice in the pipeline is shown
+    // with the bins that hold the element.
+    QHash<QString, int> uses;
+    QList<QString> names;
+    for (const auto& f : out) {
+        TCharPtr n(gst_object_get_name(GST_OBJECT(static_cast<TGstFilter*>(f.get())->Element())));
+        names.append(FromUtf8(n.get()));
+        ++uses[names.last()];
+    }
+    TCharPtr topPath(gst_object_get_path_string(GST_OBJECT(Top)));
+    const QString prefix = FromUtf8(topPath.get()) + QLatin1Char('/');
+    for (size_t i = 0; i < out.size(); ++i) {
+        auto* f = static_cast<TGstFilter*>(out[i].get());
+        QString name = names[int(i)];
+        if (uses.value(name) > 1 && f->Element() != Top) {
+            TCharPtr path(gst_object_get_path_string(GST_OBJECT(f->Element())));
+            const QString full = FromUtf8(path.get());
+            name = full.startsWith(prefix) ? full.mid(prefix.size()) : full;
+        }
+        f->SetDisplayName(name);
+    }
     return out;
 }
 
@@ -196,8 +230,12 @@ THResult TGstFilter::QueryFilterInfo(TFilterInfo* Info) {
         return E_POINTER;
     GstElement* e = FElement.get();
     *Info = TFilterInfo();
-    TCharPtr name(gst_object_get_name(GST_OBJECT(e)));
-    Info->Name = FromUtf8(name.get());
+    if (FDisplayName.isEmpty()) {
+        TCharPtr name(gst_object_get_name(GST_OBJECT(e)));
+        Info->Name = FromUtf8(name.get());
+    } else {
+        Info->Name = FDisplayName;
+    }
     Info->Depth = FDepth;
     if (GstElementFactory* f = gst_element_get_factory(e)) {
         Info->FactoryName = FromUtf8(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)));
@@ -248,9 +286,14 @@ THResult TGstFilter::GetPages(int* Count) {
         return E_POINTER;
     guint n = 0;
     GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(FElement.get()), &n);
+    // A page when the element has a property of its own that a user may change:
+    // readable, writable and not fixed at construction.
     bool own = false;
-    for (guint i = 0; i < n && !own; ++i)
-        own = !IsBaseProperty(specs[i]);
+    for (guint i = 0; i < n && !own; ++i) {
+        const GParamFlags flags = specs[i]->flags;
+        own = !IsBaseProperty(specs[i]) && (flags & G_PARAM_READABLE) &&
+              (flags & G_PARAM_WRITABLE) && !(flags & G_PARAM_CONSTRUCT_ONLY);
+    }
     g_free(specs);
     *Count = own ? 1 : 0;
     return own ? S_OK : E_NOINTERFACE;
@@ -279,7 +322,8 @@ THResult TGstFilter::GetProperties(QList<TFilterProperty>* Properties) {
             GValue v = G_VALUE_INIT;
             g_value_init(&v, p->value_type);
             g_object_get_property(o, p->name, &v);
-            prop.Value = ValueToVariant(&v);
+            prop.Value = IsWholeData(p->value_type) ? QVariant(QStringLiteral("(%1)").arg(prop.TypeName))
+                                                    : ValueToVariant(&v);
             g_value_unset(&v);
         }
         Properties->append(prop);

@@ -13,6 +13,10 @@ class TGstFilter final : public IBaseFilter {
 public:
     TGstFilter(GstElement* Element, int Depth); // takes a new reference
     GstElement* Element() const { return FElement.get(); }
+    // The name the graph shows and finds the filter by: the element's own name, unless
+    // another element of the pipeline has that name too (playsink holds two "conv"s);
+    // then the path below the pipeline ("abin/conv"), which is unique.
+    void SetDisplayName(const QString& Name) { FDisplayName = Name; }
 
     THResult QueryFilterInfo(TFilterInfo* Info) override;
     THResult EnumPins(std::shared_ptr<IEnumPins>* Pins) override;
@@ -23,6 +27,7 @@ public:
 private:
     GstHandles::TGstPtr<GstElement> FElement;
     int FDepth;
+    QString FDisplayName;
 };
 
 class TGstPin final : public IPin {

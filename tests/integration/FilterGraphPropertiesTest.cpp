@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
@@ -241,6 +242,18 @@ TEST_F(FiltersOfAPipeline, DialogShowsTheFileAndEveryFilterWithItsMarker) {
         EXPECT_EQ(dialog.bbShowProperties->isEnabled(), pages > 0);
     }
     EXPECT_GT(withPages, 0);
+    // Each filter is found by its name: no two share one, and the graph's own page
+    // count follows the same rule as the dialog's marker.
+    QSet<QString> names;
+    for (const TFilterListEntry& entry : list) {
+        EXPECT_FALSE(names.contains(entry.Name)) << entry.Name.toStdString();
+        names.insert(entry.Name);
+        std::shared_ptr<IBaseFilter> filter;
+        ASSERT_EQ(FFrame->GraphBuilder()->FindFilterByName(entry.Name, &filter), S_OK);
+        int graphPages = 0;
+        filter->GetPages(&graphPages);
+        EXPECT_EQ(graphPages, UserPropertyPages(PropertiesOf(entry.Name))) << entry.Name.toStdString();
+    }
 
     // A filter without pages opens nothing, whichever way it is asked for.
     for (int i = 0; i < list.size(); ++i) {
