@@ -1,0 +1,35 @@
+// Replays the seed corpus of one fuzz target (fuzz/corpus/<target>/) through its
+// property checks in the ordinary build, so that the suite notices when a change breaks
+// a property even where no fuzzer runs. A broken property aborts with its message.
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size);
+
+TEST(FuzzReplay, EverySeedKeepsTheTargetsProperties) {
+    const QDir Corpus(QStringLiteral(ZORVI_FUZZ_CORPUS));
+    std::vector<std::pair<QString, QByteArray>> Seeds;
+    // Read first: a target may change the working folder when it starts.
+    for (const QString& Name : Corpus.entryList(QDir::Files, QDir::Name)) {
+        QFile F(Corpus.filePath(Name));
+        ASSERT_TRUE(F.open(QIODevice::ReadOnly)) << Name.toStdString();
+        Seeds.emplace_back(Name, F.readAll());
+    }
+    ASSERT_GE(Seeds.size(), 3u) << Corpus.path().toStdString();
+    int Argc = 1;
+    char Name[] = "fuzz-replay";
+    char* Args[] = {Name, nullptr};
+    char** Argv = Args;
+    LLVMFuzzerInitialize(&Argc, &Argv);
+    for (const auto& [File, Data] : Seeds) {
+        SCOPED_TRACE(File.toStdString());
+        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size()));
+    }
+}
