@@ -13,7 +13,10 @@
 extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size);
 
-TEST(FuzzReplay, EverySeedKeepsTheTargetsProperties) {
+// One test name per target (ZORVI_FUZZ_TEST, e.g. SubtitleSeeds), so that the six
+// executables give six distinct ctest entries.
+#define ZORVI_REPLAY_TEST(Name) TEST(FuzzReplay, Name)
+ZORVI_REPLAY_TEST(ZORVI_FUZZ_TEST) {
     const QDir Corpus(QStringLiteral(ZORVI_FUZZ_CORPUS));
     std::vector<std::pair<QString, QByteArray>> Seeds;
     // Read first: a target may change the working folder when it starts.
