@@ -267,9 +267,24 @@ QString TSettings::IniToFileList(const QString& Value) {
     return Result;
 }
 
-bool TSettings::SaveBookmark(int Index, const TBookmarkData& Data) {
+namespace {
+// A file list with every name made absolute. A bookmark is opened later, perhaps by a
+// program started in another folder, where a relative name would name nothing and the
+// bookmark would be dropped as vanished.
+QString AbsoluteFileList(const QString& List) {
+    QString Result;
+    for (const QString& Name : SplitFileList(List))
+        Result += QFileInfo(Name).absoluteFilePath() + QStringLiteral("\r\n");
+    return Result;
+}
+} // namespace
+
+bool TSettings::SaveBookmark(int Index, const TBookmarkData& Given) {
     if (Index < 0 || Index >= BookmarkCount)
         return false;
+    TBookmarkData Data = Given;
+    Data.Films = AbsoluteFileList(Given.Films);
+    Data.Subtitles = AbsoluteFileList(Given.Subtitles);
     const QString S = BookmarkSection(Index);
     TIniFile Ini(FIniFileName);
     // One write for the whole slot: a failure leaves the file's slot as it was.

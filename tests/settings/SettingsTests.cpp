@@ -436,7 +436,8 @@ TEST_F(Bookmarks, AStoredBookmarkIsWrittenAndReadBackAtTheNextStart) {
     ASSERT_TRUE(S->SaveBookmark(3, Data));
     TBookmarkData Got;
     ASSERT_TRUE(S->GetBookmark(3, Got));
-    EXPECT_EQ(Got, Data);
+    const TBookmarkData Stored{A + "\r\n" + B + "\r\n", Sub + "\r\n", true, true, {5, 6, 700, 500}, 12.75};
+    EXPECT_EQ(Got, Stored);
     EXPECT_EQ(S->BookmarkTitle(3), "b part.avi");
 
     const TIniFile File(Ini);
@@ -460,6 +461,24 @@ TEST_F(Bookmarks, AStoredBookmarkIsWrittenAndReadBackAtTheNextStart) {
     ASSERT_TRUE(Third->Load());
     ASSERT_TRUE(Third->GetBookmark(3, Got));
     EXPECT_EQ(Got.Films, B + "\r\n");
+}
+
+TEST_F(Bookmarks, RelativeNamesAreStoredAbsoluteSoAnotherFolderFindsThem) {
+    const QString F = Film("film.avi");
+    const QString T = Film("film.txt");
+    const QString Before = QDir::currentPath();
+    QDir::setCurrent(Dir.path());
+    auto S = Make();
+    ASSERT_TRUE(S->Load());
+    ASSERT_TRUE(S->SaveBookmark(0, TBookmarkData{"film.avi", "./film.txt", false, true, {}, 3.0}));
+    QDir::setCurrent(QDir::rootPath());
+    auto Next = Make();
+    ASSERT_TRUE(Next->Load());
+    TBookmarkData Got;
+    ASSERT_TRUE(Next->GetBookmark(0, Got));
+    EXPECT_EQ(Got.Films, QFileInfo(F).absoluteFilePath() + "\r\n");
+    EXPECT_EQ(Got.Subtitles, QFileInfo(T).absoluteFilePath() + "\r\n");
+    QDir::setCurrent(Before);
 }
 
 TEST_F(Bookmarks, ValidityAtStartUp) {
@@ -517,7 +536,7 @@ TEST_F(Bookmarks, SlotsOutsideZeroToNineAreRefused) {
 TEST_F(Bookmarks, AFailedStoreKeepsTheSlotAsItWas) {
     auto S = Make();
     ASSERT_TRUE(S->Load());
-    const TBookmarkData First{Film("first.avi"), "", false, true, {}, 1.0};
+    const TBookmarkData First{Film("first.avi") + "\r\n", "", false, true, {}, 1.0};
     ASSERT_TRUE(S->SaveBookmark(2, First));
     const QByteArray Before = Read(Ini);
     ASSERT_EQ(::chmod(QFile::encodeName(Ini).constData(), 0444), 0);
