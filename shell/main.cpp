@@ -1,13 +1,17 @@
 // The program entry: the application, its task-bar title, the main window and the
 // message loop. SIGTERM and SIGINT close the main window as the user would, so the
 // settings are saved.
+#include "settings/Settings.h"
 #include "shell/PlayerMpris.h"
 #include "shell/PlayerWindow.h"
 #include "shell/WinSysTools.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QTimer>
+#include <QTranslator>
 
 int main(int argc, char** argv) {
     QApplication App(argc, argv);
@@ -17,6 +21,13 @@ int main(int argc, char** argv) {
 
     auto* Form = new TPlayerForm();
     Form->setWindowTitle(ProgramTitle());
+    // Qt's own buttons and file dialogs speak the interface's language: Polish unless
+    // English was chosen (the choice takes effect for them at the next start).
+    QTranslator QtTexts;
+    if (Form->Settings()->FLanguage.compare(QLatin1String("English"), Qt::CaseInsensitive) != 0 &&
+        QtTexts.load(QLocale(QLocale::Polish), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&QtTexts);
     QObject::connect(Form, &TPlayerForm::Closed, &App, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     QPointer<TPlayerForm> Window(Form);
