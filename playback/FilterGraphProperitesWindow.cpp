@@ -444,11 +444,14 @@ void TFilterGraphProperties::FillFileDetails() {
     const QString fileName = FFrame->File_Name();
     laFileNameWork->setText(fileName);
     laFileNameWork->setToolTip(fileName);
-    laFileSizeWork->setText(FormatFileSizeText(FilmFileSize(fileName)));
+    // Without a readable file there is no size or date to tell ("-1 b" and the first day
+    // of the day count would only puzzle).
+    const bool exists = !fileName.isEmpty() && QFileInfo(fileName).isFile();
+    laFileSizeWork->setText(exists ? FormatFileSizeText(FilmFileSize(fileName)) : QString());
     laMediaLengthWork->setText(FormatDuration(FFrame->FileDuration()));
     laVideoSizeWork->setText(
         QStringLiteral("%1 x %2").arg(FFrame->FrameWidth()).arg(FFrame->FrameHeight()));
-    laCreatedWork->setText(FormatFileDateText(FilmFileDate(fileName)));
+    laCreatedWork->setText(exists ? FormatFileDateText(FilmFileDate(fileName)) : QString());
 }
 
 void TFilterGraphProperties::FillFilterList() {

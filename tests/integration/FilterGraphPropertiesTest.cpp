@@ -341,9 +341,9 @@ TEST(FiltersWithoutAFilm, DialogOpensEmpty) {
     frame.FileNames() = QStringList{"/nonexistent/film.avi"};
     TFilterGraphProperties dialog(&frame);
     EXPECT_EQ(dialog.laFileNameWork->text(), "/nonexistent/film.avi");
-    EXPECT_EQ(dialog.laFileSizeWork->text(), "0 MB (-1 b)");
+    EXPECT_EQ(dialog.laFileSizeWork->text(), "");
     EXPECT_EQ(dialog.laVideoSizeWork->text(), "0 x 0");
-    EXPECT_EQ(dialog.laCreatedWork->text(), "30 grudnia 1899    0:00:00");
+    EXPECT_EQ(dialog.laCreatedWork->text(), "");
     EXPECT_EQ(dialog.lvFilters->topLevelItemCount(), 0);
     EXPECT_FALSE(dialog.bbShowProperties->isEnabled());
     EXPECT_FALSE(ShowFilterGraphProperties(nullptr));
