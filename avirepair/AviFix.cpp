@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -133,36 +134,47 @@ private:
     qint64 FLength = 0;
 };
 
-// The journal beside the file: "ZORVIJNL", the offset of the saved tail, the file's
-// old size, the tail's length, the tail, "ZORVIEND" (numbers 64-bit little-endian). It
-// is written under a temporary name and renamed when complete, so a journal under the
-// final name is always whole.
+// The journal beside the file: "ZORVIJNL", the file's old size, the number of saved
+// ranges, each range as its offset, its length and its bytes, then "ZORVIEND" (numbers
+// 64-bit little-endian). The ranges are the file's head (the headers before the film
+// data, whose size fields a repair may correct) and its tail from the end of the film
+// data on. It is written under a temporary name and renamed when complete, so a journal
+// under the final name is always whole.
 namespace {
+
+struct TJournalRange {
+    qint64 Offset = 0, Length = 0;
+};
 
 class TRepairJournal {
 public:
     static constexpr char Magic[] = "ZORVIJNL";
     static constexpr char EndMagic[] = "ZORVIEND";
 
-    // Saves [Offset, end of file) and the size of the file Fd. False when the journal
-    // could not be made durable; the file is then not to be touched.
-    static bool Write(int Fd, const QString& FileName, qint64 Offset, QString& Error) {
+    // Saves the given ranges (clipped to the file) and the size of the file Fd. False
+    // when the journal could not be made durable; the file is then not to be touched.
+    static bool Write(int Fd, const QString& FileName, std::vector<TJournalRange> Ranges,
+                      QString& Error) {
         const qint64 size = FileSizeOf(Fd);
         if (size < 0) {
             Error = SystemError(errno);
             return false;
         }
-        Offset = qBound<qint64>(0, Offset, size);
-        QByteArray tail(size - Offset, Qt::Uninitialized);
-        if (ReadAt(Fd, tail.data(), tail.size(), Offset) != tail.size()) {
-            Error = SystemError(errno);
-            return false;
-        }
         QByteArray data(Magic, 8);
-        AppendLe64(data, Offset);
         AppendLe64(data, size);
-        AppendLe64(data, tail.size());
-        data += tail;
+        AppendLe64(data, qint64(Ranges.size()));
+        for (TJournalRange& r : Ranges) {
+            r.Offset = qBound<qint64>(0, r.Offset, size);
+            r.Length = qBound<qint64>(0, r.Length, size - r.Offset);
+            QByteArray bytes(r.Length, Qt::Uninitialized);
+            if (ReadAt(Fd, bytes.data(), bytes.size(), r.Offset) != bytes.size()) {
+                Error = SystemError(errno);
+                return false;
+            }
+            AppendLe64(data, r.Offset);
+            AppendLe64(data, r.Length);
+            data += bytes;
+        }
         data.append(EndMagic, 8);
         const QString path = TAviFix::JournalPath(FileName);
         const QString tmp = path + QStringLiteral(".tmp");
@@ -196,21 +208,36 @@ public:
         QFile j(path);
         if (!j.open(QIODevice::ReadOnly))
             return false;
-        const qint64 fileSize = FileSizeOf(Fd);
-        // The tail can be no longer than the journal itself; never trust its numbers
+        // The ranges can be no longer than the journal itself; never trust its numbers
         // for an allocation.
-        if (j.size() < 40 || j.size() > MaxFileSize + 40)
+        if (j.size() < 32 || j.size() > 2 * MaxFileSize)
             return false;
         const QByteArray data = j.readAll();
-        if (data.size() < 40 || std::memcmp(data.constData(), Magic, 8) != 0 ||
+        if (data.size() < 32 || std::memcmp(data.constData(), Magic, 8) != 0 ||
             std::memcmp(data.constData() + data.size() - 8, EndMagic, 8) != 0)
             return false;
-        const qint64 offset = Le64(data, 8), size = Le64(data, 16), length = Le64(data, 24);
-        if (offset < 0 || length < 0 || length != data.size() - 40 || offset + length != size ||
-            fileSize < 0)
+        const qint64 size = Le64(data, 8), count = Le64(data, 16);
+        const qint64 end = data.size() - 8;
+        if (size < 0 || count < 0 || count > 16 || FileSizeOf(Fd) < 0)
             return false;
-        if (WriteAt(Fd, data.constData() + 32, length, offset) != length)
+        // Validate every range before the first byte is written.
+        std::vector<std::pair<TJournalRange, qint64>> ranges;  // range, its bytes' position
+        qint64 at = 24;
+        for (qint64 i = 0; i < count; ++i) {
+            if (at + 16 > end)
+                return false;
+            const TJournalRange r{Le64(data, at), Le64(data, at + 8)};
+            at += 16;
+            if (r.Offset < 0 || r.Length < 0 || r.Length > end - at || r.Offset + r.Length > size)
+                return false;
+            ranges.push_back({r, at});
+            at += r.Length;
+        }
+        if (at != end)
             return false;
+        for (const auto& [r, bytesAt] : ranges)
+            if (WriteAt(Fd, data.constData() + bytesAt, r.Length, r.Offset) != r.Length)
+                return false;
         if (::ftruncate(Fd, off_t(size)) != 0 || ::fsync(Fd) != 0)
             return false;
         ::unlink(QFile::encodeName(path).constData());
@@ -232,7 +259,7 @@ private:
         for (int i = 0; i < 8; ++i)
             B.append(char(quint64(V) >> (8 * i)));
     }
-    static qint64 Le64(const QByteArray& B, int At) {
+    static qint64 Le64(const QByteArray& B, qint64 At) {
         quint64 v = 0;
         for (int i = 7; i >= 0; --i)
             v = v << 8 | uchar(B[At + i]);
@@ -311,8 +338,8 @@ TAviFix::TAviFix(const QString& FileName) : FFileName(FileName) {
 }
 
 TAviFix::~TAviFix() {
-    // A change that was started and not completed (a Scan whose "Yes" extended the
-    // file but no index followed) is undone: the file is repaired or unchanged.
+    // A change that was started and not completed is undone: the file is repaired or
+    // unchanged.
     if (FJournalActive)
         TRepairJournal::Restore(FHandle, FFileName);
     ::close(FHandle);
@@ -482,6 +509,33 @@ void TAviFix::ReadHdrl(qint64 ListStart, quint32 ListSize) {
         }
     }
     FReader->Position = ListStart;
+    ReadStreamHeaders(ListStart, ListSize);
+}
+
+// Collects the "strh" of every "strl" in the "hdrl" list whose first inner chunk is at
+// ListStart, for correcting the stream lengths of a cut-off file. Reads without moving.
+void TAviFix::ReadStreamHeaders(qint64 ListStart, quint32 ListSize) {
+    FStreams.clear();
+    const qint64 end = qMin<qint64>(ListStart + qint64(ListSize) - 4, FReader->Size());
+    uchar h[12];
+    for (qint64 at = ListStart; at + 12 <= end;) {
+        if (FReader->Peek(at, h, 12) != 12)
+            break;
+        const qint64 size = Le32(h + 4);
+        if (SameFourCC(h, "LIST") && SameFourCC(h + 8, "strl")) {
+            TStreamHeader s;
+            uchar strh[8 + 48];
+            if (FReader->Peek(at + 12, strh, sizeof strh) == qint64(sizeof strh) &&
+                SameFourCC(strh, "strh") && Le32(strh + 4) >= 48) {
+                std::memcpy(s.Type, strh + 8, 4);
+                s.Length = Le32(strh + 8 + 32);
+                s.SampleSize = Le32(strh + 8 + 44);
+                s.LengthPos = at + 12 + 8 + 32;
+            }
+            FStreams.push_back(s);
+        }
+        at += 8 + (size + 1) / 2 * 2;
+    }
 }
 
 bool TAviFix::SearchHeaders() {
@@ -544,21 +598,17 @@ bool TAviFix::BeginChange() {
         return true;
     QString error;
     const qint64 size = FReader->Size();
-    if (!TRepairJournal::Write(FHandle, FFileName, qMin<qint64>(FMoviEnd, size), error)) {
+    // The headers before the film data (whose size fields may be corrected) and
+    // everything from the end of the film data on.
+    const qint64 tail = qMin<qint64>(FMoviEnd, size);
+    if (!TRepairJournal::Write(FHandle, FFileName,
+                               {{0, qMax<qint64>(FMoviPos, 0)}, {tail, size - tail}}, error)) {
         Log(QStringLiteral("Cannot write the journal \"%1\" (%2); the file was left unchanged.")
                 .arg(JournalPath(FFileName), error));
         return false;
     }
     FJournalActive = true;
     return true;
-}
-
-bool TAviFix::SetFileSize(qint64 Size) {
-    if (!BeginChange())
-        return false;
-    const bool ok = ::ftruncate(FHandle, off_t(Size)) == 0;
-    FReader->Invalidate();
-    return ok;
 }
 
 bool TAviFix::AskEnd(TWalk& W, char Case) {
@@ -579,7 +629,22 @@ bool TAviFix::AskEnd(TWalk& W, char Case) {
     }
     if (!OnQuestion || !OnQuestion(this, caption, text, icon))
         return false;
-    return SetFileSize(qint64(FMoviEnd) + 1);
+    // The film data is accepted as far as it is whole: it ends with the last chunk kept,
+    // and the new index goes right behind it. (Extending the file to the declared end
+    // instead would keep the partial chunk and pad the film with zeros, which a later
+    // repair would take for a complete chunk followed by damage.)
+    qint64 end = qint64(FMoviPos) + 4;
+    if (FIndex.Count() > 0) {
+        // The chunk's own size field: test decoding may have emptied the entry's Length.
+        const TIndexEntry& last = *FIndex.Items(FIndex.Count() - 1);
+        uchar h[8];
+        if (FReader->Peek(last.FilePos, h, 8) != 8)
+            return false;
+        end = qint64(last.FilePos) + 8 + (qint64(Le32(h + 4)) + 1) / 2 * 2;
+    }
+    FMoviEnd = qint32(end);
+    FFilmDataCut = true;
+    return true;
 }
 
 void TAviFix::TestDecode(TWalk& W, TIndexEntry& Entry, qint64 ChunkStart) {
@@ -627,6 +692,12 @@ bool TAviFix::Walk() {
         const char* id = reinterpret_cast<const char*>(FChunk);
         if (SameFourCC(id, "idx1")) {
             r.Position = start + 8;
+            // An index inside the declared film data: the film data ends where it
+            // begins, so the new index replaces it rather than landing behind it.
+            if (r.Position <= FMoviEnd) {
+                FMoviEnd = qint32(start);
+                r.Position = start;
+            }
             break;
         }
         ++w.N;
@@ -761,9 +832,56 @@ QByteArray Idx1Header(int Entries) {
 
 } // namespace
 
-// The file already ends with exactly the index that would be written (a healthy file):
-// then nothing needs to change.
+std::vector<std::pair<qint64, quint32>> TAviFix::HeaderPatches() const {
+    std::vector<std::pair<qint64, quint32>> patches;
+    // Film data as the header declares it: the headers are left as they are.
+    if (FMoviPos < 0 || FMoviEnd == qint64(FMoviPos) + FMoviSize)
+        return patches;
+    const int entries = FIndex.Count();
+    auto put = [&](qint64 Pos, quint32 Old, quint32 Value) {
+        if (Pos >= 0 && Old != Value)
+            patches.push_back({Pos, Value});
+    };
+    put(FRiffPos + 4, FRiffSize, quint32(qint64(FMoviEnd) + 8 + 16 * qint64(entries) - 8));
+    put(qint64(FMoviPos) - 4, FMoviSize, quint32(FMoviEnd - FMoviPos));
+    if (!FFilmDataCut)
+        return patches;
+    // A cut-off film: the lengths the headers claim would make players show the old
+    // duration. Each stream's length becomes what its kept chunks hold (video: one frame
+    // a chunk; sound: bytes / sample size, or one block a chunk when the size is 0). A
+    // length is only ever lowered.
+    qint64 firstVideoFrames = -1;
+    for (size_t i = 0; i < FStreams.size() && i < 4; ++i) {
+        const TStreamHeader& st = FStreams[i];
+        const bool video = SameFourCC(st.Type, "vids"), audio = SameFourCC(st.Type, "auds");
+        if (st.LengthPos < 0 || (!video && !audio))
+            continue;
+        qint64 chunks = 0, bytes = 0;
+        for (int e = 0; e < entries; ++e) {
+            const TIndexEntry& entry = *FIndex.Items(e);
+            if (entry.ChunkId[0] == '0' && entry.ChunkId[1] == char('0' + i) &&
+                entry.ChunkId[2] == (video ? 'd' : 'w')) {
+                ++chunks;
+                bytes += entry.Length;
+            }
+        }
+        const qint64 length = video || st.SampleSize == 0 ? chunks : bytes / st.SampleSize;
+        if (length < qint64(st.Length))
+            put(st.LengthPos, st.Length, quint32(length));
+        if (video && firstVideoFrames < 0)
+            firstVideoFrames = chunks;
+    }
+    if (FHdrlPos != -1 && FAvihSize >= 56 && firstVideoFrames >= 0 &&
+        firstVideoFrames < qint64(FAviHeader[ahTotalFrames]))
+        put(qint64(FHdrlPos) + 4 + 8 + 16, FAviHeader[ahTotalFrames], quint32(firstVideoFrames));
+    return patches;
+}
+
+// The file already ends with exactly the index that would be written and its headers
+// need no correction (a healthy file): then nothing needs to change.
 bool TAviFix::IndexUnchanged() {
+    if (!HeaderPatches().empty())
+        return false;
     const int entries = FIndex.Count();
     qint64 at = FMoviEnd;
     if (FReader->Size() != at + 8 + 16 * qint64(entries))
@@ -786,6 +904,9 @@ bool TAviFix::IndexUnchanged() {
 
 bool TAviFix::WriteIndex() {
     if (!FIsRiff || FMoviEnd < 0 || !FRefusal.isEmpty())
+        return false;
+    // The index goes right behind the film data; never behind a gap of padding.
+    if (FMoviEnd > FReader->Size())
         return false;
     const int entries = FIndex.Count();
     if (!FJournalActive && IndexUnchanged()) {
@@ -832,6 +953,13 @@ bool TAviFix::WriteIndex() {
     if (FileSizeOf(FHandle) > at && ::ftruncate(FHandle, off_t(at)) != 0)
         return fail(QStringLiteral("Shortening the file failed (%1); the file was restored as "
                                    "it was.").arg(SystemError(errno)));
+    for (const auto& [pos, value] : HeaderPatches()) {
+        uchar v[4];
+        PutLe32(v, value);
+        if (WriteAt(FHandle, v, 4, pos) != 4)
+            return fail(QStringLiteral("Correcting the headers failed (%1); the file was "
+                                       "restored as it was.").arg(SystemError(errno)));
+    }
     TRepairJournal::Remove(FHandle, FFileName);
     FJournalActive = false;
     FReader->Invalidate();

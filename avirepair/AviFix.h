@@ -8,8 +8,14 @@
 // Thread: one object is used by one thread at a time (the UI thread in the player, the
 // main thread in zorvi-avifix). The events run synchronously on that thread.
 //
-// Safety of the file: before the first byte at FMoviEnd (or the file's size) is
-// changed, the bytes from there to the end and the file's size are stored in a journal
+// A file cut off inside its film data is accepted (when the user answers Yes) as far as
+// it is whole: the film data then ends where the last chunk kept in the index ends, the
+// new index follows right there and the file ends with it; the partial chunk and any
+// bytes behind it go. The size fields of the RIFF form and of the film-data list and the
+// frame counts of the headers are corrected to match, in place.
+//
+// Safety of the file: before the first byte is changed, the headers before the film
+// data, the bytes from FMoviEnd to the end and the file's size are stored in a journal
 // beside the file (JournalPath), flushed to disk. A failed or aborted write restores the
 // file from it byte for byte; so does the destructor when a started change was not
 // completed, and RecoverInterruptedRepairs after a crash. The journal is removed when
@@ -24,6 +30,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class TVideoDecompressor;
 
@@ -53,12 +61,15 @@ public:
 
     // FIsRiff && Scan() && WriteIndex(), stopping at the first false.
     bool Repair();
-    // Header search and film-data walk; fills FIndex. Writes to the file only when the
-    // user accepts an incomplete file (the file is then extended to FMoviEnd + 1).
+    // Header search and film-data walk; fills FIndex. Never writes to the file. When
+    // the user accepts an incomplete file, or an "idx1" chunk begins inside the film
+    // data, FMoviEnd moves back to where the whole film data ends.
     bool Scan();
-    // Writes the new index at FMoviEnd and truncates the file behind it. An abort or a
-    // failed write restores the file as it was before the repair and returns false.
-    // When the file already ends with exactly this index nothing is written.
+    // Writes the new index at FMoviEnd, truncates the file behind it and, when FMoviEnd
+    // moved, corrects the RIFF and film-data sizes (and, for a cut-off file, the frame
+    // counts). An abort or a failed write restores the file as it was before the repair
+    // and returns false. When the file already ends with exactly this index and its
+    // headers need no correction nothing is written.
     bool WriteIndex();
     // Writes "AviFixInfo.Txt" in the folder of FFileName. Throws EAviFileError when the
     // report cannot be created.
@@ -137,7 +148,20 @@ private:
     void Log(const QString& Text);
     bool BeginChange();
     bool IndexUnchanged();
-    bool SetFileSize(qint64 Size);
+    void ReadStreamHeaders(qint64 ListStart, quint32 ListSize);
+    // The 32-bit header fields (file position, new value) that differ from what the
+    // file holds and must be corrected together with the new index.
+    std::vector<std::pair<qint64, quint32>> HeaderPatches() const;
+
+    // One stream header of the "hdrl" list, in stream order.
+    struct TStreamHeader {
+        char Type[4] = {0, 0, 0, 0};   // "vids", "auds", ...
+        quint32 SampleSize = 0;        // dwSampleSize
+        qint64 LengthPos = -1;         // file position of dwLength
+        quint32 Length = 0;            // dwLength as read
+    };
+    std::vector<TStreamHeader> FStreams;
+    bool FFilmDataCut = false;         // the user accepted a file cut off in its film data
 
     int FHandle = -1;
     std::unique_ptr<TReader> FReader;

@@ -14,6 +14,11 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QGroupBox>
+#include <QLayout>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -104,6 +109,78 @@ TEST(TAviFixSetupForm, SearchBoxesExcludeEachOtherAndLabelsToggleThem) {
     EXPECT_EQ(f.windowTitle(), "Dokonaj wyboru");
     EXPECT_EQ(f.cbSkipCorruptedFrames->toolTip().left(20), "Zaznacz tą opcję jeż");
 }
+
+// Every text of the decision dialog is shown whole in the font in use: the wrapped
+// labels hold all their lines, the check boxes, the buttons and the group's caption
+// have the room their texts need, and nothing lies outside the dialog. Also in a font
+// much larger than the one the classic sizes were drawn for.
+class SetupFormTexts : public testing::TestWithParam<int> {};
+
+TEST_P(SetupFormTexts, FitTheirWidgets) {
+    const QFont oldFont = QApplication::font();
+    QFont font = oldFont;
+    if (GetParam() > 0)
+        font.setPixelSize(GetParam());
+    QApplication::setFont(font);
+    {
+        TAviFixSetupForm f;
+        f.show();
+        QApplication::processEvents();
+        if (f.layout())
+            f.layout()->activate();
+        const QRect dialog = f.rect();
+        for (QLabel* l : {f.laCB2, f.laCB3}) {
+            const QRect inside = l->contentsRect();
+            const QRect needed = l->fontMetrics().boundingRect(
+                QRect(inside.topLeft(), QSize(inside.width(), 10000)),
+                Qt::TextWordWrap | Qt::TextShowMnemonic, l->text());
+            EXPECT_LE(needed.height(), inside.height()) << l->text().toStdString();
+            EXPECT_LE(needed.width(), inside.width()) << l->text().toStdString();
+        }
+        for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+                 f.cbVideoAntyFreeze, f.cbSkipCorruptedFrames, f.cbConfirmForAllFrames,
+                 f.btOk, f.btCancel}) {
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            EXPECT_GE(b->height(), b->sizeHint().height()) << b->text().toStdString();
+        }
+        QStyleOptionGroupBox option;
+        option.initFrom(f.GroupBox);
+        option.text = f.GroupBox->title();
+        option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        const QRect caption = f.style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                        QStyle::SC_GroupBoxLabel, f.GroupBox);
+        // The caption as the style lays it out with room to spare: the box must not
+        // narrow it.
+        option.rect.setWidth(100000);
+        const QRect whole = f.style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                      QStyle::SC_GroupBoxLabel, f.GroupBox);
+        EXPECT_EQ(caption.width(), whole.width());
+        EXPECT_TRUE(f.GroupBox->rect().contains(caption))
+            << "caption " << caption.width() << " in a box " << f.GroupBox->width();
+        for (QWidget* w : f.findChildren<QWidget*>()) {
+            const QRect r(w->mapTo(&f, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(dialog.contains(r)) << w->metaObject()->className();
+            if (w->parentWidget() == f.GroupBox)
+                EXPECT_TRUE(f.GroupBox->rect().contains(w->geometry()))
+                    << w->metaObject()->className();
+        }
+        // The order of the classic layout: the picture beside the group, the
+        // "apply to all" box below it, the buttons at the bottom, left to right.
+        EXPECT_GT(f.Image->x(), f.GroupBox->geometry().right());
+        EXPECT_GT(f.cbConfirmForAllFrames->y(), f.GroupBox->geometry().bottom());
+        EXPECT_GT(f.btOk->y(), f.cbConfirmForAllFrames->geometry().bottom());
+        EXPECT_LT(f.btOk->x(), f.btCancel->x());
+        EXPECT_LT(f.cbSkipCorruptedFrames->y(), f.laCB2->y());
+        EXPECT_LT(f.laCB2->geometry().bottom(), f.laCB3->y());
+    }
+    QApplication::setFont(oldFont);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, SetupFormTexts, testing::Values(0, 20),
+                         [](const auto& I) {
+                             return I.param ? "Pixels" + std::to_string(I.param)
+                                            : std::string("Default");
+                         });
 
 TEST(TAviFixForm, StageSetsTheRangeExactly) {
     TAviFixForm form;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 using namespace AviTest;
@@ -92,18 +94,25 @@ protected:
         return path;
     }
 
-    // The file after a repair: everything before the film data's end as before, then the
-    // new index and nothing else.
-    void ExpectIndex(const QString& Path, const std::vector<TRecord>& Expected) {
+    // The file after a repair: everything before the film data's end (FilmEnd, the
+    // declared end unless given) as before except the 32-bit header Fields given
+    // (position -> value), then the new index and nothing else.
+    void ExpectIndex(const QString& Path, const std::vector<TRecord>& Expected,
+                     qint64 FilmEnd = -1, const std::map<qint64, quint32>& Fields = {}) {
+        if (FilmEnd < 0)
+            FilmEnd = Layout.MoviEnd;
         const QByteArray after = TestUtil::ReadFile(Path);
-        ASSERT_GE(after.size(), Layout.MoviEnd + 8);
-        EXPECT_EQ(after.left(qMin<qint64>(Layout.MoviEnd, Before.size())),
-                  Before.left(qMin<qint64>(Layout.MoviEnd, Before.size())));
-        EXPECT_EQ(after.mid(Layout.MoviEnd, 4), QByteArray("idx1"));
-        EXPECT_EQ(Le32(after, Layout.MoviEnd + 4), 16 * Expected.size());
-        EXPECT_EQ(after.size(), Layout.MoviEnd + 8 + 16 * qint64(Expected.size()));
+        ASSERT_GE(after.size(), FilmEnd + 8);
+        QByteArray head = Before.left(qMin<qint64>(FilmEnd, Before.size()));
+        for (const auto& [pos, value] : Fields)
+            PutLe32(head, pos, value);
+        EXPECT_TRUE(after.left(qMin<qint64>(FilmEnd, Before.size())) == head)
+            << "the film data or its headers differ";
+        EXPECT_EQ(after.mid(FilmEnd, 4), QByteArray("idx1"));
+        EXPECT_EQ(Le32(after, FilmEnd + 4), 16 * Expected.size());
+        EXPECT_EQ(after.size(), FilmEnd + 8 + 16 * qint64(Expected.size()));
         std::vector<TRecord> records;
-        for (qint64 r = Layout.MoviEnd + 8; r + 16 <= after.size(); r += 16)
+        for (qint64 r = FilmEnd + 8; r + 16 <= after.size(); r += 16)
             records.push_back({after.mid(r, 4), Le32(after, r + 4), Le32(after, r + 8),
                                Le32(after, r + 12)});
         EXPECT_TRUE(records == Expected) << "records differ";
@@ -195,20 +204,28 @@ TEST_F(AviFixTest, RepairedFileIsNotWrittenAgain) {
 
 struct TCutCase {
     const char* Name;
-    int Into;          // bytes of chunk K kept: < 12 cuts its header, more cuts its data
+    int Into;          // bytes of chunk K (a video frame) kept: < 12 cuts its header, more its data
     bool AnswerYes;
+    bool TestDecoding;
 };
 
 class CutOffFile : public AviFixTest, public testing::WithParamInterface<TCutCase> {};
 
-TEST_P(CutOffFile, AsksAndKeepsWhatWasReadOnlyWhenAccepted) {
+// Accepted, the file keeps its film data only as far as it is whole: the film data and
+// the RIFF form end with the last chunk kept, the new index follows it, the partial chunk
+// is gone, the frame counts match what is left, and a second repair finds nothing to do.
+TEST_P(CutOffFile, AsksAndKeepsOnlyTheWholeChunksWhenAccepted) {
     const TCutCase c = GetParam();
     int k = 0;
     const QString path = Prepare("mpeg4", [&](QByteArray& F, TLayout& L) {
         k = int(L.Chunks.size()) / 2;
+        while (!IsVideo(L.Chunks[size_t(k)]) || L.Chunks[size_t(k)].Size < 200)
+            ++k;
         F.truncate(L.Chunks[size_t(k)].Pos + c.Into);
     });
-    const TRun run = Repair(path, NoTestDecoding(), c.AnswerYes);
+    TAviFixOptions options;
+    options.VideoAntyFreeze = c.TestDecoding;
+    const TRun run = Repair(path, options, c.AnswerYes);
     ASSERT_EQ(run.Questions.size(), 1);
     const bool headerCut = c.Into < 12;
     std::set<int> dropped;
@@ -236,16 +253,59 @@ TEST_P(CutOffFile, AsksAndKeepsWhatWasReadOnlyWhenAccepted) {
     }
     ASSERT_TRUE(run.Result);
     const std::vector<int> kept = AllBut(Layout, dropped);
-    ExpectIndex(path, Records(Layout, kept, Pick(ExpectedFlags(Layout, "mpeg4", true), kept)));
+    const qint64 filmEnd = Layout.Chunks[size_t(kept.back() + 1)].Pos;
+    const quint32 frames = quint32(std::count_if(kept.begin(), kept.end(), [&](int i) {
+        return IsVideo(Layout.Chunks[size_t(i)]);
+    }));
+    const QByteArray after = TestUtil::ReadFile(path);
+    ASSERT_EQ(Layout.StrhPos.size(), 2u);
+    const qint64 soundLengthPos = Layout.StrhPos[1] + 32;
+    EXPECT_LT(Le32(after, soundLengthPos), Le32(Before, soundLengthPos));
+    ExpectIndex(path, Records(Layout, kept, Pick(ExpectedFlags(Layout, "mpeg4", true), kept)),
+                filmEnd,
+                {{4, quint32(filmEnd + 16 * kept.size())},
+                 {Layout.MoviPos - 4, quint32(filmEnd - Layout.MoviPos)},
+                 {Layout.TotalFramesPos, frames},
+                 {Layout.StrhPos[0] + 32, frames},
+                 {soundLengthPos, Le32(after, soundLengthPos)}});
     EXPECT_EQ(ProbeErrors(path), "");
+    // Both streams last as long as the frames kept (25 per second).
+    const std::vector<double> durations = ProbeStreamDurations(path);
+    ASSERT_EQ(durations.size(), 2u);
+    EXPECT_NEAR(durations[0], frames / 25.0, 0.001);
+    EXPECT_NEAR(durations[1], frames / 25.0, 0.1);
+
+    const TRun again = Repair(path, TAviFixOptions());
+    EXPECT_TRUE(again.Result);
+    EXPECT_TRUE(again.Questions.isEmpty()) << again.Questions.join('\n').toStdString();
+    EXPECT_TRUE(again.Log.contains(" - nie pominięto żadnych ramek"));
+    EXPECT_TRUE(again.Log.contains(" - brak zamrożonych ramek wideo"));
+    EXPECT_TRUE(TestUtil::ReadFile(path) == after) << "the second repair changed the file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, CutOffFile,
-                         testing::Values(TCutCase{"HeaderYes", 5, true},
-                                         TCutCase{"HeaderNo", 5, false},
-                                         TCutCase{"DataYes", 40, true},
-                                         TCutCase{"DataNo", 40, false}),
+                         testing::Values(TCutCase{"HeaderYes", 5, true, false},
+                                         TCutCase{"HeaderNo", 5, false, false},
+                                         TCutCase{"DataYes", 40, true, false},
+                                         TCutCase{"DataYesTestDecoding", 40, true, true},
+                                         TCutCase{"DataNo", 40, false, false}),
                          [](const auto& I) { return std::string(I.param.Name); });
+
+// An old index that begins before the end the film-data list declares: the film data
+// ends where that index begins, the new index takes its place and the list's size and
+// the RIFF size are corrected; nothing is padded.
+TEST_F(AviFixTest, OldIndexInsideTheDeclaredFilmDataIsReplaced) {
+    const QString path = Prepare("mpeg4", [](QByteArray& F, TLayout& L) {
+        PutLe32(F, L.MoviPos - 4, Le32(F, L.MoviPos - 4) + 4096);
+    });
+    const TRun run = Repair(path, NoTestDecoding());
+    ASSERT_TRUE(run.Result) << run.Log.join('\n').toStdString();
+    const std::vector<int> all = AllBut(Layout, {});
+    ExpectIndex(path, Records(Layout, all, ExpectedFlags(Layout, "mpeg4", true)), Layout.MoviEnd,
+                {{4, quint32(Layout.MoviEnd + 16 * all.size())},
+                 {Layout.MoviPos - 4, quint32(Layout.MoviEnd - Layout.MoviPos)}});
+    EXPECT_EQ(ProbeErrors(path), "");
+}
 
 // --- Damaged chunks inside the film data -----------------------------------------------
 

@@ -30,6 +30,10 @@ TLayout Parse(const QByteArray& F) {
         if (id == "LIST" && F.mid(pos + 8, 4) == "hdrl") {
             const qint64 avih = F.indexOf("avih", pos);
             l.AvihFlagsPos = avih + 8 + 12;
+            l.TotalFramesPos = avih + 8 + 16;
+            for (qint64 s = F.indexOf("strh", pos); s >= 0 && s < pos + 8 + qint64(size);
+                 s = F.indexOf("strh", s + 4))
+                l.StrhPos.push_back(s + 8);
             const qint64 vids = F.indexOf("vids", pos);
             l.StrfPos = F.indexOf("strf", vids) + 8;
         }
@@ -125,6 +129,30 @@ QString ProbeErrors(const QString& Path) {
     if (p.exitCode() != 0)
         return QStringLiteral("exit %1: %2").arg(p.exitCode()).arg(err);
     return err;
+}
+
+std::vector<double> ProbeStreamDurations(const QString& Path) {
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries",
+                                        "stream=sample_rate,duration,nb_frames", "-of",
+                                        "csv=p=0", Path});
+    std::vector<double> durations;
+    if (!p.waitForFinished(30000))
+        return durations;
+    // Video: "duration,nb_frames"; sound: "sample_rate,duration,nb_frames". ffprobe
+    // gives PCM sound no duration: its length is nb_frames samples.
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.trimmed().split(',');
+        if (f.size() < 2)
+            continue;
+        bool ok = false;
+        const double duration = f[f.size() - 2].toDouble(&ok);
+        if (ok || f.size() < 3)
+            durations.push_back(duration);
+        else
+            durations.push_back(f[2].toDouble() / qMax(1.0, f[0].toDouble()));
+    }
+    return durations;
 }
 
 QByteArray Sha256(const QString& Path) {

@@ -28,6 +28,8 @@ struct TLayout {
     qint64 MoviEnd = -1;  // MoviPos + the list's size field
     qint64 AvihFlagsPos = -1;
     qint64 StrfPos = -1;  // first video stream's strf data
+    qint64 TotalFramesPos = -1;     // avih TotalFrames
+    std::vector<qint64> StrhPos;    // each stream's strh data, in stream order
     std::vector<TChunk> Chunks;      // film-data chunks in file order
     std::vector<TRecord> Idx1;       // the idx1 behind the film data, if any
 };
@@ -64,5 +66,9 @@ TRun Repair(const QString& Path, const TAviFixOptions& Options, bool AnswerYes =
 QString ProbeErrors(const QString& Path);
 
 QByteArray Sha256(const QString& Path);
+
+// The durations ffprobe gives the file's streams (seconds, in stream order; for PCM
+// sound, which ffprobe gives none, the samples its header counts).
+std::vector<double> ProbeStreamDurations(const QString& Path);
 
 } // namespace AviTest

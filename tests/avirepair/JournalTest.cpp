@@ -204,6 +204,41 @@ INSTANTIATE_TEST_SUITE_P(
                   "", false}),
     [](const auto& I) { return std::string(I.param.Name); });
 
+// A film cut off inside a video frame, accepted with --yes: the file ends with the index
+// right behind the last whole chunk, every record names a whole chunk inside the film
+// data, ffprobe reads it cleanly, and repairing it again finds no damage and changes
+// nothing.
+TEST_F(Journal, ToolKeepsOnlyWholeChunksOfACutOffFile) {
+    QByteArray f = TestUtil::ReadFile(Path);
+    size_t k = Layout.Chunks.size() / 2;
+    while (Layout.Chunks[k].Id.at(2) != 'd' || Layout.Chunks[k].Size < 200)
+        ++k;
+    f.truncate(Layout.Chunks[k].Pos + 100);
+    TestUtil::WriteFile(Path, f);
+    QByteArray out;
+    ASSERT_EQ(RunTool({"--yes", Path}, &out), 0) << out.constData();
+
+    const QByteArray repaired = TestUtil::ReadFile(Path);
+    const TLayout after = Parse(repaired);
+    ASSERT_GT(after.Idx1.size(), 0u);
+    EXPECT_EQ(after.MoviEnd, Layout.Chunks[k - 1].Pos);  // the chunk before the cut is dropped
+    EXPECT_EQ(repaired.size(), after.MoviEnd + 8 + 16 * qint64(after.Idx1.size()));
+    EXPECT_EQ(Le32(repaired, 4), quint32(repaired.size() - 8));
+    for (const TRecord& r : after.Idx1) {
+        const qint64 chunk = after.MoviPos + r.Offset;
+        EXPECT_EQ(repaired.mid(chunk, 4), r.Id);
+        EXPECT_EQ(Le32(repaired, chunk + 4), r.Length);
+        EXPECT_LE(chunk + 8 + r.Length, after.MoviEnd);
+    }
+    EXPECT_EQ(ProbeErrors(Path), "");
+
+    ASSERT_EQ(RunTool({"--yes", Path}, &out), 0) << out.constData();
+    EXPECT_FALSE(out.contains("Znaleziono uszkodzoną")) << out.constData();
+    EXPECT_FALSE(out.contains("Czy kontynuować?")) << out.constData();
+    EXPECT_TRUE(out.contains(" - nie pominięto żadnych ramek")) << out.constData();
+    EXPECT_TRUE(TestUtil::ReadFile(Path) == repaired) << "the second repair changed the file";
+}
+
 TEST_F(Journal, ToolRestoresJournalsBeforeRepairing) {
     InChild([&] {
         TAviFix fix(Path);
