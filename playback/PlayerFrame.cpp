@@ -100,9 +100,13 @@ TDShowPlayerFrame::TDShowPlayerFrame(QWidget* Parent, std::shared_ptr<IMediaGrap
     // Subtitle text is shown as it is: markup-like text and "&" are not interpreted.
     FlaText->setTextFormat(Qt::PlainText);
     FlaText->setWordWrap(true);
-    FlaText->setAttribute(Qt::WA_TranslucentBackground);
-    FlaText->setAutoFillBackground(false);
+    // The label sits on the frame's black band below the picture. It paints that black
+    // itself: once the picture's native window exists, the label is a native window of
+    // its own too, and a see-through native child would show whatever the screen held
+    // there before (stale pixels of other windows) instead of the frame's background.
+    FlaText->setAutoFillBackground(true);
     QPalette lp = FlaText->palette();
+    lp.setColor(QPalette::Window, Qt::black);
     lp.setColor(QPalette::WindowText, Qt::white);
     FlaText->setPalette(lp);
     FlaText->setMouseTracking(true);
@@ -224,6 +228,7 @@ bool TDShowPlayerFrame::PlayMovieInWindow(const QString& FileName, int Mode, boo
     // picture, drawn while the graph prerolls, is seen at once.
     ApplyVideoPosition(GetVideoRect());
     FVideoHost->show();
+    FlaText->raise(); // the label stays above the picture's native window
     graph->SetVideoWindowHint(FVideoHost->winId());
     const bool rendered = !name.isEmpty() && graph->RenderFile(name) == S_OK;
     // A GStreamer pipeline knows whether it has audio and video only once it is rendered.
@@ -295,6 +300,14 @@ void TDShowPlayerFrame::ReleaseGraph() {
     }
     FVideoHost->hide();
     FVideoHost->unsetCursor();
+    // The picture's window and the label are native windows: where they were, the
+    // screen keeps their last pixels (picture and subtitle fragments) until the frame
+    // paints its black area again. The subtitle of the released film goes with it (the
+    // main window's subtitle timer stops once nothing is loaded).
+    SetText(QString());
+    update();
+    if (FlaText->isVisibleTo(this))
+        FlaText->update();
     FFilterList.clear();
     if (FMediaEvent)
         FMediaEvent->SetNotifyWindow(nullptr, 0, 0);
@@ -828,6 +841,14 @@ bool TDShowPlayerFrame::TextVisible() const { return FlaText->isVisibleTo(this);
 void TDShowPlayerFrame::SetTextVisible(bool Value) {
     FlaText->setVisible(Value);
     UpdateOnwerHandle();
+    if (Value) {
+        // The frame may have been resized while the label was hidden; and the picture's
+        // native window must not cover the label where the band overlaps it.
+        PlaceTextLabel(false);
+        FlaText->raise();
+    } else {
+        update(); // the band the label leaves is the frame's black again
+    }
 }
 
 QString TDShowPlayerFrame::Text() const { return FCaption; }

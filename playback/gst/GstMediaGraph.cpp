@@ -576,17 +576,26 @@ THResult TGstGraph::GetDuration(int64_t* Duration) {
         return E_POINTER;
     gint64 ns = 0;
     const bool haveTime = gst_element_query_duration(Pipe(), GST_FORMAT_TIME, &ns) && ns >= 0;
+    // With a frame rate in the video caps both durations describe the picture: the
+    // frames of the pipeline's duration, and the time those frames take at that rate.
+    // The pipeline's own duration is that of its longest stream (often the sound), so
+    // dividing a frame count by it would give a rate slightly off the real one.
+    if (haveTime && FFpsN > 0) {
+        const int64_t frames =
+            std::llround(static_cast<double>(ns) * FFpsN / (static_cast<double>(FFpsD) * GST_SECOND));
+        if (FTimeFormat == TTimeFormat::Frame)
+            *Duration = frames;
+        else
+            *Duration = std::llround(static_cast<double>(frames) * FFpsD * 10000000.0 / FFpsN);
+        return S_OK;
+    }
     if (FTimeFormat == TTimeFormat::MediaTime) {
         if (!haveTime)
             return E_FAIL;
         *Duration = ns / 100;
         return S_OK;
     }
-    // Frames: from the negotiated frame rate, else from the demuxer's frame count.
-    if (haveTime && FFpsN > 0) {
-        *Duration = std::llround(static_cast<double>(ns) * FFpsN / (static_cast<double>(FFpsD) * GST_SECOND));
-        return S_OK;
-    }
+    // Frames without a rate in the caps (variable rate): the demuxer's frame count.
     gint64 frames = 0;
     if (FVideoSink && gst_element_query_duration(FVideoSink.get(), GST_FORMAT_DEFAULT, &frames) &&
         frames > 0) {

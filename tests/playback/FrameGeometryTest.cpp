@@ -1,7 +1,9 @@
 // Placement of the picture and the text band: a 640 x 272 film in an 800 x 600 parent.
 #include "FrameFixture.h"
 
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 
 namespace {
 
@@ -144,6 +146,31 @@ TEST_F(PlaybackGeometry, FontHeightIsClampedAndSetsTheLineHeight) {
         EXPECT_EQ(Frame->Text(), QStringLiteral("kept"));
     }
     EXPECT_GT(QFontMetrics(Frame->laText()->font()).height(), 0);
+}
+
+// The label's band is painted by the label itself (black under the text): it may be a
+// native window, which shows nothing of the frame's background through it.
+TEST_F(PlaybackGeometry, LabelPaintsItsBandBlackUnderTheText) {
+    Frame->SetTextVisible(true);
+    Frame->SetTextLinesCount(2);
+    Frame->SetText(QStringLiteral("Napis\rDruga linia"));
+    const QRect band(0, 600 - 2 * Frame->TextLineHeight(), 800, 2 * Frame->TextLineHeight());
+    EXPECT_EQ(Frame->laText()->geometry(), band);
+    const QImage img = Frame->laText()->grab().toImage();
+    ASSERT_EQ(img.size(), band.size());
+    int white = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            ASSERT_EQ(c.alpha(), 255) << x << "," << y;
+            white += c.lightness() > 200 ? 1 : 0;
+        }
+    EXPECT_EQ(img.pixelColor(0, 0), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(img.width() - 1, img.height() - 1), QColor(Qt::black));
+    EXPECT_GT(white, 20);
+    // Above the picture's window among the frame's children.
+    EXPECT_GT(Frame->children().indexOf(Frame->laText()),
+              Frame->children().indexOf(Frame->VideoWindowHost()));
 }
 
 TEST_F(PlaybackGeometry, TextLabelProperties) {

@@ -381,8 +381,12 @@ TEST_F(PlaybackFrameState, PositionChangedReportsTheFirstReadEvenAtZero) {
 
 TEST_F(PlaybackFrameState, CloseMovieStopsAndReleasesEverything) {
     ASSERT_TRUE(Open(1));
+    Frame->SetTextVisible(true);
+    Frame->SetText(QStringLiteral("Napis"));
     std::weak_ptr<TFakeMediaGraph> graph = Factory->Last();
     Frame->CloseMovie();
+    EXPECT_EQ(Frame->Text(), QString()); // no subtitle of a film that has gone
+    EXPECT_TRUE(Frame->TextVisible());
     EXPECT_TRUE(graph.expired());
     EXPECT_EQ(Frame->State(), stUninitialized);
     EXPECT_EQ(Frame->FrameWidth(), 0);

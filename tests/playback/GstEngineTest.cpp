@@ -224,4 +224,28 @@ TEST_F(PlaybackGstEngine, FilesThatCannotBePlayedFailWithoutACrash) {
     Frame->CloseMovie();
 }
 
+// A film whose sound runs longer than its picture: the rate is that of the picture,
+// not a frame count divided by the (longer) duration of the whole film.
+TEST_F(PlaybackGstEngine, FrameRateIsThePictureRateWhenTheSoundRunsLonger) {
+    struct TRow {
+        const char* Rate; // as ffmpeg takes it
+        double Fps;
+    };
+    QTemporaryDir dir;
+    for (const TRow& row : {TRow{"25", 25.0}, TRow{"30000/1001", 30000.0 / 1001.0}}) {
+        const QString clip = dir.filePath(QStringLiteral("long_sound_%1.avi").arg(row.Fps));
+        ASSERT_EQ(TestUtil::RunProgram(
+                      QStringLiteral("ffmpeg"),
+                      {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                       QStringLiteral("testsrc2=size=160x120:rate=%1:duration=2").arg(row.Rate),
+                       "-f", "lavfi", "-i", "sine=duration=2.3", "-c:v", "mpeg4", "-c:a",
+                       "libmp3lame", "-y", clip}),
+                  0);
+        ASSERT_TRUE(Open(clip, 0)) << row.Rate;
+        EXPECT_GT(Frame->FileDuration(), 2.1) << row.Rate; // the film lasts as long as its sound
+        EXPECT_NEAR(Frame->FrameRate(), row.Fps, 0.0005) << row.Rate;
+        Frame->CloseMovie();
+    }
+}
+
 } // namespace
