@@ -193,6 +193,12 @@ TPlayerForm::TPlayerForm(std::shared_ptr<IMediaGraphFactory> Factory, const QStr
     FInfraredControl = new TInfraredControl(FSettings->FWinLircSupport,
                                             TInfraredControl::DefaultPort, this);
     FInfraredControl->OnAction = [this](QObject* Sender, int Code) { ExecuteAction(Sender, Code); };
+    // A connection that cannot be made (no server on the port) or that broke is told to
+    // the user; the client has already cleared its active flag, so the check mark follows.
+    FInfraredControl->OnError = [this](QObject*, const QString& Message) {
+        ShowEngineError(this, Message);
+        UpdateMenuItems();
+    };
     {
         TRemoteAssignmentList Stored;
         FSettings->LoadRemoteAssignments(&Stored);
@@ -949,8 +955,14 @@ void TPlayerForm::OnFrameStateChanged(QObject*) {
 }
 
 void TPlayerForm::MenuPlayClick() {
-    if (FPlayerFrame)
-        FPlayerFrame->Play();
+    // Like the tool-bar button: playing a film that was not loaded (the end of the film
+    // released it) opens it again, and its video information returns to the status bar.
+    if (!FPlayerFrame)
+        return;
+    const bool WasLoaded = FPlayerFrame->IsLoaded();
+    FPlayerFrame->Play();
+    if (!WasLoaded)
+        UpdateFilmInfo(true);
 }
 
 void TPlayerForm::MenuPauseClick() {
@@ -1958,6 +1970,8 @@ void TPlayerForm::OnFrameEndPlaying(QObject*) {
         LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
         FPlayerFrame->Play();
     } else {
+        // Nothing plays any more: the last subtitle must not stay over the picture.
+        ClearSubtitleOverlay();
         if (FFullScreen)
             SetFullScreen(false);
         UpdateFilmInfo(false);
@@ -2074,7 +2088,13 @@ void TPlayerForm::OpenBookmark(int Slot) {
 void TPlayerForm::CloseFilm() {
     FPlayerFrame->Stop(smStop);
     FPlayerFrame->CloseMovie();
+    // The overlay lets go of its subtitle before the list may be cleared, and shows
+    // nothing while no film is loaded.
+    ClearSubtitleOverlay();
     if (MenuCzyscTekst->isEnabled())
         MenuCzyscTekstClick();
     UpdateControls();
+    // The status bar says that nothing is loaded any more.
+    UpdateFilmInfo(false);
+    RefreshStatus();
 }

@@ -260,12 +260,16 @@ public:
     void OpenSubtitleFiles(const QStringList& Files);
     void LoadSubtitlesDialog();
     bool LoadSubtitles(const QString& FileName, double FrameRate);
+    // Blanks the overlay at once and lets the thread suspend (HideAndPause); the next
+    // timer tick of a loaded film wakes it again.
     void ClearSubtitleOverlay();
     void UpdateBookmarkMenus();
     void SubMenuUstawienie1Click(QObject* Sender);
     void SubMenuLadujUstawienie1Click(QObject* Sender);
     void StoreBookmark(int Slot);
     void OpenBookmark(int Slot);
+    // Stops and releases the film, blanks the overlay, clears the subtitles and brings
+    // the controls and status labels to the "not loaded" state.
     void CloseFilm();
     QString FirstSubtitleFile() const;
 

@@ -97,15 +97,64 @@ void TSubtitleForm::ApplyWindowRgn(TRegionHandle Region) {
     // An empty mask would mean "no mask" (the whole window); a region outside the
     // window makes nothing visible instead.
     setMask(FWindowRgn.isEmpty() ? QRegion(-2, -2, 1, 1) : FWindowRgn);
+    RepaintUncovered();
+}
+
+void TSubtitleForm::RepaintUncovered() {
+    QWidget* Parent = parentWidget();
+    const QRegion Now = Parent && !isHidden() ? FWindowRgn.translated(pos()) : QRegion();
+    const QRegion Gone = FCoveredInParent.subtracted(Now);
+    FCoveredInParent = Now;
+    if (!Parent || Gone.isEmpty())
+        return;
+    Parent->update(Gone);
+    // Native siblings (the film frame) are repainted on their own.
+    for (QObject* Child : Parent->children()) {
+        auto* Sibling = qobject_cast<QWidget*>(Child);
+        if (Sibling && Sibling != this && !Sibling->isWindow() && Sibling->isVisible() &&
+            Gone.intersects(Sibling->geometry()))
+            Sibling->update(Gone.translated(-Sibling->pos()));
+    }
+}
+
+void TSubtitleForm::moveEvent(QMoveEvent* Event) {
+    RepaintUncovered();
+    QWidget::moveEvent(Event);
+}
+
+void TSubtitleForm::showEvent(QShowEvent* Event) {
+    RepaintUncovered(); // from now on the shape covers the parent
+    QWidget::showEvent(Event);
+}
+
+void TSubtitleForm::hideEvent(QHideEvent* Event) {
+    RepaintUncovered();
+    QWidget::hideEvent(Event);
+}
+
+bool TSubtitleForm::CaptionChanged(TFilmCaptionData* Caption) const {
+    // A rendering in progress or one without region data keeps what is on screen.
+    if (!Caption->GetRegion())
+        return false;
+    if (!FShownImage)
+        return true; // shown blank until now
+    TMyDIB Current;
+    Caption->CopyBitmapTo(Current); // shares the entry's image, no pixel copy
+    return Current.Image() != FShownImage;
 }
 
 void TSubtitleForm::SetFilmCaption(TFilmCaptionData* Caption, QObject* Owner) {
     Q_UNUSED(Owner);
-    if (Caption == FCaption)
-        return;
+    bool Again = false; // the subtitle on screen once more, now ready or rendered anew
+    if (Caption == FCaption) {
+        if (!Caption || !CaptionChanged(Caption))
+            return;
+        Again = true;
+    }
     FPendingRgn = nullptr;
+    FShownImage = nullptr;
     bool Switching;
-    if (FCaption && Caption) {
+    if (FCaption && Caption && !Again) {
         // Between two subtitles the window is blanked first; the new one follows at the
         // next update, when FCaption is none.
         Switching = true;
@@ -135,6 +184,8 @@ void TSubtitleForm::SetFilmCaption(TFilmCaptionData* Caption, QObject* Owner) {
     }
     Source->CopyBitmapTo(*FCaptionDIB);
     FActiveDIB = FCaptionDIB.get();
+    if (Source == Caption)
+        FShownImage = FCaptionDIB->Image();
     FPendingRgn = FTmpRgn.get();
     int W = FActiveDIB->Width();
     const int H = FActiveDIB->Height();
@@ -293,10 +344,33 @@ void TSubtitleThread::Stop() {
 }
 
 void TSubtitleThread::UpdateFilmCaption() {
-    if (FLinkSubtitleForm && FLinkFCL)
-        FLinkSubtitleForm->SetFilmCaption(FLinkFCL->FindCaption(FPosition));
-    else
+    if (!FLinkSubtitleForm || !FLinkFCL) {
         Trace::Text("[TSubtitleThread.UpdateFilmCaption] (FLinkSubtitleForm = nil) or (FLinkFCL = nil)");
+        return;
+    }
+    TFilmCaptionData* Caption = FLinkFCL->FindCaption(FPosition);
+    // The region thread works on the entries after the due one: after a jump, a new
+    // list or a font change the due subtitle itself may have no (current) rendering.
+    // An entry whose region data was too large to keep (a size but no data) is not
+    // drawn again on every update.
+    if (Caption && (Caption->IsDirty() || Caption->RegionDataSize() == 0)) {
+        int Height = -1;
+        {
+            std::lock_guard Guard(FLinkFCL->ListLock()); // the region thread may be drawing it
+            if (Caption->IsDirty() || Caption->RegionDataSize() == 0) {
+                Caption->RenderCaption(true, &FLinkFCL->FFont);
+                Height = Caption->BitmapHeight();
+            }
+        }
+        // As after a rendering by the region thread: a taller subtitle moves the overlay
+        // up (the main window places it by the list's caption height).
+        if (Height > FLinkFCL->FMaxHeight.load()) {
+            FLinkFCL->FMaxHeight = Height;
+            if (FLinkFCL->OnHeightChanged)
+                FLinkFCL->OnHeightChanged(FLinkFCL.data());
+        }
+    }
+    FLinkSubtitleForm->SetFilmCaption(Caption);
 }
 
 void TSubtitleThread::Execute() {

@@ -34,7 +34,10 @@ public:
 
     // Shows Caption (none: the blank caption). A change from one subtitle straight to
     // another blanks first; the next call with the new subtitle shows it. A subtitle
-    // without a region yet is shown as blank. Owner is ignored. UI thread only.
+    // without a region yet is shown as blank until a later call finds its region ready;
+    // a later call after the subtitle was rendered again (a new font) shows the new
+    // rendering. Otherwise a repeated call changes nothing. Owner is ignored. UI thread
+    // only.
     void SetFilmCaption(TFilmCaptionData* Caption, QObject* Owner = nullptr);
     // Horizontal offset added to the centred position (FScreenWidth - width) / 2.
     void SetLeftOffset(int Offset);
@@ -60,10 +63,24 @@ protected:
     void resizeEvent(QResizeEvent* Event) override;
     // A new parent (also through a plain setParent) re-applies the window attributes.
     void changeEvent(QEvent* Event) override;
+    void moveEvent(QMoveEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
 
 private:
+    // True when Caption (== FCaption) should be put on screen again: it was shown blank
+    // and its region is ready now, or it has been rendered anew since it was shown.
+    bool CaptionChanged(TFilmCaptionData* Caption) const;
+    // The bitmap of FCaption that is on screen (shared with FCaptionDIB, so it stays
+    // alive and unique while set); none while FCaption is shown blank or is none.
+    const QImage* FShownImage = nullptr;
     bool FApplying = false;
     void ApplyWindowRgn(TRegionHandle Region); // SetWindowRgn: the window owns the region
+    // Has the parent repaint what the window no longer covers (a smaller shape, a move,
+    // hiding): the window system does not always repaint a native sibling there, and
+    // the letters would stay on screen.
+    void RepaintUncovered();
+    QRegion FCoveredInParent; // the shape as last shown, in the parent's coordinates
     void ApplyAttributes();
     QRegion FWindowRgn;
 };
@@ -93,7 +110,9 @@ public:
     bool HideAndPause();
     // Asks the loop to end; never waits.
     void Stop();
-    // UI thread: shows FindCaption(FPosition) of the list on the form.
+    // UI thread: shows FindCaption(FPosition) of the list on the form. A due subtitle
+    // that was never rendered (the region thread prepares only the entries after it) or
+    // that waits for a new font is rendered here first, so it shows at once.
     void UpdateFilmCaption();
 
     bool Suspended() const;

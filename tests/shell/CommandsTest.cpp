@@ -10,7 +10,9 @@
 
 #include "controls/MarkInOutSliderGraphic.h"
 #include "remote/ActionTable.h"
+#include "remote/IrcCommandList.h"
 #include "settings/Languages.h"
+#include "subtitles/SubtitleWindow.h"
 #include "subtitles/TextEditorWindow.h"
 
 #include <QAction>
@@ -21,6 +23,7 @@
 #include <QToolButton>
 
 #include <QDir>
+#include <QTcpServer>
 #include <functional>
 
 namespace {
@@ -578,6 +581,103 @@ TEST_F(ShellStatusLabels, RegionThreadIndicator) {
     EXPECT_EQ(Form->ShapeTextsThread->BrushColor(), QColor(0, 255, 0));
 }
 
+// The overlay as the user sees it: the subtitle due at the film position, also while
+// the film is paused, and nothing once the film has ended or is closed.
+class ShellSubtitleOverlay : public TShellFixture {
+public:
+    bool Shows(int Index) const {
+        TSubtitleForm* Overlay = Form->SubtitleForm();
+        TFilmCaptionData* E = Form->CaptionList() ? Form->CaptionList()->Items(Index) : nullptr;
+        return E && Overlay->FCaption == E && !Overlay->WindowRegion().isEmpty() &&
+               Overlay->height() == E->BitmapHeight();
+    }
+    bool Blank() const {
+        return Form->SubtitleForm()->FCaption == nullptr && Form->SubtitleForm()->WindowRegion().isEmpty();
+    }
+};
+
+TEST_F(ShellSubtitleOverlay, DueSubtitleShowsWhilePausedAfterALoadAndAfterABookmark) {
+    Factory->Configure = [](TFakeMediaGraph& G) { G.Duration = 600; };
+    Make();
+    ShowForm();
+    LoadFilms({Film("a.avi")});
+    Frame()->Pause();
+    Graph()->Position = 2.0;
+    // The subtitle command on the paused film: the subtitle already due appears.
+    Dialogs.Files.push_back({Subtitles("drugi.txt", "{0}{1500}Drugi plik\r\n")});
+    Form->bbLoadTextClick();
+    ASSERT_EQ(Form->CaptionList()->Count(), 1);
+    EXPECT_TRUE(Frame()->IsPaused());
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return Shows(0); }, 3000));
+
+    // A larger font (Shift+Up) draws the subtitle on screen again at once, and the
+    // overlay is placed for its new height.
+    const int Before = Form->SubtitleForm()->height();
+    for (int I = 0; I < 8; ++I)
+        Form->Wikszaczcionka1Click();
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return Shows(0) && Form->SubtitleForm()->height() > Before; }, 3000));
+    EXPECT_GE(Form->CaptionList()->CaptionHeight(), Form->SubtitleForm()->height());
+
+    // A bookmark whose position lies inside a subtitle far from the start, which the
+    // region thread never prepared.
+    QByteArray Many;
+    for (int I = 0; I < 40; ++I)
+        Many += "0:" + QByteArray::number(I / 6).rightJustified(2, '0') + ':' +
+                QByteArray::number(I % 6 * 10).rightJustified(2, '0') + ":Napis " + QByteArray::number(I) + "\r\n";
+    Dialogs.Files.push_back({Subtitles("wiele.txt", Many)});
+    Form->bbLoadTextClick();
+    ASSERT_EQ(Form->CaptionList()->Count(), 40);
+    Graph()->Position = 301.0;
+    Form->StoreBookmark(1);
+    Form->CloseFilm();
+    Form->SubMenuLadujUstawienie[1]->trigger();
+    ASSERT_EQ(Form->CaptionList()->Count(), 40);
+    ASSERT_DOUBLE_EQ(Graph()->Position, 301.0);
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return Shows(30); }, 3000));
+}
+
+TEST_F(ShellSubtitleOverlay, OverlayAndStatusClearWhenTheFilmEndsOrIsClosed) {
+    Factory->Configure = [](TFakeMediaGraph& G) {
+        G.Width = 720;
+        G.Height = 576;
+    };
+    Make();
+    ShowForm();
+    Subtitles("a.txt", TwoSubtitles);
+    LoadFilms({Film("a.avi")});
+    Graph()->Position = 1.5;
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return Shows(0); }, 3000));
+
+    // The end of the last file: blank at once, and the thread shows nothing later.
+    Graph()->PostEvent(EC_COMPLETE);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return !Frame()->IsLoaded(); }));
+    EXPECT_TRUE(Blank());
+    QTest::qWait(350); // three periods of the thread
+    EXPECT_TRUE(Blank());
+    EXPECT_TRUE(Form->laVideoInfo->text().isEmpty());
+
+    // Play from the menu (F2) opens the film again, with its video information, and the
+    // subtitles come back.
+    Form->UpdateMenuItems();
+    ASSERT_TRUE(Form->MenuPlay->isEnabled());
+    Form->MenuPlay->trigger();
+    ASSERT_TRUE(Frame()->IsPlaying());
+    EXPECT_EQ(Form->laVideoInfo->text(), QStringLiteral("720 x 576, 25 klatek/sek"));
+    Graph()->Position = 1.5;
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return Shows(0); }, 3000));
+
+    // Closing the film (before an AVI repair): blank, and the labels say "not loaded".
+    Form->RefreshStatus();
+    ASSERT_FALSE(Form->laTime->text().isEmpty());
+    Form->CloseFilm();
+    EXPECT_TRUE(Blank());
+    QTest::qWait(350);
+    EXPECT_TRUE(Blank());
+    EXPECT_TRUE(Form->laVideoInfo->text().isEmpty());
+    EXPECT_TRUE(Form->laTime->text().isEmpty());
+    EXPECT_EQ(Form->laState->text(), QStringLiteral("Status: nie załadowany"));
+}
+
 class ShellSubtitleCommands : public TShellFixture {};
 
 TEST_F(ShellSubtitleCommands, FontSizeLimitsInBothModes) {
@@ -741,6 +841,26 @@ TEST_F(ShellOtherSubsystems, MenuCommandsReachTheirEntryPoints) {
     EXPECT_TRUE(Form->MenuWinLIRConnect->isChecked());
     Form->MenuWinLIRConnect->trigger();
     Form->UpdateMenuItems();
+    EXPECT_FALSE(Form->MenuWinLIRConnect->isChecked());
+}
+
+TEST_F(ShellOtherSubsystems, RemoteConnectionWithoutAServerShowsTheError) {
+    Make();
+    quint16 Port = 0;
+    {
+        QTcpServer Probe; // a port where nothing listens once the probe is gone
+        ASSERT_TRUE(Probe.listen(QHostAddress::LocalHost, 0));
+        Port = Probe.serverPort();
+    }
+    Form->InfraredControl()->SetPort(Port);
+    Form->MenuWinLIRConnect->trigger();
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return !Dialogs.Messages.isEmpty(); }, 3000));
+    QTest::qWait(100);
+    ASSERT_EQ(Dialogs.Messages.size(), 1); // one box for one failed attempt
+    EXPECT_EQ(Dialogs.Messages[0].Caption, QStringLiteral("Error"));
+    EXPECT_EQ(Dialogs.Messages[0].Icon, TDialogIcon::Error);
+    EXPECT_FALSE(Dialogs.Messages[0].Text.isEmpty());
+    EXPECT_FALSE(Form->InfraredControl()->FActive);
     EXPECT_FALSE(Form->MenuWinLIRConnect->isChecked());
 }
 

@@ -127,15 +127,39 @@ TEST_F(SubtitleWindowTest, SwitchingBlanksFirstAndAlwaysChangesTheSize) {
     EXPECT_TRUE(Form->WindowRegion().isEmpty());
 }
 
-TEST_F(SubtitleWindowTest, SubtitleWithoutRegionStaysBlankForItsInterval) {
-    TFilmCaptionData Unprepared(QStringLiteral("never rendered"), 0);
-    Form->SetFilmCaption(&Unprepared);
-    EXPECT_EQ(Form->FCaption, &Unprepared);
+// The thread hands the form the due subtitle on every update; the form must put it on
+// screen as soon as it can and otherwise leave the window alone.
+TEST_F(SubtitleWindowTest, SameSubtitleShowsWhenItsRegionIsReadyAndAfterANewRendering) {
+    TFilmCaptionData E(QStringLiteral("Drugi plik"), 0);
+    Form->SetFilmCaption(&E); // not rendered yet: the blank caption
+    EXPECT_EQ(Form->FCaption, &E);
     EXPECT_EQ(Form->size(), QSize(16, 16));
     EXPECT_TRUE(Form->WindowRegion().isEmpty());
-    Unprepared.RenderCaption(true, nullptr);
-    Form->SetFilmCaption(&Unprepared); // same entry: nothing changes
+    Form->SetFilmCaption(&E); // still not ready: nothing changes
     EXPECT_EQ(Form->size(), QSize(16, 16));
+
+    const TFilmCaptionFontData Small = Yellow(24);
+    E.RenderCaption(true, &Small);
+    Form->SetFilmCaption(&E); // ready now: shown during its interval
+    EXPECT_EQ(Form->size(), QSize(E.BitmapWidth(), E.BitmapHeight()));
+    EXPECT_FALSE(Form->WindowRegion().isEmpty());
+    const QRect Shown = Form->geometry();
+    const QRegion ShownShape = Form->WindowRegion();
+    Form->SetFilmCaption(&E); // unchanged: no new bounds, no one-pixel growth
+    EXPECT_EQ(Form->geometry(), Shown);
+
+    const TFilmCaptionFontData Big = Yellow(40);
+    E.RenderCaption(true, &Big); // what a font change does to the entry
+    Form->SetFilmCaption(&E);
+    EXPECT_EQ(Form->size(), QSize(E.BitmapWidth(), E.BitmapHeight()));
+    EXPECT_GT(Form->width(), Shown.width());
+    EXPECT_NE(Form->WindowRegion(), ShownShape);
+    EXPECT_LE(Form->WindowRegion().boundingRect().right(), E.BitmapWidth() - 1);
+    EXPECT_EQ(Form->x(), (Form->FScreenWidth - E.BitmapWidth()) / 2);
+
+    Form->SetFilmCaption(nullptr); // the entry may go now
+    EXPECT_EQ(Form->FCaption, nullptr);
+    EXPECT_TRUE(Form->WindowRegion().isEmpty());
 }
 
 TEST_F(SubtitleWindowTest, LeftOffsetMovesTheCentredWindow) {
@@ -197,7 +221,7 @@ TEST_F(SubtitleThreadTest, NextSubtitleFollowsOnePeriodAfterTheBlank) {
     EXPECT_TRUE(TestUtil::WaitFor([&] { return Alive.isNull(); }, 2000)); // frees itself
 }
 
-TEST_F(SubtitleWindowTest, JumpIntoAnUnpreparedPartShowsTheSubtitlesAfterTheFirst) {
+TEST_F(SubtitleWindowTest, DueSubtitleShowsAtOnceAfterAJumpAndAfterAFontChange) {
     // The main window's road: a list that builds regions, loaded from a file, handed
     // to the thread, fed with positions.
     QTemporaryDir Dir;
@@ -214,15 +238,36 @@ TEST_F(SubtitleWindowTest, JumpIntoAnUnpreparedPartShowsTheSubtitlesAfterTheFirs
     TSubtitleThread Thread(Form.get(), 111);
     Thread.FFreeOnTerminate = false;
     Thread.SetList(&List, false);
+    auto ShowsEntry = [&](int Index) {
+        TFilmCaptionData* E = List.Items(Index);
+        // One pixel wider after a subtitle of the same size.
+        return Form->FCaption == E && !Form->WindowRegion().isEmpty() &&
+               Form->height() == E->BitmapHeight() &&
+               (Form->width() == E->BitmapWidth() || Form->width() == E->BitmapWidth() + 1);
+    };
 
-    Thread.SetTime(true, 200.5); // entry 20, never prepared
-    ASSERT_TRUE(TestUtil::WaitFor([&] { return Form->FCaption == List.Items(20); }, 2000));
-    EXPECT_TRUE(Form->WindowRegion().isEmpty());
-    EXPECT_TRUE(TestUtil::WaitFor([&] { return List.Items(21)->HasPreparedRegion(); }, 2000));
+    // A jump (a bookmark, a seek) into a part that was never prepared: the subtitle due
+    // there is visible during its own interval, and the next one follows.
+    ASSERT_FALSE(List.Items(20)->HasRegionData());
+    Thread.SetTime(true, 200.5);
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return ShowsEntry(20); }, 2000));
     Thread.SetTime(true, 210.5);
-    ASSERT_TRUE(TestUtil::WaitFor([&] { return Form->FCaption == List.Items(21); }, 2000));
-    EXPECT_FALSE(Form->WindowRegion().isEmpty());
-    EXPECT_EQ(Form->size(), QSize(List.Items(21)->BitmapWidth(), List.Items(21)->BitmapHeight()));
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return ShowsEntry(21); }, 2000));
+
+    // A larger font (what the font-size keys do): the subtitle on screen is drawn again
+    // at once, without waiting for the next one.
+    const int Before = Form->height();
+    TFilmCaptionFontData Big = List.FFont;
+    Big.Size += 12;
+    List.SetFont(&Big);
+    List.FForceRefresh = true;
+    int HeightChanges = 0;
+    List.OnHeightChanged = [&](QObject*) { ++HeightChanges; };
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return ShowsEntry(21) && Form->height() > Before; }, 2000));
+    // The main window places the overlay by the list's caption height: it covers the
+    // taller subtitle, and the window was told.
+    EXPECT_GE(List.CaptionHeight(), Form->height());
+    EXPECT_GE(HeightChanges, 1);
 
     Thread.SetList(nullptr, false); // before the list goes
     Thread.Stop();
