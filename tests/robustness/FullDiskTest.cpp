@@ -195,10 +195,9 @@ TEST_P(FullDisk, FullTmpfsNeverCostsTheOldFile) {
             QString Why;
             if (!Fault::MountPrivateTmpfs(Disk, 4 << 20, Why))
                 return Why;
-            const QString Filler = Dir.path() + QStringLiteral("/disk-filler");
-            const QString InDisk = Disk + QStringLiteral("/filler");
-            return RunAndCheck(Op, Disk, New, [&] { return Fault::FillDisk(InDisk, Free); },
-                               [&] { QFile::remove(InDisk); (void)Filler; });
+            const QString Filler = Disk + QStringLiteral("/filler");
+            return RunAndCheck(Op, Disk, New, [&] { return Fault::FillDisk(Filler, Free); },
+                               [&] { QFile::remove(Filler); });
         });
         EXPECT_TRUE(Verdict == QLatin1String("saved") || Verdict == QLatin1String("refused"))
             << Op.Name << ", " << Free << " bytes free: " << Verdict.toStdString();

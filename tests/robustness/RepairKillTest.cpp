@@ -3,7 +3,7 @@
 // call that changes a file, for every n the run has. The next start restores the file from
 // the journal (the repair), so that the file is the original byte for byte or the
 // complete result, no journal or temporary file is left, and repairing again gives the
-// complete result (of the original, or of the repaired file). A killed subtitle save leaves the old file or the new one, never a mix.
+// complete result. A killed subtitle save leaves the old file or the new one, never a mix.
 #include "FaultInjection.h"
 #include "RobustnessFiles.h"
 
@@ -70,10 +70,9 @@ TEST_P(KilledRepair, EveryFaultPointEndsOriginalOrRepaired) {
     const QByteArray Repaired = Read(CleanPath);
     ASSERT_NE(Repaired, Case.File);
     ASSERT_GT(Whole.Points, 5);
-    // What repairing the repaired file gives (for a cut-off file the second repair sees
-    // the zeros of the extension and may index differently).
+    // A repaired file repairs to itself.
     ASSERT_EQ(Fault::RunKilledAt(AviTool, Options + QStringList{CleanPath}, 1 << 30, false).ExitCode, 0);
-    const QByteArray RepairedTwice = Read(CleanPath);
+    ASSERT_EQ(Read(CleanPath), Repaired);
 
     int Original = 0, Complete = 0;
     for (int Point = 1; Point <= Whole.Points; ++Point) {
@@ -101,7 +100,7 @@ TEST_P(KilledRepair, EveryFaultPointEndsOriginalOrRepaired) {
             // Repairing again gives the complete result.
             const Fault::TKillRun Again = Fault::RunKilledAt(AviTool, Options + QStringList{Path}, 1 << 30, false);
             EXPECT_EQ(Again.ExitCode, 0) << Where;
-            EXPECT_EQ(Read(Path), Now == Case.File ? Repaired : RepairedTwice) << Where << ", repaired again";
+            EXPECT_EQ(Read(Path), Repaired) << Where << ", repaired again";
             EXPECT_EQ(Fault::Entries(Dir.path()), QStringList{QStringLiteral("film.avi")}) << Where;
         }
     }

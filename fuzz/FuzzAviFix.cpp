@@ -1,0 +1,173 @@
+// AVI repair on a file image (test decoding off, every question answered without a
+// person): a repair that fails leaves the file byte for byte as it was; a repair that
+// succeeds leaves the film data as it was (before it only the RIFF and film-data sizes
+// may be corrected, to what the file then holds) and writes an index whose entries all
+// lie inside the film data, in file order, each a valid chunk identifier naming its chunk,
+// matching the collected list, with nothing behind it; the file never grows much; no
+// journal or temporary file is left; and repairing the repaired file changes nothing.
+//
+// Input: byte 0 chooses the options (bit 0 keep damaged chunks, bit 1 key-frame search,
+// bit 2 key-frame search after video damage, bit 3 answer Yes to "continue?"); the rest
+// is the file.
+#include "avirepair/AviFix.h"
+#include "fuzz/common/FuzzSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kMaxInput = 64 * 1024;
+
+quint32 Le32(const QByteArray& B, qint64 At) {
+    quint32 V = 0;
+    for (int I = 3; I >= 0; --I)
+        V = V << 8 | uchar(B[At + I]);
+    return V;
+}
+
+struct TResult {
+    bool Repaired = false;
+    bool Threw = false;
+    qint64 MoviPos = -1, MoviEnd = -1;
+    std::vector<TIndexEntry> Entries;
+};
+
+TResult Repair(const QString& Path, uint8_t Choice) {
+    TResult R;
+    try {
+        TAviFix Fix(Path);
+        Fix.FOptions.SkipCorruptedFrames = !(Choice & 1);
+        Fix.FOptions.SearchForVideoKeyFrame = Choice & 2;
+        Fix.FOptions.SearchForVideoKeyFrameIfCorruptedVideoFrame = Choice & 4;
+        Fix.FOptions.VideoAntyFreeze = false;
+        Fix.FOptions.FirstQuestion = false;
+        Fix.OnAskRepairOptions = [](TAviFix*, TAviFixOptions&) { return true; };
+        Fix.OnQuestion = [Choice](TAviFix*, const QString&, const QString&, TAviFixIcon) {
+            return (Choice & 8) != 0;
+        };
+        R.Repaired = Fix.Repair();
+        R.MoviPos = Fix.FMoviPos;
+        R.MoviEnd = Fix.FMoviEnd;
+        for (int I = 0; I < Fix.FIndex.Count(); ++I)
+            R.Entries.push_back(*Fix.FIndex.Items(I));
+    } catch (const EAviFileError&) {
+        R.Threw = true;
+    }
+    return R;
+}
+
+QString Entry(const TIndexEntry& E) {
+    return QStringLiteral("%1 pos %2 len %3 flags %4")
+        .arg(Fuzz::Show(QByteArray(E.ChunkId, 4)))
+        .arg(E.FilePos)
+        .arg(E.Length)
+        .arg(E.Flags);
+}
+
+// A successful repair: the bytes before the end of the film data are Original's (zeros
+// where the file was extended), then an index of R's entries, each inside the film data,
+// in file order, naming its chunk.
+void CheckRepaired(const TResult& R, const QByteArray& Original, const QByteArray& File) {
+    const qint64 MoviPos = R.MoviPos, MoviEnd = R.MoviEnd;
+    const qint64 Count = qint64(R.Entries.size());
+    FUZZ_CHECK(MoviPos >= 0 && MoviEnd >= MoviPos, QStringLiteral("movi %1..%2").arg(MoviPos).arg(MoviEnd));
+    FUZZ_CHECK(File.size() == MoviEnd + 8 + 16 * Count,
+               QStringLiteral("size %1, film data ends at %2, %3 entries")
+                   .arg(File.size())
+                   .arg(MoviEnd)
+                   .arg(Count));
+    // The film data is as it was; before it only the size fields may have been corrected,
+    // and then to what the file now holds.
+    const qint64 Kept = qMin<qint64>(Original.size(), MoviEnd);
+    FUZZ_CHECK(File.mid(MoviPos, Kept - MoviPos) == Original.mid(MoviPos, Kept - MoviPos),
+               QStringLiteral("film data changed"));
+    for (qint64 I = Kept; I < MoviEnd; ++I)
+        FUZZ_CHECK(File[I] == 0, QStringLiteral("extension byte %1 is not zero").arg(I));
+    if (File.left(MoviPos) != Original.left(MoviPos)) {
+        FUZZ_CHECK(Le32(File, 4) == quint32(File.size() - 8),
+                   QStringLiteral("headers changed, RIFF size %1 for %2 bytes").arg(Le32(File, 4)).arg(File.size()));
+        FUZZ_CHECK(Le32(File, MoviPos - 4) == quint32(MoviEnd - MoviPos),
+                   QStringLiteral("headers changed, film data size %1 for %2").arg(Le32(File, MoviPos - 4)).arg(MoviEnd - MoviPos));
+    }
+    FUZZ_CHECK(File.mid(MoviEnd, 4) == "idx1" && Le32(File, MoviEnd + 4) == 16 * Count,
+               QStringLiteral("no idx1 header at %1").arg(MoviEnd));
+    qint64 Previous = -1;
+    for (qint64 I = 0; I < Count; ++I) {
+        const TIndexEntry& E = R.Entries[size_t(I)];
+        const qint64 Rec = MoviEnd + 8 + 16 * I;
+        FUZZ_CHECK(TAviFix::IsValidChunkId(E.ChunkId), Entry(E));
+        FUZZ_CHECK(File.mid(Rec, 4) == QByteArray(E.ChunkId, 4) && Le32(File, Rec + 4) == E.Flags &&
+                       Le32(File, Rec + 8) == quint32(E.Offset) && Le32(File, Rec + 12) == E.Length,
+                   QStringLiteral("record %1 differs from %2").arg(I).arg(Entry(E)));
+        FUZZ_CHECK(E.FilePos == MoviPos + E.Offset && E.FilePos >= MoviPos + 4 &&
+                       qint64(E.FilePos) + 8 + qint64(E.Length) <= MoviEnd && E.FilePos > Previous,
+                   QStringLiteral("entry %1: %2; film data %3..%4, previous at %5")
+                       .arg(I)
+                       .arg(Entry(E))
+                       .arg(MoviPos)
+                       .arg(MoviEnd)
+                       .arg(Previous));
+        FUZZ_CHECK(File.mid(E.FilePos, 4) == QByteArray(E.ChunkId, 4) &&
+                       Le32(File, E.FilePos + 4) == E.Length,
+                   QStringLiteral("entry %1 does not name its chunk: %2").arg(I).arg(Entry(E)));
+        Previous = E.FilePos;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv) {
+    Fuzz::InitQt(Argc, Argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    if (Size < 1 || Size > kMaxInput)
+        return -1;
+    const uint8_t Choice = Data[0];
+    const QByteArray Original(reinterpret_cast<const char*>(Data + 1), qsizetype(Size - 1));
+    const QString Dir = Fuzz::ScratchDir();
+    const QString Path = QDir(Dir).filePath(QStringLiteral("film.avi"));
+    const QStringList Alone{QStringLiteral("film.avi")};
+    FUZZ_CHECK(Fuzz::WriteFile(Path, Original), Path);
+
+    const TResult First = Repair(Path, Choice);
+    // A repair never makes a file much larger than it was (a damaged size field must not
+    // put the index a gigabyte away); checked before the file is read.
+    FUZZ_CHECK(QFileInfo(Path).size() <= qint64(kMaxInput) * 64,
+               QStringLiteral("the file grew from %1 to %2 bytes").arg(Original.size()).arg(QFileInfo(Path).size()));
+    const QByteArray After = Fuzz::ReadFile(Path);
+    FUZZ_CHECK(!First.Threw, QStringLiteral("the file could not be opened"));
+    FUZZ_CHECK(Fuzz::ListFolder(Dir) == Alone, Fuzz::ListFolder(Dir).join(u' '));
+    if (!First.Repaired) {
+        FUZZ_CHECK(After == Original, QStringLiteral("a failed repair changed the file (%1 -> %2 bytes)")
+                                          .arg(Original.size())
+                                          .arg(After.size()));
+    } else {
+        CheckRepaired(First, Original, After);
+    }
+
+    // A second repair of the result succeeds again and changes nothing.
+    const TResult Second = Repair(Path, Choice);
+    const QByteArray Again = Fuzz::ReadFile(Path);
+    FUZZ_CHECK(Fuzz::ListFolder(Dir) == Alone, Fuzz::ListFolder(Dir).join(u' '));
+    FUZZ_CHECK(Again == After,
+               QStringLiteral("repairing again changed the file: %1 entries -> %2 (first %3, second %4), %5 -> %6 bytes")
+                   .arg(First.Entries.size())
+                   .arg(Second.Entries.size())
+                   .arg(First.Repaired)
+                   .arg(Second.Repaired)
+                   .arg(After.size())
+                   .arg(Again.size()));
+    // (Files of 64 bytes or less are not taken for AVI files at all; a repair that kept no
+    // chunk of a cut-off file can leave one that small.)
+    if (First.Repaired && After.size() > 64)
+        FUZZ_CHECK(Second.Repaired, QStringLiteral("a repaired file does not repair again"));
+    Fuzz::EmptyFolder(Dir);
+    return 0;
+}

@@ -1,0 +1,167 @@
+// Subtitle files: whatever bytes are read, saving the list and reading the saved file
+// gives the same entries (texts lose surrounding blanks, times become whole seconds of
+// one day), a second save writes the same bytes, and the search by time answers as a
+// plain scan of the sorted list does.
+//
+// Input: byte 0 chooses Sort (bit 0) and the frame rate (bits 1..4); the rest is the file.
+#include "fuzz/common/FuzzSupport.h"
+#include "subtitles/TextCaptionList.h"
+
+#include <QDir>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+constexpr size_t kMaxInput = 64 * 1024;
+
+const double Rates[16] = {25.0, 23.976, 0.0, -1.0, 0.5, 1.0, 29.97, 30.0,
+                          1000.0, 1e-3, 1e9, 24.0, 59.94, 50.0, 12.5, 2.0};
+
+struct TEntry {
+    QString Text;
+    double Start;
+};
+
+QList<TEntry> Snapshot(const TFilmCaptionList& L) {
+    QList<TEntry> R;
+    for (int I = 0; I < L.Count(); ++I)
+        R.append({L.Items(I)->FText, L.Items(I)->FStartTime});
+    return R;
+}
+
+QString Describe(const QList<TEntry>& L) {
+    QString R;
+    for (const TEntry& E : L)
+        R += QStringLiteral("[%1 %2] ").arg(E.Start, 0, 'g', 17).arg(Fuzz::Show(E.Text));
+    return R.left(2000);
+}
+
+// The text as a saved file gives it back: bars are line breaks, blanks and control
+// characters at both ends of the written line are gone.
+QString ReadBackText(const QString& Text) {
+    QString Bars = TFilmCaptionList::LineBreaksToBars(Text);
+    qsizetype B = 0, E = Bars.size();
+    while (B < E && Bars[B].unicode() <= 32)
+        ++B;
+    while (E > B && Bars[E - 1].unicode() <= 32)
+        --E;
+    return TFilmCaptionList::BarsToLineBreaks(Bars.mid(B, E - B));
+}
+
+bool SameStart(double A, double B) {
+    return A == B || (std::isnan(A) && std::isnan(B));
+}
+
+void CheckSearch(TFilmCaptionList& L, const uint8_t* Data, size_t Size) {
+    const QList<TEntry> Entries = Snapshot(L);
+    for (const TEntry& E : Entries)
+        if (!std::isfinite(E.Start))
+            return;
+    // Query times around every start, in an order taken from the input.
+    QList<double> Times;
+    for (const TEntry& E : Entries.mid(0, 64))
+        Times << E.Start << E.Start - 0.001 << E.Start + 3.999 << E.Start + 4.0 << E.Start + 1.5;
+    uint32_t Seed = 2166136261u;
+    for (size_t I = 0; I < Size; ++I)
+        Seed = (Seed ^ Data[I]) * 16777619u;
+    for (qsizetype I = Times.size() - 1; I > 0; --I) {
+        Seed = Seed * 1103515245u + 12345u;
+        Times.swapItemsAt(I, qsizetype(Seed >> 8) % (I + 1));
+    }
+    for (double T : Times) {
+        int Last = -1;
+        for (int I = 0; I < Entries.size(); ++I)
+            if (Entries[I].Start <= T)
+                Last = I;
+        const QString Expected =
+            Last >= 0 && T < Entries[Last].Start + 4.0 ? Entries[Last].Text : QString();
+        const QString Got = L.GetTextAt(T);
+        FUZZ_CHECK(Got == Expected, QStringLiteral("GetTextAt(%1) gave %2, expected %3; list %4")
+                                        .arg(T, 0, 'g', 17)
+                                        .arg(Fuzz::Show(Got), Fuzz::Show(Expected),
+                                             Describe(Entries)));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv) {
+    Fuzz::InitQt(Argc, Argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    if (Size < 1 || Size > kMaxInput)
+        return -1;
+    const bool Sort = Data[0] & 1;
+    const double Rate = Rates[(Data[0] >> 1) & 15];
+    const QByteArray File(reinterpret_cast<const char*>(Data + 1), qsizetype(Size - 1));
+
+    TFilmCaptionList L1;
+    const bool Read = L1.LoadFromBytes(File, Sort, Rate);
+    FUZZ_CHECK(Read == (L1.Count() > 0), QStringLiteral("result %1 with %2 entries").arg(Read).arg(L1.Count()));
+    FUZZ_CHECK(L1.FMaxLines >= 0 && L1.FMaxLines <= 3, QString::number(L1.FMaxLines));
+    const QList<TEntry> E1 = Snapshot(L1);
+    for (const TEntry& E : E1)
+        FUZZ_CHECK(!E.Text.isEmpty() && !E.Text.contains(u'\n') && !E.Text.contains(u'|'),
+                   Fuzz::Show(E.Text));
+    if (Sort)
+        for (int I = 1; I < E1.size(); ++I)
+            FUZZ_CHECK(!(E1[I].Start < E1[I - 1].Start), Describe(E1));
+
+    const QByteArray B1 = L1.SaveToBytes();
+    // The file written is exactly what SaveToBytes gives, and reads back as from bytes.
+    const QString Path = QDir(Fuzz::ScratchDir()).filePath(QStringLiteral("subtitles.txt"));
+    FUZZ_CHECK(L1.SaveToFile(Path), QStringLiteral("SaveToFile failed"));
+    FUZZ_CHECK(Fuzz::ReadFile(Path) == B1, QStringLiteral("file differs from SaveToBytes"));
+    FUZZ_CHECK(Fuzz::ListFolder(Fuzz::ScratchDir()) == QStringList{QStringLiteral("subtitles.txt")},
+               Fuzz::ListFolder(Fuzz::ScratchDir()).join(u' '));
+
+    TFilmCaptionList L2;
+    L2.LoadFromFile(Path, false, 25.0);
+    const QList<TEntry> E2 = Snapshot(L2);
+    QList<TEntry> Expected;
+    for (const TEntry& E : E1) {
+        const QString Text = ReadBackText(E.Text);
+        if (!Text.isEmpty())
+            Expected.append({Text, E.Start});
+    }
+    FUZZ_CHECK(E2.size() == Expected.size(),
+               QStringLiteral("read back %1 entries, expected %2\nfirst: %3\nsaved: %4\nagain: %5")
+                   .arg(E2.size())
+                   .arg(Expected.size())
+                   .arg(Describe(E1), Fuzz::Show(B1), Describe(E2)));
+    for (int I = 0; I < E2.size(); ++I) {
+        FUZZ_CHECK(E2[I].Text == Expected[I].Text,
+                   QStringLiteral("entry %1: text %2 read back as %3; saved %4")
+                       .arg(I)
+                       .arg(Fuzz::Show(Expected[I].Text), Fuzz::Show(E2[I].Text), Fuzz::Show(B1)));
+        const double T = Expected[I].Start;
+        const double Got = E2[I].Start;
+        FUZZ_CHECK(Got >= 0 && Got < 86400 && Got == std::floor(Got),
+                   QStringLiteral("entry %1 at %2 read back at %3").arg(I).arg(T, 0, 'g', 17).arg(Got));
+        if (T >= 0 && T < 2147483647.0)
+            FUZZ_CHECK(Got == std::fmod(std::nearbyint(T), 86400.0),
+                       QStringLiteral("entry %1 at %2 read back at %3").arg(I).arg(T, 0, 'g', 17).arg(Got));
+    }
+
+    // One round normalises: saving the read-back list and reading it again changes nothing.
+    const QByteArray B2 = L2.SaveToBytes();
+    TFilmCaptionList L3;
+    L3.LoadFromBytes(B2, false, 25.0);
+    const QList<TEntry> E3 = Snapshot(L3);
+    FUZZ_CHECK(E3.size() == E2.size(), QStringLiteral("%1 then %2 entries").arg(E2.size()).arg(E3.size()));
+    for (int I = 0; I < E3.size(); ++I)
+        FUZZ_CHECK(E3[I].Text == E2[I].Text && SameStart(E3[I].Start, E2[I].Start),
+                   QStringLiteral("entry %1 changed in a second round").arg(I));
+    FUZZ_CHECK(L3.SaveToBytes() == B2, QStringLiteral("second save differs: %1 vs %2")
+                                           .arg(Fuzz::Show(B2), Fuzz::Show(L3.SaveToBytes())));
+
+    if (Sort)
+        CheckSearch(L1, Data, Size);
+    Fuzz::EmptyFolder(Fuzz::ScratchDir());
+    return 0;
+}
