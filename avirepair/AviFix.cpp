@@ -422,12 +422,29 @@ quint32 TAviFix::KeyFrameFlags(const char* Id, quint32 Size, const uchar* Data,
     return 0;
 }
 
+// Once the film data has been found, the walk reads nothing behind its end: what follows
+// it (an old index, or the index a repair wrote) must not change what the walk finds, or
+// a repaired file would be repaired differently the next time.
+static qint64 ReadEnd(qint64 FileSize, qint32 MoviEnd) {
+    return MoviEnd >= 0 ? qMin<qint64>(FileSize, MoviEnd) : FileSize;
+}
+
 bool TAviFix::ReadChunkHeader(uchar* Header, bool SkipData, bool Short) {
-    if (FReader->Size() - FReader->Position < 12)
-        return false;
+    const qint64 left = ReadEnd(FReader->Size(), FMoviEnd) - FReader->Position;
     const qint64 n = Short ? 8 : 12;
-    if (FReader->Read(Header, n) != n)
+    // In the film data a complete 8-byte header at its very end (a chunk of 0 to 3 bytes)
+    // is enough; the data bytes it lacks read as zeros and the position moves on as if
+    // all 12 had been read.
+    if (left < (FMoviEnd >= 0 ? 8 : 12))
         return false;
+    const qint64 want = qMin(n, left);
+    const qint64 start = FReader->Position;
+    if (FReader->Read(Header, want) != want)
+        return false;
+    if (want < n) {
+        std::memset(Header + want, 0, size_t(n - want));
+        FReader->Position = start + n;
+    }
     if (SkipData)
         return SkipBytes(qint64(Le32(Header + 4)) - (Short ? 0 : 4), true);
     return true;
@@ -436,7 +453,7 @@ bool TAviFix::ReadChunkHeader(uchar* Header, bool SkipData, bool Short) {
 bool TAviFix::SkipBytes(qint64 N, bool Even) {
     if (Even)
         N = (N + 1) & ~qint64(1);
-    if (N > FReader->Size() - FReader->Position)
+    if (N > ReadEnd(FReader->Size(), FMoviEnd) - FReader->Position)
         return false;
     FReader->Position += N;
     return true;
@@ -486,7 +503,11 @@ void TAviFix::ReadHdrl(qint64 ListStart, quint32 ListSize) {
                 if (!ReadChunkHeader(h, false, true))
                     break;
                 const qint64 fsize = Le32(h + 4);
-                if (SameFourCC(h, "strf") && fsize >= 40 && fsize <= 1000) {
+                // Only a format that lies inside its header list: one whose size runs on
+                // into the film data and what follows it would be read from the old index
+                // and, after the repair, cut short by the new one.
+                if (SameFourCC(h, "strf") && fsize >= 40 && fsize <= 1000 &&
+                    FReader->Position + fsize <= ListStart - 4 + qint64(ListSize)) {
                     // The whole format is taken (codec data behind the 40-byte header
                     // is needed by decoders such as H.264's).
                     FVideoFormat = QByteArray(int(qMax<qint64>(fsize, 40)), '\0');
@@ -662,8 +683,7 @@ void TAviFix::TestDecode(TWalk& W, TIndexEntry& Entry, qint64 ChunkStart) {
         (Entry.Flags & 16) != 0);
     if (result != 0) {
         ++W.Frozen;
-        Log(QString::asprintf(LangText(563).toUtf8().constData(), W.N, qint32(Entry.Length),
-                              result));
+        Log(LangFormat(563, W.N, qint32(Entry.Length), result));
         if (Entry.Length > 0) {
             Entry.Length = 0;
             ++W.Unfrozen;
@@ -705,7 +725,9 @@ bool TAviFix::Walk() {
         TIndexEntry entry;
         if (IsValidChunkId(id)) {
             uchar data[64];
-            int dataSize = 4;
+            // The header read takes 4 bytes more; of a chunk shorter than that only its
+            // own bytes count, so that its flags never depend on what follows it.
+            int dataSize = int(qMin<quint32>(size, 4));
             std::memcpy(data, FChunk + 8, 4);
             if (FMpeg4Part2 && id[2] == 'd' && id[3] == 'c' && size > 4)
                 dataSize = int(r.Peek(start + 8, data, qMin<qint64>(size, sizeof data)));

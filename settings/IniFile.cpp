@@ -138,7 +138,10 @@ QString TIniFile::DecodeText(const QByteArray& Bytes, bool* WasUtf8) {
     QByteArray Body = Bytes;
     if (Body.startsWith("\xEF\xBB\xBF"))
         Body.remove(0, 3);
-    return QString::fromUtf8(Body);
+    // Only the first BOM marks the encoding; a second one is content (fromUtf8 would
+    // drop it, and the file would not be written back as read).
+    QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return Decoder.decode(Body);
 }
 
 // ---- Parsing -----------------------------------------------------------------------
@@ -215,14 +218,25 @@ void TIniFile::InsertLine(int Index, const QString& Text) {
 QByteArray TIniFile::ToBytes() const {
     Refresh();
     QString Text;
-    for (const TLine& Line : FLines) {
+    for (qsizetype i = 0; i < FLines.size(); ++i) {
+        const TLine& Line = FLines[i];
         Text += Line.Text;
-        Text += Line.End;
+        // An insert or a delete can put a line ending in a lone CR before an empty line
+        // ending in LF: written as they are, the two would read back as one CR LF and the
+        // empty line would be gone. (Parsed content never has this pair.)
+        if (Line.End == u"\r" && i + 1 < FLines.size() && FLines[i + 1].Text.isEmpty() &&
+            FLines[i + 1].End.startsWith(u'\n'))
+            Text += QStringLiteral("\r\n");
+        else
+            Text += Line.End;
     }
     if (!FUtf8) {
         bool Fits = false;
         const QByteArray Encoded = EncodeWindows1250(Text, &Fits);
-        if (Fits)
+        // Code-page bytes that happen to be valid UTF-8 (the line that made the file
+        // invalid UTF-8 was changed or removed) would read back as other characters:
+        // such content is written as UTF-8, like content the code page cannot hold.
+        if (Fits && !IsValidUtf8(Encoded))
             return Encoded;
     }
     QByteArray Bytes = Text.toUtf8();
