@@ -314,11 +314,14 @@ TEST_F(RegionThreadTest, ChangesOnTheUiThreadWhileTheThreadWalks) {
     for (int Step = 0; Step < 1500; ++Step) {
         const int N = List->Count();
         const int I = int(Random() % uint32_t(std::max(N, 1)));
+        // The entry the thread works on (read racily on purpose; it may have moved on or
+        // past the end, so it is brought back into the list).
+        const int Current = std::clamp(int(List->FRegionThread->FCurrentIndex), 0, std::max(N - 1, 0));
         switch (Random() % 8) {
         case 0: List->InsertCopy(I, &Extra); break;
-        case 1: if (N > 20) List->Delete(List->FRegionThread->FCurrentIndex); break; // the one in work
+        case 1: if (N > 20) List->Delete(Current); break;
         case 2: List->SetText(I, QStringLiteral("changed %1").arg(Step)); break;
-        case 3: List->SwapItems(List->Items(List->FRegionThread->FCurrentIndex), List->Items(I)); break;
+        case 3: List->SwapItems(List->Items(Current), List->Items(I)); break;
         case 4: if (Step % 50 == 0) List->Sort(); break;
         case 5: if (Step % 50 == 0) List->Shift(0.5); break;
         case 6: List->FRegionThread->Request(I, Random() % 2 == 0); break;
