@@ -25,8 +25,8 @@ namespace {
 bool IsVideo(const TChunk& C) { return C.Id.at(2) == 'd'; }
 
 // The flags the repair must give each chunk of an unmodified clip: audio is always a
-// key frame; an empty video chunk is one by the design's rule (its "first data byte" is
-// the next header's '0'); MPEG-4 part 2 frames are judged by their VOP header, which
+// key frame; an empty video chunk is one too (it has no first data byte that could say
+// otherwise); MPEG-4 part 2 frames are judged by their VOP header, which
 // agrees with ffmpeg's own index; other compressed video by the first byte when the
 // file is interleaved (MS MPEG-4's picture type, again ffmpeg's verdict) and never
 // otherwise.
