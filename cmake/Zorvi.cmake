@@ -36,6 +36,6 @@ function(zorvi_test name)
     if(ARG_LABEL STREQUAL "gui")
         list(APPEND props RESOURCE_LOCK zorvi_display)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
         PROPERTIES ${props})
 endfunction()
