@@ -2,6 +2,7 @@
 // over atomic file replacement.
 #include "settings/IniFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -514,6 +516,27 @@ bool TIniFile::Commit() {
     return true;
 }
 
+namespace {
+// Temporary files of earlier writes whose program was killed before it could rename or
+// remove them: "<Prefix><pid>-<anything><Suffix>" in Folder, left by a process that no
+// longer runs. A write in progress in another program keeps its file.
+void RemoveStaleTemporaries(const QString& Folder, const QString& Prefix, const QString& Suffix) {
+    const QDir Dir(Folder);
+    const QStringList Names =
+        Dir.entryList({Prefix + QLatin1Char('*') + Suffix}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& Name : Names) {
+        const QString Rest = Name.mid(Prefix.size());
+        const int Dash = int(Rest.indexOf(QLatin1Char('-')));
+        bool Ok = false;
+        const qint64 Pid = Rest.left(Dash).toLongLong(&Ok);
+        if (Dash <= 0 || !Ok || Pid <= 0 || Pid == ::getpid())
+            continue;
+        if (::kill(pid_t(Pid), 0) != 0 && errno == ESRCH)
+            QFile::remove(Dir.filePath(Name));
+    }
+}
+} // namespace
+
 bool TIniFile::WriteFileAtomic(const QString& Path, const QByteArray& Data) {
     QFileInfo Info(Path);
     QString Target = Info.absoluteFilePath();
@@ -537,6 +560,8 @@ bool TIniFile::WriteFileAtomic(const QString& Path, const QByteArray& Data) {
         Exists = true;
     }
     const QString Folder = QFileInfo(Target).absolutePath();
+    RemoveStaleTemporaries(Folder, QStringLiteral(".%1.").arg(QFileInfo(Target).fileName()),
+                           QStringLiteral(".tmp"));
     const QString TempName = QStringLiteral("%1/.%2.%3-%4.tmp")
                                  .arg(Folder, QFileInfo(Target).fileName())
                                  .arg(::getpid())

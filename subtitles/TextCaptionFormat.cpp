@@ -2,6 +2,7 @@
 // the one clock form that is written, and the file encodings. Needs Qt6::Core only.
 #include "subtitles/TextCaptionList.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -500,6 +502,27 @@ QByteArray TFilmCaptionList::SaveToBytes() const {
 }
 
 namespace {
+// Temporary files of earlier saves of FinalPath whose program was killed before it could
+// rename or remove them ("<file>.tmp<pid>-<random>", pid no longer running). A save in
+// progress in another program keeps its file.
+void RemoveStaleTemporaries(const QByteArray& FinalPath) {
+    const QFileInfo Info(QFile::decodeName(FinalPath));
+    const QString Prefix = Info.fileName() + QStringLiteral(".tmp");
+    const QDir Dir = Info.dir();
+    for (const QString& Name : Dir.entryList({Prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+        const QString Rest = Name.mid(Prefix.size());
+        const int Dash = int(Rest.indexOf(QLatin1Char('-')));
+        bool Ok = false;
+        const qint64 Pid = Rest.left(Dash).toLongLong(&Ok);
+        if (Dash <= 0 || !Ok || Pid <= 0 || Pid == ::getpid())
+            continue;
+        if (::kill(pid_t(Pid), 0) != 0 && errno == ESRCH)
+            QFile::remove(Dir.filePath(Name));
+    }
+}
+} // namespace
+
+namespace {
 
 // Replaces Target with Data atomically: a temporary file in the same folder is written,
 // flushed to disk and renamed over the target, so that the old file stays complete
@@ -520,10 +543,12 @@ void ReplaceFileAtomically(const QString& Target, const QByteArray& Data) {
     // A file without any write permission is not replaced, even by a privileged user.
     if (Exists && !(Old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
         Fail(EACCES);
+    RemoveStaleTemporaries(FinalPath);
     QByteArray TempPath;
     int Fd = -1;
     for (int Attempt = 0; Fd < 0 && Attempt < 100; ++Attempt) {
-        TempPath = FinalPath + ".tmp" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        TempPath = FinalPath + ".tmp" + QByteArray::number(qint64(::getpid())) + '-' +
+                   QByteArray::number(QRandomGenerator::global()->generate(), 36);
         Fd = ::open(TempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (Fd < 0 && errno != EEXIST)
             Fail(errno);

@@ -5,6 +5,7 @@
 #include "SettingsTestUtil.h"
 
 #include <QLocale>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -333,3 +334,26 @@ TEST(IniFile, EncodingDetection) {
 }
 
 } // namespace
+
+TEST(IniFile, AWriteRemovesTemporariesLeftByAKilledWriter) {
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("settings.ini");
+    Write(Path, "[S]\nk=old\n");
+    // The pid of a program that has ended, and one that runs (init).
+    QProcess Ended;
+    Ended.start("true");
+    ASSERT_TRUE(Ended.waitForStarted(10000));
+    const qint64 Dead = Ended.processId();
+    ASSERT_TRUE(Ended.waitForFinished(10000));
+    ASSERT_GT(Dead, 0);
+    const QString Stale = Dir.filePath(QStringLiteral(".settings.ini.%1-abc.tmp").arg(Dead));
+    const QString Running = Dir.filePath(".settings.ini.1-def.tmp");
+    const QString Other = Dir.filePath(QStringLiteral(".other.ini.%1-abc.tmp").arg(Dead));
+    for (const QString& F : {Stale, Running, Other})
+        Write(F, "half");
+    TIniFile Ini(Path);
+    ASSERT_TRUE(Ini.WriteString("S", "k", "new"));
+    EXPECT_FALSE(QFileInfo::exists(Stale));
+    EXPECT_TRUE(QFileInfo::exists(Running));
+    EXPECT_TRUE(QFileInfo::exists(Other));
+}

@@ -344,6 +344,27 @@ protected:
     QString Path(const char* Name) const { return Dir.filePath(QString::fromLatin1(Name)); }
 };
 
+TEST_F(TextCaptionListFile, ASaveRemovesTemporariesLeftByAKilledSave) {
+    ASSERT_TRUE(TestUtil::WriteFile(Path("film.txt"), "0:00:01:a\r\n"));
+    // The pid of a program that has ended, and one that runs (init).
+    QProcess Ended;
+    Ended.start("true");
+    ASSERT_TRUE(Ended.waitForStarted(10000));
+    const qint64 Dead = Ended.processId();
+    ASSERT_TRUE(Ended.waitForFinished(10000));
+    const QString Stale = Dir.filePath(QStringLiteral("film.txt.tmp%1-abc").arg(Dead));
+    const QString Running = Path("film.txt.tmp1-def");
+    const QString Other = Dir.filePath(QStringLiteral("other.txt.tmp%1-abc").arg(Dead));
+    for (const QString& F : {Stale, Running, Other})
+        ASSERT_TRUE(TestUtil::WriteFile(F, "half"));
+    TFilmCaptionList List;
+    ASSERT_TRUE(List.LoadFromFile(Path("film.txt"), true, 25));
+    ASSERT_TRUE(List.Save());
+    EXPECT_FALSE(QFileInfo::exists(Stale));
+    EXPECT_TRUE(QFileInfo::exists(Running));
+    EXPECT_TRUE(QFileInfo::exists(Other));
+}
+
 TEST_F(TextCaptionListFile, MissingFileLeavesTheListUntouched) {
     TFilmCaptionList List;
     ASSERT_TRUE(TestUtil::WriteFile(Path("a.txt"), "0:00:01:a\r\n"));
