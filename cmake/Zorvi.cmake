@@ -36,6 +36,13 @@ function(zorvi_test name)
     if(ARG_LABEL STREQUAL "gui")
         list(APPEND props RESOURCE_LOCK zorvi_display)
     endif()
+    if(ZORVI_SANITIZE AND NOT ARG_LABEL STREQUAL "unit")
+        # Programs with real windows and GStreamer run many GLib threads, and
+        # LeakSanitizer's tracer now and then crashes while it stops them at exit
+        # ("Tracer caught signal 11"), failing a test that passed. Address and
+        # undefined-behaviour checks stay on; leaks are looked for in the unit tests.
+        list(APPEND props ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
         PROPERTIES ${props})
 endfunction()
