@@ -1830,8 +1830,14 @@ void TPlayerForm::OpenFilms(const QStringList& Films) {
 }
 
 void TPlayerForm::OpenChosenFilms() {
-    if (FPlayerFrame->LoadFile(0))
+    if (FPlayerFrame->LoadFile(0)) {
         FLastFilmName = FPlayerFrame->File_Name();
+    } else if (!FPlayerFrame->File_Name().isEmpty()) {
+        // The engine says nothing when a file cannot be played; the user who chose it
+        // is told, instead of finding the player silently empty.
+        ShowEngineError(this, QStringLiteral("The file cannot be played:\n%1")
+                                  .arg(QDir::toNativeSeparators(FPlayerFrame->File_Name())));
+    }
     UpdateFilmInfo(true);
     const QStringList& Films = FPlayerFrame->FileNames();
     if (FSettings->FAutoLoadSubtitles && !Films.isEmpty()) {

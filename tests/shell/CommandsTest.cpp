@@ -359,6 +359,17 @@ TEST_F(ShellFilmsAndSubtitles, DroppedFilmsOpenWithTheirSubtitlesAndDroppedSubti
     EXPECT_EQ(Form->SubtitleFiles(), QStringList{Other});
 }
 
+TEST_F(ShellFilmsAndSubtitles, AFilmThatCannotBePlayedIsReported) {
+    Factory->Configure = [](TFakeMediaGraph& Graph) { Graph.RenderResult = VFW_S_PARTIAL_RENDER; };
+    Make();
+    const QString Bad = Film("bad.avi");
+    LoadFilms({Bad});
+    EXPECT_FALSE(Frame()->IsLoaded());
+    ASSERT_EQ(Dialogs.Messages.size(), 1);
+    EXPECT_EQ(Dialogs.Messages[0].Caption, "Error");
+    EXPECT_TRUE(Dialogs.Messages[0].Text.contains(Bad)) << Dialogs.Messages[0].Text.toStdString();
+}
+
 TEST_F(ShellFilmsAndSubtitles, DroppedSubtitlesWithoutAFilmChangeNothing) {
     Make();
     QMimeData Data;
