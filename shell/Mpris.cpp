@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 const char* const ServiceName = "org.mpris.MediaPlayer2.zorvi_film_player";
@@ -59,8 +61,8 @@ class TMprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
     Q_PROPERTY(double Rate READ Rate WRITE SetRate)
-    Q_PROPERTY(double MinimumRate READ Rate)
-    Q_PROPERTY(double MaximumRate READ Rate)
+    Q_PROPERTY(double MinimumRate READ MinimumRate)
+    Q_PROPERTY(double MaximumRate READ MaximumRate)
     Q_PROPERTY(QVariantMap Metadata READ Metadata)
     Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
     Q_PROPERTY(qlonglong Position READ Position)
@@ -75,8 +77,12 @@ public:
         : QDBusAbstractAdaptor(Object), FService(Service) {}
     IMprisPlayer* P() const { return FService->Player(); }
     QString PlaybackStatus() const { return P()->MprisPlaybackStatus(); }
-    double Rate() const { return 1.0; }
+    // The speed commands multiply the rate step by step; a rate asked for over MPRIS has
+    // no menu item of its own, so it is not taken.
+    double Rate() const { return P()->MprisRate(); }
     void SetRate(double) {}
+    double MinimumRate() const { return std::min(1.0, Rate()); }
+    double MaximumRate() const { return std::max(1.0, Rate()); }
     QVariantMap Metadata() const { return FService->Metadata(); }
     double Volume() const { return P()->MprisVolume() / 100.0; }
     void SetVolume(double Value) {
@@ -202,6 +208,7 @@ QVariantMap TMprisService::PlayerProperties() const {
     return {{"PlaybackStatus", FPlayer->MprisPlaybackStatus()},
             {"Metadata", Metadata()},
             {"Volume", FPlayer->MprisVolume() / 100.0},
+            {"Rate", FPlayer->MprisRate()},
             {"CanPlay", FPlayer->MprisCanPlay()},
             {"CanPause", FPlayer->MprisCanPause()},
             {"CanSeek", FPlayer->MprisCanSeek()}};

@@ -29,6 +29,7 @@ public:
     virtual double MprisDuration() const = 0;         // seconds, 0 when unknown
     virtual QString MprisFileName() const = 0;        // the film in use, empty when none
     virtual int MprisVolume() const = 0;              // percent 0..100
+    virtual double MprisRate() const = 0;             // playback speed, 1.0 normal
     virtual bool MprisCanPlay() const = 0;
     virtual bool MprisCanPause() const = 0;
     virtual bool MprisCanSeek() const = 0;

@@ -71,6 +71,11 @@ QString TPlayerMpris::MprisFileName() const {
 }
 
 int TPlayerMpris::MprisVolume() const { return FForm->Volume(); }
+
+double TPlayerMpris::MprisRate() const {
+    const double Rate = FForm->PlayerFrame()->IsLoaded() ? FForm->PlayerFrame()->FrameSpeed() : 1.0;
+    return Rate > 0 ? Rate : 1.0;
+}
 bool TPlayerMpris::MprisCanPlay() const { return FForm->MenuPlay->isEnabled(); }
 bool TPlayerMpris::MprisCanPause() const { return FForm->MenuPause->isEnabled(); }
 bool TPlayerMpris::MprisCanSeek() const { return FForm->msFilmPos->isEnabled(); }

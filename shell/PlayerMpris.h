@@ -24,6 +24,7 @@ public:
     double MprisDuration() const override;
     QString MprisFileName() const override;
     int MprisVolume() const override;
+    double MprisRate() const override;
     bool MprisCanPlay() const override;
     bool MprisCanPause() const override;
     bool MprisCanSeek() const override;

@@ -120,6 +120,10 @@ TEST_F(ShellMpris, VolumeMapsOntoThePercentAndChangesAreSignalled) {
                 return true;
         return false;
     }));
+    // The speed commands show in Rate.
+    Form->MenuWiekszaSzybkosc->trigger();
+    Form->MenuWiekszaSzybkosc->trigger();
+    EXPECT_TRUE(Property("Rate").startsWith("(<1.587")) << Property("Rate").toStdString();
     QDBusConnection::disconnectFromBus("mpris-listener");
 }
 
