@@ -1871,7 +1871,10 @@ void TPlayerForm::LoadSubtitlesDialog() {
     const bool WasPlaying = FPlayerFrame->IsPlaying();
     if (WasPlaying)
         FPlayerFrame->Pause();
-    const QString Filter = QStringLiteral("%1 (*.TXT);;%2 (*.*)").arg(LangText(120), LangText(121));
+    // The text row also lists the other subtitle files the list reads (Qt's dialog
+    // matches the patterns whatever their case).
+    const QString Filter = QStringLiteral("%1 (*.TXT *.SRT *.SUB *.MPL);;%2 (*.*)")
+                               .arg(LangText(120), LangText(121));
     const QStringList Chosen = UserDialogs().OpenFileNames(this, QString(), FSettings->GetSubtitlePath(),
                                                            Filter, true);
     OpenSubtitleFiles(Chosen);

@@ -434,7 +434,7 @@ TEST_F(ShellFilmsAndSubtitles, SubtitleDialogPausesTheFilmAndTakesTheFilesInReve
     EXPECT_EQ(Form->CaptionList()->FFileName, B);
     ASSERT_EQ(Watch.Filters.size(), 1);
     EXPECT_EQ(Watch.Filters[0].toStdString(),
-              "Pliki tekstowe (*.TXT);;Wszystkie pliki (*.*)");
+              "Pliki tekstowe (*.TXT *.SRT *.SUB *.MPL);;Wszystkie pliki (*.*)");
     EXPECT_EQ(Form->Settings()->GetSubtitlePath(), Dir.path() + QLatin1Char('/'));
 
     // Cancelled: the film plays on with the subtitles it had.
