@@ -500,14 +500,14 @@ QString Pad(QString Body, const TConversion& C, int Width) {
     return C.Flags.contains(u'-') ? Body + Fill : Fill + Body;
 }
 
-// printf with a spec this file built itself (one conversion, bounded width and precision)
-// and an argument of the type the spec names.
-template <typename T> QString CFormat(const QByteArray& Spec, T Value) {
-    const int Size = std::snprintf(nullptr, 0, Spec.constData(), Value);
+// printf with a conversion this file built itself (one conversion, bounded width and
+// precision) and an argument of the type the conversion names.
+template <typename T> QString CFormat(const QByteArray& Conversion, T Value) {
+    const int Size = std::snprintf(nullptr, 0, Conversion.constData(), Value);
     if (Size <= 0)
         return QString();
     QByteArray Buffer(Size + 1, '\0');
-    std::snprintf(Buffer.data(), Buffer.size(), Spec.constData(), Value);
+    std::snprintf(Buffer.data(), Buffer.size(), Conversion.constData(), Value);
     Buffer.truncate(Size);
     return QString::fromLatin1(Buffer);
 }
@@ -544,7 +544,7 @@ QString FormatOne(const TConversion& C, const QVariantList& Args, int& Next) {
     const QVariant Arg = Take();
     const char L = char(C.Letter.unicode());
     Flags.remove(u'\'');
-    auto Spec = [&](const char* Length) {
+    auto Built = [&](const char* Length) {
         QString S = QStringLiteral("%") + Flags;
         if (Width >= 0)
             S += QString::number(Width);
@@ -555,7 +555,7 @@ QString FormatOne(const TConversion& C, const QVariantList& Args, int& Next) {
     switch (L) {
     case 'd':
     case 'i':
-        return CFormat(Spec("ll"), (long long)IntegerArg(Arg));
+        return CFormat(Built("ll"), (long long)IntegerArg(Arg));
     case 'o':
     case 'u':
     case 'x':
@@ -564,7 +564,7 @@ QString FormatOne(const TConversion& C, const QVariantList& Args, int& Next) {
         // An argument that fits 32 bits prints as a C int would.
         const qulonglong U =
             (V >= INT_MIN && V <= qlonglong(UINT_MAX)) ? qulonglong(quint32(V)) : qulonglong(V);
-        return CFormat(Spec("ll"), (unsigned long long)U);
+        return CFormat(Built("ll"), (unsigned long long)U);
     }
     case 'e':
     case 'E':
@@ -574,7 +574,7 @@ QString FormatOne(const TConversion& C, const QVariantList& Args, int& Next) {
     case 'G':
     case 'a':
     case 'A':
-        return CFormat(Spec(""), Arg.toDouble());
+        return CFormat(Built(""), Arg.toDouble());
     case 'c':
     case 'C': {
         QString Ch;

@@ -13,7 +13,7 @@ namespace {
 QString FromUtf8(const gchar* Text) { return Text ? QString::fromUtf8(Text) : QString(); }
 
 // Properties that every GstObject has; an element with nothing beyond them shows no page.
-bool IsBaseProperty(const GParamSpec* Spec) { return Spec->owner_type == GST_TYPE_OBJECT; }
+bool IsBaseProperty(const GParamSpec* Param) { return Param->owner_type == GST_TYPE_OBJECT; }
 
 // Values that carry media rather than settings (the last frame of a sink, a buffer, a
 // whole tag list): shown by their type only, since turning them into text costs
@@ -285,16 +285,16 @@ THResult TGstFilter::GetPages(int* Count) {
     if (!Count)
         return E_POINTER;
     guint n = 0;
-    GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(FElement.get()), &n);
+    GParamSpec** params = g_object_class_list_properties(G_OBJECT_GET_CLASS(FElement.get()), &n);
     // A page when the element has a property of its own that a user may change:
     // readable, writable and not fixed at construction.
     bool own = false;
     for (guint i = 0; i < n && !own; ++i) {
-        const GParamFlags flags = specs[i]->flags;
-        own = !IsBaseProperty(specs[i]) && (flags & G_PARAM_READABLE) &&
+        const GParamFlags flags = params[i]->flags;
+        own = !IsBaseProperty(params[i]) && (flags & G_PARAM_READABLE) &&
               (flags & G_PARAM_WRITABLE) && !(flags & G_PARAM_CONSTRUCT_ONLY);
     }
-    g_free(specs);
+    g_free(params);
     *Count = own ? 1 : 0;
     return own ? S_OK : E_NOINTERFACE;
 }
@@ -305,9 +305,9 @@ THResult TGstFilter::GetProperties(QList<TFilterProperty>* Properties) {
     Properties->clear();
     GObject* o = G_OBJECT(FElement.get());
     guint n = 0;
-    GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(o), &n);
+    GParamSpec** params = g_object_class_list_properties(G_OBJECT_GET_CLASS(o), &n);
     for (guint i = 0; i < n; ++i) {
-        const GParamSpec* p = specs[i];
+        const GParamSpec* p = params[i];
         TFilterProperty prop;
         prop.Name = FromUtf8(g_param_spec_get_name(const_cast<GParamSpec*>(p)));
         prop.Nick = FromUtf8(g_param_spec_get_nick(const_cast<GParamSpec*>(p)));
@@ -328,7 +328,7 @@ THResult TGstFilter::GetProperties(QList<TFilterProperty>* Properties) {
         }
         Properties->append(prop);
     }
-    g_free(specs);
+    g_free(params);
     return S_OK;
 }
 
