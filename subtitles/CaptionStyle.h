@@ -1,0 +1,32 @@
+// The styling a subtitle's stored text asks for, as plain data: lines of runs, each run
+// with its own italic, bold, underline, colour, face and size. The stored text keeps its
+// codes (MicroDVD "/" and {y:...} codes, SubRip <i> <b> <u> <font> tags); rendering draws
+// the runs, so the codes themselves never reach the screen.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+struct TCaptionRun {
+    QString Text;            // the characters, without codes
+    bool Italic = false;     // these three are added to the caption font's own style
+    bool Bold = false;
+    bool Underline = false;
+    bool HasColor = false;   // Color replaces the caption font's colour when set
+    uint32_t Color = 0;      // 0x00BBGGRR, as TFilmCaptionFontData::Color
+    QString FontName;        // empty: the caption font's face
+    int FontSize = 0;        // points; 0: the caption font's size
+
+    bool operator==(const TCaptionRun&) const = default;
+};
+
+using TCaptionLine = std::vector<TCaptionRun>;
+
+// Splits Text at its line breaks (CR, LF or CR LF) and each line into runs. A line
+// without codes is one plain run; an empty line has no runs. Unknown codes are dropped.
+std::vector<TCaptionLine> ParseCaptionStyles(const QString& Text);
+
+// The text the runs draw, lines joined by LF: what is measured and shown without styles.
+QString CaptionPlainText(const std::vector<TCaptionLine>& Lines);
