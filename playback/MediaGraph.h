@@ -11,6 +11,8 @@
 // Ownership: objects are handed out as std::shared_ptr ("references"). A companion
 // interface of a graph (IMediaControl, IVideoWindow, ...) shares the graph's lifetime:
 // holding any of them keeps the graph alive, releasing the last one frees it.
+#include "playback/MediaTracks.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -253,6 +255,9 @@ public:
     virtual std::shared_ptr<IVideoWindow> QueryVideoWindow() = 0;
     virtual std::shared_ptr<IBasicVideo> QueryBasicVideo() = 0;
     virtual std::shared_ptr<IBasicVideo2> QueryBasicVideo2() = 0;
+    // The sound and subtitle tracks of the rendered file; nullptr when the graph cannot
+    // tell them.
+    virtual std::shared_ptr<IMediaTracks> QueryMediaTracks() { return nullptr; }
 
     // The native window the picture will be drawn into. A graph whose video renderer
     // needs its window while the file is being rendered (GStreamer asks for it during

@@ -206,6 +206,10 @@ public:
     bool ShowFilterProperties(const QString& FilterName, QWidget* OwnerWindow);
     // The graph of the open file (nullptr when none), for the filter list dialog.
     std::shared_ptr<IGraphBuilder> GraphBuilder() const { return FGraphBuilder; }
+    // The sound and subtitle tracks of the open file (nullptr when none is open).
+    std::shared_ptr<IMediaTracks> MediaTracks() const {
+        return FGraphBuilder ? FGraphBuilder->QueryMediaTracks() : nullptr;
+    }
     // Where graphs and device enumerators come from (the audio devices for the dialogs).
     std::shared_ptr<IMediaGraphFactory> Factory() const { return FFactory; }
     std::shared_ptr<IBaseFilter> AudioDecoder() const { return FAudioDecoder; }

@@ -8,6 +8,7 @@
 #include "playback/MediaGraph.h"
 #include "playback/gst/GstFilters.h"
 #include "playback/gst/GstHandles.h"
+#include "playback/gst/GstTracks.h"
 
 #include <gst/pbutils/pbutils.h>
 #include <gst/video/video.h>
@@ -118,6 +119,7 @@ public:
     std::shared_ptr<IBasicVideo2> QueryBasicVideo2() override {
         return FHasVideo ? Share<IBasicVideo2>() : nullptr;
     }
+    std::shared_ptr<IMediaTracks> QueryMediaTracks() override;
     void SetVideoWindowHint(WId Owner) override { FHint = Owner; }
     THResult RenderFile(const QString& FileName) override;
     THResult EnumFilters(std::shared_ptr<IEnumFilters>* Filters) override;
@@ -260,6 +262,8 @@ private:
     int32_t FVolume = 0;
     bool FVisible = true;
     bool FCursorHidden = false;
+    QString FFileName;                    // of the last RenderFile
+    std::shared_ptr<IMediaTracks> FTracks; // of that file, made when first asked for
 };
 
 bool TGstGraph::Create() {
@@ -317,6 +321,12 @@ bool TGstGraph::Create() {
     // Falls back to a synchronised fake sink (with a warning) when no device opens.
     if (GstElement* audio = gst_element_factory_make("autoaudiosink", "audiosink"))
         g_object_set(playbin, "audio-sink", audio, nullptr);
+
+    // Text subtitle tracks are read out and shown by the program itself; GStreamer draws
+    // only the picture tracks the user chooses (IMediaTracks::ShowEngineSubtitles).
+    guint flags = 0;
+    g_object_get(playbin, "flags", &flags, nullptr);
+    g_object_set(playbin, "flags", flags & ~GstTracks::TextFlag, nullptr);
 
     TGstPtr<GstBus> bus(gst_element_get_bus(playbin));
     gst_bus_set_sync_handler(bus.get(), &TGstGraph::SyncHandler, this, nullptr);
@@ -392,6 +402,8 @@ THResult TGstGraph::RenderFile(const QString& FileName) {
         FEvents.clear();
     }
     gst_element_set_state(Pipe(), GST_STATE_NULL);
+    FTracks.reset();
+    FFileName = info.absoluteFilePath();
     g_object_set(Pipe(), "uri", uri.get(), nullptr);
     GstStateChangeReturn r = gst_element_set_state(Pipe(), GST_STATE_PAUSED);
     if (r == GST_STATE_CHANGE_ASYNC)
@@ -441,6 +453,19 @@ void TGstGraph::ReadStreams() {
     FParD = GST_VIDEO_INFO_PAR_D(&vi) > 0 ? GST_VIDEO_INFO_PAR_D(&vi) : 1;
     FFpsN = GST_VIDEO_INFO_FPS_N(&vi);
     FFpsD = GST_VIDEO_INFO_FPS_D(&vi) > 0 ? GST_VIDEO_INFO_FPS_D(&vi) : 1;
+}
+
+std::shared_ptr<IMediaTracks> TGstGraph::QueryMediaTracks() {
+    if (!FHasVideo && !FHasAudio)
+        return nullptr;
+    if (!FTracks) {
+        std::weak_ptr<TGstGraph> self = shared_from_this();
+        FTracks = GstTracks::CreateMediaTracks(Pipe(), FFileName, [self] {
+            const auto graph = self.lock();
+            return graph ? graph->FRate : 1.0;
+        });
+    }
+    return FTracks;
 }
 
 THResult TGstGraph::EnumFilters(std::shared_ptr<IEnumFilters>* Filters) {

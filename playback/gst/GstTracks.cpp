@@ -5,8 +5,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMetaObject>
 
 #include <mutex>
+#include <thread>
 
 using namespace GstHandles;
 
@@ -75,13 +77,13 @@ QString CapsName(GstPad* Pad) {
 void ClassifySubtitle(TMediaTrack& Track, const QString& Caps, const GstTagList* Tags) {
     const QString codecTag = TagString(Tags, GST_TAG_SUBTITLE_CODEC);
     const QString container = TagString(Tags, GST_TAG_CONTAINER_FORMAT);
-    Track.Kind = TTrackKind::Text;
+    Track.Kind = TMediaTrackKind::Text;
     if (Caps == QLatin1String("application/x-ass")) {
         Track.Codec = QStringLiteral("ASS");
     } else if (Caps == QLatin1String("application/x-ssa")) {
         Track.Codec = QStringLiteral("SSA");
     } else if (Caps.startsWith(QLatin1String("subpicture/")) || Caps.startsWith(QLatin1String("video/"))) {
-        Track.Kind = TTrackKind::Picture;
+        Track.Kind = TMediaTrackKind::Picture;
         if (Caps == QLatin1String("subpicture/x-dvd"))
             Track.Codec = QStringLiteral("DVD");
         else if (Caps == QLatin1String("subpicture/x-pgs"))
@@ -101,11 +103,11 @@ void ClassifySubtitle(TMediaTrack& Track, const QString& Caps, const GstTagList*
     }
 }
 
-std::vector<TMediaTrack> ListTracks(GstElement* Playbin, TTrackKind Kind) {
+std::vector<TMediaTrack> ListTracks(GstElement* Playbin, TMediaTrackKind Kind) {
     std::vector<TMediaTrack> tracks;
     if (!Playbin)
         return tracks;
-    const bool audio = Kind == TTrackKind::Audio;
+    const bool audio = Kind == TMediaTrackKind::Audio;
     gint count = 0;
     g_object_get(Playbin, audio ? "n-audio" : "n-text", &count, nullptr);
     for (gint i = 0; i < count; ++i) {
@@ -141,11 +143,11 @@ guint Flags(GstElement* Playbin) {
 } // namespace
 
 std::vector<TMediaTrack> AudioTracks(GstElement* Playbin) {
-    return ListTracks(Playbin, TTrackKind::Audio);
+    return ListTracks(Playbin, TMediaTrackKind::Audio);
 }
 
 std::vector<TMediaTrack> SubtitleTracks(GstElement* Playbin) {
-    return ListTracks(Playbin, TTrackKind::Text);
+    return ListTracks(Playbin, TMediaTrackKind::Text);
 }
 
 int CurrentAudioTrack(GstElement* Playbin) {
@@ -376,7 +378,7 @@ bool ReadTextTrack(const QString& FileName, const TMediaTrack& Track, std::vecto
     if (!Cues)
         return fail(QStringLiteral("No place for the subtitles"));
     Cues->clear();
-    if (Track.Kind != TTrackKind::Text)
+    if (Track.Kind != TMediaTrackKind::Text)
         return fail(QStringLiteral("The track holds pictures, not text"));
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
@@ -446,6 +448,85 @@ bool ReadTextTrack(const QString& FileName, const TMediaTrack& Track, std::vecto
         return fail(QStringLiteral("The subtitle track was not found in %1").arg(FileName));
     *Cues = std::move(reader.Cues);
     return true;
+}
+
+namespace {
+
+class TGstMediaTracks final : public IMediaTracks {
+public:
+    TGstMediaTracks(GstElement* Playbin, const QString& FileName, std::function<double()> Rate)
+        : FPlaybin(Ref(Playbin)), FFileName(FileName), FRate(std::move(Rate)) {}
+    ~TGstMediaTracks() override { StopReading(); }
+
+    std::vector<TMediaTrack> AudioTracks() override { return GstTracks::AudioTracks(FPlaybin.get()); }
+    std::vector<TMediaTrack> SubtitleTracks() override {
+        return GstTracks::SubtitleTracks(FPlaybin.get());
+    }
+    int CurrentAudioTrack() override { return GstTracks::CurrentAudioTrack(FPlaybin.get()); }
+    bool SelectAudioTrack(int Index) override {
+        return GstTracks::SelectAudioTrack(FPlaybin.get(), Index, FRate ? FRate() : 1.0);
+    }
+    bool ShowEngineSubtitles(int Index) override {
+        return GstTracks::ShowEngineSubtitles(FPlaybin.get(), Index);
+    }
+    int EngineSubtitleTrack() override { return GstTracks::EngineSubtitleTrack(FPlaybin.get()); }
+
+    void ReadTextTrack(int Index, QObject* Context, TReadDone Done) override {
+        StopReading();
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        FCancel = cancel;
+        TMediaTrack track;
+        bool found = false;
+        for (const TMediaTrack& t : SubtitleTracks())
+            if (t.Index == Index && t.Kind == TMediaTrackKind::Text) {
+                track = t;
+                found = true;
+            }
+        // Done runs on Context's thread, and only when the read was not cancelled there
+        // meanwhile (the flag is set on that same thread).
+        auto deliver = [Context, Done, cancel](bool Ok, std::vector<TTextCue> Cues, QString Error) {
+            QMetaObject::invokeMethod(
+                Context,
+                [Done, cancel, Ok, Cues = std::move(Cues), Error] {
+                    if (!cancel->load() && Done)
+                        Done(Ok, Cues, Error);
+                },
+                Qt::QueuedConnection);
+        };
+        if (!found) {
+            deliver(false, {}, QStringLiteral("The film has no text subtitle track %1").arg(Index));
+            return;
+        }
+        FReader = std::thread([file = FFileName, track, cancel, deliver] {
+            std::vector<TTextCue> cues;
+            QString error;
+            const bool ok = GstTracks::ReadTextTrack(file, track, &cues, &error, cancel.get());
+            if (!cancel->load())
+                deliver(ok, std::move(cues), error);
+        });
+    }
+
+private:
+    void StopReading() {
+        if (FCancel)
+            FCancel->store(true);
+        if (FReader.joinable())
+            FReader.join();
+        FCancel.reset();
+    }
+
+    TGstPtr<GstElement> FPlaybin;
+    QString FFileName;
+    std::function<double()> FRate;
+    std::shared_ptr<std::atomic<bool>> FCancel; // of the read under way
+    std::thread FReader;
+};
+
+} // namespace
+
+std::shared_ptr<IMediaTracks> CreateMediaTracks(GstElement* Playbin, const QString& FileName,
+                                                std::function<double()> Rate) {
+    return std::make_shared<TGstMediaTracks>(Playbin, FileName, std::move(Rate));
 }
 
 } // namespace GstTracks

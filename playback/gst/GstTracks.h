@@ -13,6 +13,8 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace GstTracks {
@@ -56,5 +58,12 @@ bool ReadTextTrack(const QString& FileName, const TMediaTrack& Track, std::vecto
 // references), keeping the tags: GStreamer's Matroska demuxer hands SubRip text out as
 // markup and escapes a text with no tags in it.
 QString UnescapeMarkup(const QString& Text);
+
+// The program's view of the tracks of the film Playbin has open (FileName): the calls
+// above plus text tracks read on a thread of their own. Holds a reference of Playbin.
+// Rate gives the speed the film plays at, for the seek that makes a sound switch heard
+// at once. Releasing the object cancels a read under way and waits for its thread.
+std::shared_ptr<IMediaTracks> CreateMediaTracks(GstElement* Playbin, const QString& FileName,
+                                                std::function<double()> Rate);
 
 } // namespace GstTracks

@@ -58,7 +58,7 @@ std::vector<TMediaTrack> WithoutIds(std::vector<TMediaTrack> Tracks) {
     return Tracks;
 }
 
-TMediaTrack Track(TTrackKind Kind, int Index, const char* Language, const char* Title, const char* Codec,
+TMediaTrack Track(TMediaTrackKind Kind, int Index, const char* Language, const char* Title, const char* Codec,
                   bool Default) {
     TMediaTrack t;
     t.Kind = Kind;
@@ -82,11 +82,11 @@ TEST(PlaybackGstTracks, ListsTracksWithLanguageTitleFormAndDefaultFlag) {
         for (auto& t : audio)
             t.Codec.clear(); // GStreamer's own wording of PCM
         EXPECT_EQ(audio, (std::vector<TMediaTrack>{
-                             Track(TTrackKind::Audio, 0, "pol", "Lektor", "", true),
-                             Track(TTrackKind::Audio, 1, "eng", "Original", "", false)}));
+                             Track(TMediaTrackKind::Audio, 0, "pol", "Lektor", "", true),
+                             Track(TMediaTrackKind::Audio, 1, "eng", "Original", "", false)}));
         EXPECT_EQ(WithoutIds(GstTracks::SubtitleTracks(film.Get())),
-                  (std::vector<TMediaTrack>{Track(TTrackKind::Text, 0, "pol", "", "SubRip", true),
-                                            Track(TTrackKind::Text, 1, "eng", "Styled", "ASS", false)}));
+                  (std::vector<TMediaTrack>{Track(TMediaTrackKind::Text, 0, "pol", "", "SubRip", true),
+                                            Track(TMediaTrackKind::Text, 1, "eng", "Styled", "ASS", false)}));
         EXPECT_EQ(GstTracks::CurrentAudioTrack(film.Get()), 0);
         EXPECT_FALSE(GstTracks::AudioTracks(film.Get())[0].StreamId.isEmpty());
     }
@@ -99,7 +99,7 @@ TEST(PlaybackGstTracks, ListsTracksWithLanguageTitleFormAndDefaultFlag) {
         std::vector<TMediaTrack> text = WithoutIds(GstTracks::SubtitleTracks(film.Get()));
         ASSERT_EQ(text.size(), 1u);
         text[0].Default = false;
-        EXPECT_EQ(text[0], Track(TTrackKind::Text, 0, "pol", "", "mov_text", false));
+        EXPECT_EQ(text[0], Track(TMediaTrackKind::Text, 0, "pol", "", "mov_text", false));
     }
 }
 
@@ -251,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PlaybackGstTracks, ReadingATrackThatCannotBeReadFailsWithAReason) {
     const QString mkv = TrackClips::TwoTonesMkv();
     ASSERT_FALSE(mkv.isEmpty());
-    TMediaTrack picture = Track(TTrackKind::Picture, 0, "", "", "PGS", false);
-    TMediaTrack missing = Track(TTrackKind::Text, 5, "", "", "SubRip", false);
+    TMediaTrack picture = Track(TMediaTrackKind::Picture, 0, "", "", "PGS", false);
+    TMediaTrack missing = Track(TMediaTrackKind::Text, 5, "", "", "SubRip", false);
     TMediaTrack otherFile = missing;
     otherFile.Index = 0;
     otherFile.StreamId = QStringLiteral("0123456789abcdef/004");
@@ -262,7 +262,7 @@ TEST(PlaybackGstTracks, ReadingATrackThatCannotBeReadFailsWithAReason) {
     } cases[] = {{mkv, picture},
                  {mkv, missing},
                  {mkv, otherFile},
-                 {mkv + QStringLiteral(".gone"), Track(TTrackKind::Text, 0, "", "", "", false)}};
+                 {mkv + QStringLiteral(".gone"), Track(TMediaTrackKind::Text, 0, "", "", "", false)}};
     for (const auto& c : cases) {
         std::vector<TTextCue> cues{TTextCue{}};
         QString error;
@@ -274,7 +274,7 @@ TEST(PlaybackGstTracks, ReadingATrackThatCannotBeReadFailsWithAReason) {
     std::atomic<bool> cancel{true};
     std::vector<TTextCue> cues;
     QString error;
-    EXPECT_FALSE(GstTracks::ReadTextTrack(mkv, Track(TTrackKind::Text, 0, "", "", "", false), &cues,
+    EXPECT_FALSE(GstTracks::ReadTextTrack(mkv, Track(TMediaTrackKind::Text, 0, "", "", "", false), &cues,
                                           &error, &cancel));
 }
 

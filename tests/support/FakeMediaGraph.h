@@ -132,6 +132,8 @@ public:
     std::shared_ptr<IBasicVideo2> QueryBasicVideo2() override {
         return HasVideo ? Share<IBasicVideo2>() : nullptr;
     }
+    std::shared_ptr<IMediaTracks> Tracks; // the film's tracks; none unless a test sets them
+    std::shared_ptr<IMediaTracks> QueryMediaTracks() override { return Tracks; }
     void SetVideoWindowHint(WId) override {}
     THResult RenderFile(const QString& FileName) override;
     THResult EnumFilters(std::shared_ptr<IEnumFilters>* Out) override;
