@@ -263,10 +263,16 @@ const TBuiltInText BuiltInTable[] = {
            "posiadasz odpowiedniej karty dźwiękowej"},
     {2116, "A&kceptuj"},
     {2117, "A&nuluj"},
+    {3700, "Ścieżka dźwiękowa"},
+    {3701, "Napisy z filmu"},
+    {3702, "Ścieżka %d"},
+    {3703, "Bez napisów z filmu"},
+    {3704, "obraz"},
+    {3705, "Nie można odczytać napisów z filmu: %s"},
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));
-static_assert(BuiltInTableSize == 231);
+static_assert(BuiltInTableSize == 237);
 
 const char* const HeaderSection = "Zorvi Film Player language file";
 const char* const LanguageFileBaseName = "zorvi-film-player.lng";

@@ -186,6 +186,9 @@ void TPlayerForm::MenuSubtitleTimeMinusClick() {
 }
 
 void TPlayerForm::MenuCzyscTekstClick() {
+    ForgetSubtitleTrack();
+    if (const auto Tracks = FPlayerFrame ? FPlayerFrame->MediaTracks() : nullptr)
+        Tracks->ShowEngineSubtitles(-1);
     if (FCaptionList) {
         FCaptionList->Clear();
         if (SubtitleEditorVisible())
@@ -332,7 +335,10 @@ void TPlayerForm::MenuOptionsRegisterExtentionsClick() {
 #endif
 }
 
-void TPlayerForm::PopupMenuChange() { UpdateMenuItems(); }
+void TPlayerForm::PopupMenuChange() {
+    UpdateMenuItems();
+    FillTrackMenus();
+}
 
 void TPlayerForm::OnLanguageClick(QObject* Sender) {
     auto* Item = qobject_cast<QAction*>(Sender);

@@ -81,6 +81,9 @@ const TMenuRow Rows[] = {
     Separator(),
     Item("MenuLauder", 20, Qt::Key_F8, &F::MenuLauderClick, &F::MenuLauder, 10),
     Item("MenuNoLaud", 21, Qt::Key_F7, &F::MenuNoLaudClick, &F::MenuNoLaud, 12),
+    // Filled by FillTrackMenus with the open film's tracks.
+    Sub("MenuSciezkaDzwieku", 3700, &F::MenuSciezkaDzwieku),
+    End(),
     Separator("HiddenSeparator", &F::HiddenSeparator, mfHidden),
     Sub("MenuPowiekszenie", 22, &F::MenuPowiekszenie),
         Item("MenuDopasujDoEkranu", 23, Ctrl | Qt::Key_F4, &F::MenuDopasujDoEkranuClick,
@@ -163,6 +166,8 @@ const TMenuRow Rows[] = {
         Separator(),
         Item("MenuEdytujtekst", 74, None, &F::MenuEdytujtekstClick, &F::MenuEdytujtekst),
         Item("MenuCzyscTekst", 75, None, &F::MenuCzyscTekstClick, &F::MenuCzyscTekst, 1),
+    End(),
+    Sub("MenuNapisyZFilmu", 3701, &F::MenuNapisyZFilmu),
     End(),
     Separator(),
     Item("MenuNaprawPlikAvi", 76, None, &F::MenuNaprawPlikAviClick, &F::MenuNaprawPlikAvi, 0),

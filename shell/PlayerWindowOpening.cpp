@@ -116,6 +116,9 @@ void TPlayerForm::OpenFilms(const QStringList& Films) {
 }
 
 void TPlayerForm::OpenChosenFilms() {
+    // Subtitles read out of the last film do not belong to the next one.
+    if (FTextTrack >= 0)
+        LoadSubtitles(QString(), FPlayerFrame->FrameRate());
     if (FPlayerFrame->LoadFile(0)) {
         FLastFilmName = FPlayerFrame->File_Name();
     } else if (!FPlayerFrame->File_Name().isEmpty()) {
@@ -136,6 +139,7 @@ void TPlayerForm::OpenChosenFilms() {
         }
         LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
     }
+    ShowDefaultSubtitleTrack();
     if (!Films.isEmpty()) {
         if (FSettings->FAutoPlay) {
             if (!FSettings->FAutoFullScreen)
@@ -224,6 +228,10 @@ bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {
     if (SubtitleEditorVisible())
         HandEditorList();
     delete Old;
+    // A subtitle file takes the place of the film's own subtitle track.
+    ForgetSubtitleTrack();
+    if (const auto Tracks = FPlayerFrame->MediaTracks())
+        Tracks->ShowEngineSubtitles(-1);
 
     if (OverlayMode()) {
         // 6.
@@ -263,6 +271,7 @@ void TPlayerForm::OnFrameEndPlaying(QObject*) {
         FPlayerFrame->LoadFile(0);
         UpdateFilmInfo(true);
         LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
+        ShowDefaultSubtitleTrack();
         FPlayerFrame->Play();
     } else {
         // Nothing plays any more: the last subtitle must not stay over the picture.
@@ -329,6 +338,11 @@ void TPlayerForm::StoreBookmark(int Slot) {
     Data.AutoPlay = !Data.Films.isEmpty();
     Data.Window = TIntRect::FromQRect(FPlayerFrame->geometry());
     Data.Position = FPlayerFrame->FilePosition();
+    if (const auto Tracks = FPlayerFrame->MediaTracks()) {
+        if (Tracks->AudioTracks().size() > 1)
+            Data.AudioTrack = Tracks->CurrentAudioTrack();
+        Data.SubtitleTrack = ShownSubtitleTrack();
+    }
     if (FSettings->SaveBookmark(Slot, Data)) {
         UpdateBookmarkMenus();
         // The slot can be opened at once, also by its shortcut.
@@ -352,6 +366,13 @@ void TPlayerForm::OpenBookmark(int Slot) {
         FLastFilmName = FPlayerFrame->File_Name();
     UpdateFilmInfo(true);
     LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
+    // The film's own tracks chosen then; a subtitle file of the bookmark wins.
+    if (const auto Tracks = FPlayerFrame->MediaTracks()) {
+        if (Data.AudioTrack >= 0)
+            Tracks->SelectAudioTrack(Data.AudioTrack);
+        if (FSubtitleFiles.isEmpty() && Data.SubtitleTrack >= 0)
+            ChooseSubtitleTrack(Data.SubtitleTrack);
+    }
     if (Data.AutoFullScreen) {
         FSettings->ClearFullScreenRect();
         if (!FFullScreen) {

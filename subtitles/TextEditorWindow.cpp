@@ -586,7 +586,8 @@ bool TTextEditorForm::SaveFile()
         return true;
     // A SubRip or MPL2 file would lose its end times and milliseconds if it were
     // overwritten in this program's line form: the user chooses where that form goes.
-    if (!FList->FFileName.isEmpty() && !FList->CanSaveInPlace())
+    // So does a list that came from no file (the film's own subtitle track).
+    if (FList->FFileName.isEmpty() || !FList->CanSaveInPlace())
         return SaveFileAs();
     const bool Result = GuardedSave([this] {
         tbAcceptClick();
