@@ -33,7 +33,7 @@ QString EmbeddedCaptionText(const QString& Raw, TEmbeddedCaptionForm Form);
 // by start time, as LoadFromFile does with a file: the line count is updated and the
 // region thread starts when the list makes regions. The stop times are not kept: the
 // list has none (an entry is shown until the next one, for at most 4 seconds), as with
-// a SubRip file. The list then has no file name: "save" asks for one. True when at least
-// one entry was added.
+// a SubRip file. The list then has no file name (it is saved under a name the user
+// chooses). True when at least one entry was added.
 bool LoadEmbeddedCaptions(TFilmCaptionList& List, const std::vector<TEmbeddedCaption>& Rows,
                           TEmbeddedCaptionForm Form);

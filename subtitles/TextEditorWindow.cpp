@@ -586,8 +586,7 @@ bool TTextEditorForm::SaveFile()
         return true;
     // A SubRip or MPL2 file would lose its end times and milliseconds if it were
     // overwritten in this program's line form: the user chooses where that form goes.
-    // So does a list that came from no file (the film's own subtitle track).
-    if (FList->FFileName.isEmpty() || !FList->CanSaveInPlace())
+    if (!FList->FFileName.isEmpty() && !FList->CanSaveInPlace())
         return SaveFileAs();
     const bool Result = GuardedSave([this] {
         tbAcceptClick();
