@@ -281,13 +281,13 @@ void TPlayerForm::MenuNaprawPlikAviClick() {
     Command.CurrentFilm = FPlayerFrame->IsLoaded() ? FPlayerFrame->File_Name() : QString();
     Command.CloseFilm = [this] { CloseFilm(); };
     Command.SetAviFixPath = [this](const QString& Folder) { FSettings->SetAviFixPath(Folder); };
+    // The repaired film is opened like any film: the subtitles of the film before go
+    // (also from what a bookmark would store), and its own are loaded beside it.
     Command.LoadRepairedFilm = [this](const QString& FileName) {
         CloseFilm();
-        FPlayerFrame->FileNames() = QStringList{FileName};
-        if (FPlayerFrame->LoadFile(0))
-            FLastFilmName = FPlayerFrame->File_Name();
-        UpdateFilmInfo(true);
-        UpdateControls();
+        MenuCzyscTekstClick();
+        FSubtitleFiles.clear();
+        OpenFilms({FileName});
     };
     ::MenuNaprawPlikAviClick(Command, FAviFileName);
     UpdateControls();

@@ -134,9 +134,10 @@ TPlayerForm::TPlayerForm(std::shared_ptr<IMediaGraphFactory> Factory, const QStr
                                             TInfraredControl::DefaultPort, this);
     FInfraredControl->OnAction = [this](QObject* Sender, int Code) { ExecuteAction(Sender, Code); };
     // A connection that cannot be made (no server on the port) or that broke is told to
-    // the user; the client has already cleared its active flag, so the check mark follows.
+    // the user in the interface's language; the client has already cleared its active
+    // flag, so the check mark follows.
     FInfraredControl->OnError = [this](QObject*, const QString& Message) {
-        ShowEngineError(this, Message);
+        ShowErrorMessage(this, Message);
         UpdateMenuItems();
     };
     {

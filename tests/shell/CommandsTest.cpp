@@ -12,6 +12,10 @@
 #include "remote/ActionTable.h"
 #include "remote/IrcCommandList.h"
 #include "settings/Languages.h"
+#include "support/FileDialogView.h"
+#if __has_include("avirepair/AviFixSetupWindow.h")
+#include "avirepair/AviFixSetupWindow.h"
+#endif
 #include "subtitles/SubtitleWindow.h"
 #include "subtitles/TextEditorWindow.h"
 
@@ -434,7 +438,20 @@ TEST_F(ShellFilmsAndSubtitles, SubtitleDialogPausesTheFilmAndTakesTheFilesInReve
     EXPECT_EQ(Form->CaptionList()->FFileName, B);
     ASSERT_EQ(Watch.Filters.size(), 1);
     EXPECT_EQ(Watch.Filters[0].toStdString(),
-              "Pliki tekstowe (*.TXT *.SRT *.SUB *.MPL);;Wszystkie pliki (*.*)");
+              "Pliki tekstowe (*.TXT *.SRT *.SUB *.MPL);;Wszystkie pliki (*)");
+    {
+        // As Qt's dialog reads the rows: subtitle files whatever their case, and every
+        // file, also one without an extension.
+        QTemporaryDir Folder;
+        for (const char* Name : {"a.txt", "B.SRT", "c.Sub", "d.mpl", "e.avi", "README"})
+            TestUtil::WriteFile(Folder.filePath(QString::fromLatin1(Name)), "x");
+        const QStringList Rows = FilterRows(Watch.Filters[0]);
+        ASSERT_EQ(Rows.size(), 2);
+        EXPECT_EQ(FileDialogShows(Rows[0], Folder.path()),
+                  (QStringList{"B.SRT", "a.txt", "c.Sub", "d.mpl"}));
+        EXPECT_EQ(FileDialogShows(Rows[1], Folder.path()),
+                  (QStringList{"B.SRT", "README", "a.txt", "c.Sub", "d.mpl", "e.avi"}));
+    }
     EXPECT_EQ(Form->Settings()->GetSubtitlePath(), Dir.path() + QLatin1Char('/'));
 
     // Cancelled: the film plays on with the subtitles it had.
@@ -805,6 +822,39 @@ TEST_F(ShellSubtitleCommands, LanguageChoiceStoresTheNameWithoutAcceleratorMarks
 
 namespace {
 
+#if __has_include("avirepair/AviFixSetupWindow.h")
+// A film opened by the repair dialog is opened like any other: the subtitles of the
+// film before go, its own are loaded, and a bookmark stores those.
+TEST_F(ShellBookmarks, ARepairedFilmGetsItsOwnSubtitles) {
+    TAviFixSetupForm::OnShowForTest = [](TAviFixSetupForm* F) { F->accept(); };
+    Make();
+    const QString A = Film("a.avi");
+    const QString ASubs = Subtitles("a.txt", "0:00:01:Napis filmu A\r\n");
+    LoadFilms({A});
+    ASSERT_EQ(Form->CaptionList()->FFileName, ASubs);
+    Frame()->Pause();
+    Form->UpdateControls();
+
+    // A real AVI to repair, with subtitles of its own beside it.
+    const QString B = TestUtil::MakeClip(Dir.filePath(QStringLiteral("b.avi")), 1.0, false, 160, 120, 25);
+    ASSERT_FALSE(B.isEmpty());
+    const QString BSubs = Subtitles("b.txt", "0:00:01:Napis filmu B\r\n");
+    Dialogs.Files.push_back({B});
+    Form->MenuNaprawPlikAvi->trigger(); // every question answered Yes: load it
+    TAviFixSetupForm::OnShowForTest = nullptr;
+
+    EXPECT_EQ(Frame()->File_Name(), B);
+    ASSERT_NE(Form->CaptionList(), nullptr);
+    EXPECT_EQ(Form->CaptionList()->FFileName, BSubs);
+    EXPECT_EQ(Form->CaptionList()->GetTextAt(1.5), QStringLiteral("Napis filmu B"));
+    EXPECT_EQ(Form->SubtitleFiles(), QStringList{BSubs});
+    Form->StoreBookmark(0);
+    TBookmarkData Stored;
+    ASSERT_TRUE(Form->Settings()->GetBookmark(0, Stored));
+    EXPECT_EQ(SplitFileList(Stored.Subtitles), QStringList{BSubs});
+}
+#endif
+
 class ShellOtherSubsystems : public TShellFixture {};
 
 TEST_F(ShellOtherSubsystems, MenuCommandsReachTheirEntryPoints) {
@@ -868,9 +918,12 @@ TEST_F(ShellOtherSubsystems, RemoteConnectionWithoutAServerShowsTheError) {
     ASSERT_TRUE(TestUtil::WaitFor([&] { return !Dialogs.Messages.isEmpty(); }, 3000));
     QTest::qWait(100);
     ASSERT_EQ(Dialogs.Messages.size(), 1); // one box for one failed attempt
-    EXPECT_EQ(Dialogs.Messages[0].Caption, QStringLiteral("Error"));
+    // Captioned in the interface's language, naming the server that could not be reached.
+    EXPECT_EQ(Dialogs.Messages[0].Caption, LangText(151));
     EXPECT_EQ(Dialogs.Messages[0].Icon, TDialogIcon::Error);
-    EXPECT_FALSE(Dialogs.Messages[0].Text.isEmpty());
+    EXPECT_TRUE(Dialogs.Messages[0].Text.startsWith(
+        LangFormat(3401, "127.0.0.1", int(Port)) + QLatin1Char('\n')))
+        << Dialogs.Messages[0].Text.toStdString();
     EXPECT_FALSE(Form->InfraredControl()->FActive);
     EXPECT_FALSE(Form->MenuWinLIRConnect->isChecked());
 }
