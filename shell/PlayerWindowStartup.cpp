@@ -32,6 +32,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <functional>
 
 namespace {
 
@@ -62,6 +65,31 @@ void TShapeCircle::SetBrushColor(const QColor& Color) {
     FBrushColor = Color;
     update();
 }
+
+namespace {
+
+// Calls Done once, when the watched window is first exposed (mapped and visible), then
+// goes away.
+class TFirstExposeWatch : public QObject {
+public:
+    TFirstExposeWatch(QWindow* Window, std::function<void()> Done)
+        : QObject(Window), FDone(std::move(Done)) {}
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        auto* Window = qobject_cast<QWindow*>(Watched);
+        if (Event->type() == QEvent::Expose && Window && Window->isExposed() && FDone) {
+            auto Done = std::move(FDone);
+            FDone = nullptr;
+            deleteLater();
+            Done();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> FDone;
+};
+
+} // namespace
 
 void TShapeCircle::paintEvent(QPaintEvent*) {
     QPainter P(this);
@@ -386,6 +414,8 @@ void TPlayerForm::CreateControls() {
     connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
     TimerFirstRun = new QTimer(this);
     TimerFirstRun->setObjectName(QStringLiteral("TimerFirstRun"));
+    // The command line is opened as soon as the window is on screen (see showEvent);
+    // 333 ms after the first show at the latest, should the window system not say so.
     TimerFirstRun->setInterval(333);
     connect(TimerFirstRun, &QTimer::timeout, this, [this] { TimerFirstRunTimer(); });
 }
@@ -415,6 +445,15 @@ void TPlayerForm::showEvent(QShowEvent* Event) {
         move(Desk.center() - QPoint(width() / 2, height() / 2));
     }
     TimerFirstRun->start();
+    if (QWindow* Window = windowHandle())
+        Window->installEventFilter(new TFirstExposeWatch(Window, [this] {
+            // The window is on screen and its first drawing is under way: the command
+            // line's film starts opening right after it, with no further wait.
+            if (TimerFirstRun->isActive()) {
+                TimerFirstRun->setInterval(0);
+                TimerFirstRun->start();
+            }
+        }));
 }
 
 void TPlayerForm::TimerFirstRunTimer() {

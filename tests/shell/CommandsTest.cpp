@@ -521,12 +521,18 @@ TEST_F(ShellBookmarks, StoreAndOpenWithCaptions) {
     EXPECT_EQ(Form->LastFilmName(), F);
 }
 
-TEST_F(ShellBookmarks, CommandLineBookmarkOpensAThirdOfASecondAfterTheFirstShow) {
+TEST_F(ShellBookmarks, CommandLineBookmarkOpensOnceTheWindowHasBeenShown) {
     // The command line of this test process names no film: nothing opens, the window idles.
     Make();
-    ShowForm();
+    QSignalSpy FirstRun(Form->TimerFirstRun, &QTimer::timeout);
+    Form->resize(600, 420);
+    Form->show();
+    // The window comes first: nothing is opened before it has been drawn.
+    EXPECT_EQ(FirstRun.count(), 0);
     EXPECT_TRUE(Form->TimerFirstRun->isActive());
-    QTest::qWait(400);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    // Then at once, not after a third of a second.
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return FirstRun.count() == 1; }, 150));
     EXPECT_FALSE(Form->TimerFirstRun->isActive());
     EXPECT_FALSE(Frame()->IsLoaded());
     EXPECT_EQ(Form->laState->text(), QStringLiteral("Status: nie załadowany"));
