@@ -79,6 +79,8 @@ public:
     QToolButton* tbFullScreen = nullptr;
     QTimer* Timer = nullptr;
     QTimer* TimerFirstRun = nullptr;
+    // Runs for the two seconds the volume note stays in the status line.
+    QTimer* VolumeNoteTimer = nullptr;
 
     // ---- The popup menu: each item's objectName is its item name ------------
     QMenu* PopupMenu = nullptr;
@@ -339,6 +341,7 @@ private:
     Qt::WindowFlags FSavedStyle;
     bool FVolumeEnabled = false;
     uint8_t FVolume = 0;
+    QString FVolumeNote; // the status line's text while VolumeNoteTimer runs
     int32_t FCursorCountdown = -2;
     bool FFirstShow = true;
     TSettings* FSettings = nullptr;

@@ -364,6 +364,13 @@ void TPlayerForm::SetVolume(int16_t Value) {
     FVolume = static_cast<uint8_t>(std::clamp<int>(Value, 0, 100));
     if (FPlayerFrame)
         FPlayerFrame->SetAudioVolume(FVolume);
+    // A change the user can see: the new volume stands in the status line for two
+    // seconds (not for the volume restored while the window is being built).
+    if (isVisible() && VolumeNoteTimer) {
+        FVolumeNote = LangFormat(3403, int(FVolume));
+        VolumeNoteTimer->start();
+        UpdateStatus();
+    }
     emit PlaybackChanged();
 }
 

@@ -418,6 +418,11 @@ void TPlayerForm::CreateControls() {
     // 333 ms after the first show at the latest, should the window system not say so.
     TimerFirstRun->setInterval(333);
     connect(TimerFirstRun, &QTimer::timeout, this, [this] { TimerFirstRunTimer(); });
+    VolumeNoteTimer = new QTimer(this);
+    VolumeNoteTimer->setObjectName(QStringLiteral("VolumeNoteTimer"));
+    VolumeNoteTimer->setSingleShot(true);
+    VolumeNoteTimer->setInterval(2000);
+    connect(VolumeNoteTimer, &QTimer::timeout, this, [this] { UpdateStatus(); });
 }
 
 void TPlayerForm::ConnectCaptionList(TFilmCaptionList* List) {

@@ -135,7 +135,9 @@ void TPlayerForm::UpdateStatus() {
         return;
     FBusy = true;
     msFilmPos->SetPosition(ToSliderUnits(FPlayerFrame->FilePosition()));
-    laState->setText(LangText(80) + StateText(FPlayerFrame->State()));
+    laState->setText(VolumeNoteTimer && VolumeNoteTimer->isActive()
+                         ? FVolumeNote
+                         : LangText(80) + StateText(FPlayerFrame->State()));
     if (FPlayerFrame->State() == stUninitialized)
         laTime->clear();
     else

@@ -27,6 +27,7 @@
 #include <QToolButton>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <functional>
 
@@ -600,6 +601,32 @@ TEST_F(ShellStatusLabels, DraggingTheSliderSeeksFastAndWaitsOnceOnRelease) {
     const int Polls = Graph()->CountCalls("GetState");
     Form->msFilmPosMoveSliderEnd(nullptr);
     EXPECT_EQ(Graph()->CountCalls("GetState"), Polls + 1);
+}
+
+// A volume change is seen: the status line names the new volume for two seconds, then
+// shows the state again; the volume restored at start-up shows nothing.
+TEST_F(ShellStatusLabels, VolumeChangesShowANoteForTwoSeconds) {
+    Make();
+    ShowForm();
+    EXPECT_EQ(Form->laState->text(), QStringLiteral("Status: nie załadowany"));
+    LoadFilms({Film("a.avi")});
+    const struct {
+        QAction* Command;
+        const char* Note;
+    } Steps[] = {{Form->MenuNoLaud, "Głośność: 99%"},
+                 {Form->MenuNoLaud, "Głośność: 98%"},
+                 {Form->MenuLauder, "Głośność: 99%"}};
+    for (const auto& Step : Steps) {
+        Step.Command->trigger();
+        EXPECT_EQ(Form->laState->text(), QString::fromUtf8(Step.Note));
+        Form->RefreshStatus(); // the status timer does not wipe it out
+        EXPECT_EQ(Form->laState->text(), QString::fromUtf8(Step.Note));
+    }
+    QElapsedTimer Shown;
+    Shown.start();
+    EXPECT_TRUE(TestUtil::WaitFor(
+        [&] { return Form->laState->text() == QStringLiteral("Status: odtwarzanie"); }, 4000));
+    EXPECT_GE(Shown.elapsed(), 1500);
 }
 
 TEST_F(ShellStatusLabels, RegionThreadIndicator) {
