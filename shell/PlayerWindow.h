@@ -221,6 +221,14 @@ public:
     void OnFrameMouseMove(QObject* Sender, int X, int Y);
     void PositionSubtitleOverlay();
     int SubtitleOverlayTop() const;
+    // The width overlay subtitles are broken to fit: the screen's in full screen, else
+    // the part of the picture inside the window, so that no line is cut at its edges.
+    int SubtitleWrapWidth() const;
+    // Gives the subtitle bitmaps that width; those drawn at another are drawn again.
+    void ApplySubtitleWrapWidth();
+    int FSubtitleWrapWidth = 0;
+    const void* FSubtitleWrapList = nullptr; // the list last given that width
+    int FSubtitleWrapCount = -1;             // and its number of entries then
     void MenuDopasujDoEkranuClick();
     void MenuZoomFullZoomClick();
     void MenuZoom1To1Click();

@@ -119,6 +119,8 @@ void TPlayerForm::UpdateSubtitles() {
     if (!FPlayerFrame)
         return;
     if (OverlayMode()) {
+        // The picture may have changed its size (zoom, a film opened): lines follow it.
+        ApplySubtitleWrapWidth();
         if (FSubtitleThread)
             FSubtitleThread->SetTime(true, FPlayerFrame->FilePosition());
     } else if (FCaptionList) {

@@ -657,6 +657,39 @@ public:
     }
 };
 
+// A line wider than the picture is broken at word boundaries to fit it, in the window as
+// it opens, and drawn again to the new width when the window grows.
+TEST_F(ShellSubtitleOverlay, ALongLineIsBrokenToFitThePicture) {
+    Factory->Configure = [](TFakeMediaGraph& G) { G.Duration = 600; };
+    Make();
+    Form->show(); // at its own size
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    LoadFilms({Film("a.avi")});
+    Frame()->Pause();
+    Graph()->Position = 1.0;
+    Dialogs.Files.push_back({Subtitles(
+        "long.txt", "0:00:00:Kodowanie CP1250: ZAŻÓŁĆ GĘŚLĄ JAŹŃ, zażółć gęślą jaźń i jeszcze raz\r\n")});
+    Form->bbLoadTextClick();
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return Shows(0); }, 3000));
+    const auto InsidePicture = [&] {
+        const QRect Overlay = Form->SubtitleForm()->geometry();
+        const QRect Picture = Frame()->geometry().intersected(Form->rect());
+        return Overlay.left() >= Picture.left() && Overlay.right() <= Picture.right();
+    };
+    EXPECT_TRUE(InsidePicture()) << Form->SubtitleForm()->geometry().left() << " "
+                                 << Form->SubtitleForm()->geometry().right() << " in "
+                                 << Form->width();
+    const int Narrow = Form->SubtitleForm()->height();
+    EXPECT_GE(Narrow, 2 * Form->Settings()->FSubtitleFontSize); // two lines at least
+
+    Form->resize(1250, Form->height());
+    EXPECT_TRUE(TestUtil::WaitFor([&] {
+        Form->TimerTimer();
+        return Shows(0) && Form->SubtitleForm()->height() < Narrow;
+    }, 3000));
+    EXPECT_TRUE(InsidePicture());
+}
+
 TEST_F(ShellSubtitleOverlay, DueSubtitleShowsWhilePausedAfterALoadAndAfterABookmark) {
     Factory->Configure = [](TFakeMediaGraph& G) { G.Duration = 600; };
     Make();
