@@ -674,11 +674,14 @@ TEST_F(ShellSubtitleOverlay, ALongLineIsBrokenToFitThePicture) {
     const auto InsidePicture = [&] {
         const QRect Overlay = Form->SubtitleForm()->geometry();
         const QRect Picture = Frame()->geometry().intersected(Form->rect());
-        return Overlay.left() >= Picture.left() && Overlay.right() <= Picture.right();
+        return Overlay.left() >= Picture.left() && Overlay.right() <= Picture.right() &&
+               Overlay.top() >= Picture.top() && Overlay.bottom() <= Picture.bottom();
     };
     EXPECT_TRUE(InsidePicture()) << Form->SubtitleForm()->geometry().left() << " "
-                                 << Form->SubtitleForm()->geometry().right() << " in "
-                                 << Form->width();
+                                 << Form->SubtitleForm()->geometry().right() << " "
+                                 << Form->SubtitleForm()->geometry().top() << " "
+                                 << Form->SubtitleForm()->geometry().bottom() << " in "
+                                 << Frame()->geometry().bottom() << " h " << Form->CaptionList()->CaptionHeight();
     const int Narrow = Form->SubtitleForm()->height();
     EXPECT_GE(Narrow, 2 * Form->Settings()->FSubtitleFontSize); // two lines at least
 
