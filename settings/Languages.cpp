@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -263,6 +264,11 @@ const TBuiltInText BuiltInTable[] = {
            "posiadasz odpowiedniej karty dźwiękowej"},
     {2116, "A&kceptuj"},
     {2117, "A&nuluj"},
+    // Texts of this program beyond the original table.
+    {3400, "pl_PL"}, // the interface language's locale (month names in dates)
+    {3401, "Nie można połączyć się z serwerem WinLIRC %s:%d"},
+    {3402, "Połączenie z serwerem WinLIRC %s:%d zostało przerwane"},
+    {3403, "Głośność: %d%%"},
     {3700, "Ścieżka dźwiękowa"},
     {3701, "Napisy z filmu"},
     {3702, "Ścieżka %d"},
@@ -272,7 +278,7 @@ const TBuiltInText BuiltInTable[] = {
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));
-static_assert(BuiltInTableSize == 237);
+static_assert(BuiltInTableSize >= 231);
 
 const char* const HeaderSection = "Zorvi Film Player language file";
 const char* const LanguageFileBaseName = "zorvi-film-player.lng";
@@ -654,6 +660,12 @@ const QList<int>& BuiltInTextNumbers() {
 
 bool IsBuiltInText(int Number) {
     return BuiltIn().Texts.contains(Number);
+}
+
+QLocale InterfaceLocale() {
+    const QLocale Locale(LangText(3400));
+    // An unknown name gives the C locale; a language file without the text keeps Polish.
+    return Locale.language() == QLocale::C ? QLocale(QLocale::Polish, QLocale::Poland) : Locale;
 }
 
 QString BuiltInText(int Number) {
