@@ -92,6 +92,20 @@ TEST_F(ShellTrackScreen, EmbeddedSubRipShowsInTheOverlayAtItsTimes) {
     Frame->SetFilePosition(2.6);
     ASSERT_TRUE(Frame->WaitForGraphState(false));
     EXPECT_TRUE(Shows(Form->CaptionList()->Items(0)->FText));
+
+    // The engine's own drawing of a track (what picture tracks use) switches on and off
+    // while the film plays, and the film goes on.
+    const auto Tracks = Frame->MediaTracks();
+    ASSERT_TRUE(Tracks);
+    ASSERT_TRUE(Frame->Play());
+    ASSERT_TRUE(Tracks->ShowEngineSubtitles(0));
+    EXPECT_EQ(Tracks->EngineSubtitleTrack(), 0);
+    const double From = Frame->FilePosition();
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return Frame->FilePosition() > From + 0.5; }, 5000));
+    ASSERT_TRUE(Tracks->ShowEngineSubtitles(-1));
+    EXPECT_EQ(Tracks->EngineSubtitleTrack(), -1);
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return Frame->FilePosition() > From + 1.0; }, 5000));
+    EXPECT_EQ(Frame->State(), stPlaying);
 }
 
 } // namespace
