@@ -3,10 +3,10 @@
 // only.
 #include "subtitles/TextCaptionList.h"
 
-#include <QDir>
+#include "base/AtomicWrite.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QStringDecoder>
@@ -14,14 +14,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
 #include <iconv.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <limits>
 
 namespace {
@@ -949,108 +943,12 @@ double TFilmCaptionList::ShiftInUnits(double Seconds) const {
     return std::round(Seconds / Unit) * Unit;
 }
 
-namespace {
-// Temporary files of earlier saves of FinalPath whose program was killed before it could
-// rename or remove them ("<file>.tmp<pid>-<random>", pid no longer running). A save in
-// progress in another program keeps its file.
-void RemoveStaleTemporaries(const QByteArray& FinalPath) {
-    const QFileInfo Info(QFile::decodeName(FinalPath));
-    const QString Prefix = Info.fileName() + QStringLiteral(".tmp");
-    const QDir Dir = Info.dir();
-    for (const QString& Name : Dir.entryList({Prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
-        const QString Rest = Name.mid(Prefix.size());
-        const int Dash = int(Rest.indexOf(QLatin1Char('-')));
-        bool Ok = false;
-        const qint64 Pid = Rest.left(Dash).toLongLong(&Ok);
-        if (Dash <= 0 || !Ok || Pid <= 0 || Pid == ::getpid())
-            continue;
-        if (::kill(pid_t(Pid), 0) != 0 && errno == ESRCH)
-            QFile::remove(Dir.filePath(Name));
-    }
-}
-} // namespace
-
-namespace {
-
-// Replaces Target with Data atomically: a temporary file in the same folder is written,
-// flushed to disk and renamed over the target, so that the old file stays complete
-// until the new one is. An existing target keeps its permissions; a symbolic link is
-// followed, so the file it points to is replaced. Throws on any failure, after removing
-// the temporary file.
-void ReplaceFileAtomically(const QString& Target, const QByteArray& Data) {
-    const QFileInfo Info(Target);
-    const QString Final = Info.exists() ? Info.canonicalFilePath() : Info.absoluteFilePath();
-    const QByteArray FinalPath = QFile::encodeName(Final);
-    auto Fail = [&](int Error) {
-        throw ESubtitleFileError(QStringLiteral("Cannot write file \"%1\". %2")
-                                     .arg(Target, QString::fromLocal8Bit(std::strerror(Error)))
-                                     .toStdString());
-    };
-    struct stat Old {};
-    const bool Exists = ::stat(FinalPath.constData(), &Old) == 0;
-    // A file without any write permission is not replaced, even by a privileged user.
-    if (Exists && !(Old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
-        Fail(EACCES);
-    RemoveStaleTemporaries(FinalPath);
-    QByteArray TempPath;
-    int Fd = -1;
-    for (int Attempt = 0; Fd < 0 && Attempt < 100; ++Attempt) {
-        TempPath = FinalPath + ".tmp" + QByteArray::number(qint64(::getpid())) + '-' +
-                   QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        Fd = ::open(TempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (Fd < 0 && errno != EEXIST)
-            Fail(errno);
-    }
-    if (Fd < 0)
-        Fail(EEXIST);
-    auto Abandon = [&](int Error) {
-        ::close(Fd);
-        ::unlink(TempPath.constData());
-        Fail(Error);
-    };
-    if (Exists) {
-        (void)::fchown(Fd, Old.st_uid, Old.st_gid);
-        if (::fchmod(Fd, Old.st_mode & 07777) != 0)
-            Abandon(errno);
-    }
-    qsizetype Done = 0;
-    while (Done < Data.size()) {
-        const ssize_t N = ::write(Fd, Data.constData() + Done, size_t(Data.size() - Done));
-        if (N < 0) {
-            if (errno == EINTR)
-                continue;
-            Abandon(errno);
-        }
-        Done += N;
-    }
-    if (::fsync(Fd) != 0)
-        Abandon(errno);
-    if (::close(Fd) != 0) {
-        const int Error = errno;
-        ::unlink(TempPath.constData());
-        Fail(Error);
-    }
-    if (::rename(TempPath.constData(), FinalPath.constData()) != 0) {
-        const int Error = errno;
-        ::unlink(TempPath.constData());
-        Fail(Error);
-    }
-    // The rename itself reaches the disk with the folder.
-    const int DirFd = ::open(QFile::encodeName(QFileInfo(Final).absolutePath()).constData(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (DirFd >= 0) {
-        ::fsync(DirFd);
-        ::close(DirFd);
-    }
-}
-
-} // namespace
-
 bool TFilmCaptionList::SaveToFile(const QString& FileName) {
     if (FileName.isEmpty())
         return false;
     const QByteArray Data = SaveToBytes();
-    ReplaceFileAtomically(FileName, Data);
+    if (const QString Error = WriteFileAtomicallyError(FileName, Data); !Error.isEmpty())
+        throw ESubtitleFileError(Error.toStdString());
     FFileName = FileName;
     if (Data.startsWith("\xEF\xBB\xBF"))
         FEncoding = TSubtitleEncoding::Utf8Bom;

@@ -1,5 +1,6 @@
 // The subtitle list without rendering: line forms, files and encodings, saving, the
 // search by time, sort, swap, shift, and the command-line tool.
+#include "base/AtomicWrite.h"
 #include "subtitles/TextCaptionList.h"
 #include "support/TestUtil.h"
 
@@ -451,9 +452,13 @@ TEST_F(TextCaptionListFile, ASaveRemovesTemporariesLeftByAKilledSave) {
     ASSERT_TRUE(Ended.waitForStarted(10000));
     const qint64 Dead = Ended.processId();
     ASSERT_TRUE(Ended.waitForFinished(10000));
-    const QString Stale = Dir.filePath(QStringLiteral("film.txt.tmp%1-abc").arg(Dead));
-    const QString Running = Path("film.txt.tmp1-def");
-    const QString Other = Dir.filePath(QStringLiteral("other.txt.tmp%1-abc").arg(Dead));
+    const QString Prefix = AtomicTemporaryPrefix(QStringLiteral("film.txt"));
+    const QString Stale = Dir.filePath(QStringLiteral("%1%2-abc%3").arg(Prefix).arg(Dead).arg(AtomicTemporarySuffix));
+    const QString Running = Dir.filePath(QStringLiteral("%1%2-def%3").arg(Prefix).arg(1).arg(AtomicTemporarySuffix));
+    const QString Other = Dir.filePath(QStringLiteral("%1%2-abc%3")
+                                           .arg(AtomicTemporaryPrefix(QStringLiteral("other.txt")))
+                                           .arg(Dead)
+                                           .arg(AtomicTemporarySuffix));
     for (const QString& F : {Stale, Running, Other})
         ASSERT_TRUE(TestUtil::WriteFile(F, "half"));
     TFilmCaptionList List;
