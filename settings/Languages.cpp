@@ -263,10 +263,15 @@ const TBuiltInText BuiltInTable[] = {
            "posiadasz odpowiedniej karty dźwiękowej"},
     {2116, "A&kceptuj"},
     {2117, "A&nuluj"},
+    {3100, "Kodowanie napisów"},
+    {3101, "Wykryj automatycznie"},
+    {3102, "UTF-8"},
+    {3103, "Windows-1250"},
+    {3104, "ISO-8859-2"},
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));
-static_assert(BuiltInTableSize == 231);
+static_assert(BuiltInTableSize == 236);
 
 const char* const HeaderSection = "Zorvi Film Player language file";
 const char* const LanguageFileBaseName = "zorvi-film-player.lng";

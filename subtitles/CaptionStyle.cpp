@@ -286,6 +286,45 @@ std::vector<TCaptionLine> ParseCaptionStyles(const QString& Text) {
     return TStyleReader().Read(Text);
 }
 
+bool CaptionHasStyles(const std::vector<TCaptionLine>& Lines) {
+    for (const TCaptionLine& Line : Lines)
+        for (const TCaptionRun& R : Line)
+            if (R.Italic || R.Bold || R.Underline || R.HasColor || !R.FontName.isEmpty() || R.FontSize)
+                return true;
+    return false;
+}
+
+QString CaptionRichText(const std::vector<TCaptionLine>& Lines) {
+    QStringList Out;
+    for (const TCaptionLine& Line : Lines) {
+        QString S;
+        for (const TCaptionRun& R : Line) {
+            QString Run = R.Text.toHtmlEscaped();
+            QStringList Css;
+            if (R.HasColor)
+                Css << QStringLiteral("color:#%1%2%3")
+                           .arg(R.Color & 0xFF, 2, 16, QChar(u'0'))
+                           .arg(R.Color >> 8 & 0xFF, 2, 16, QChar(u'0'))
+                           .arg(R.Color >> 16 & 0xFF, 2, 16, QChar(u'0'));
+            if (!R.FontName.isEmpty())
+                Css << QStringLiteral("font-family:'%1'").arg(QString(R.FontName).remove(u'\'').toHtmlEscaped());
+            if (R.FontSize)
+                Css << QStringLiteral("font-size:%1pt").arg(R.FontSize);
+            if (!Css.isEmpty())
+                Run = QStringLiteral("<span style=\"%1\">%2</span>").arg(Css.join(u';'), Run);
+            if (R.Underline)
+                Run = QStringLiteral("<u>%1</u>").arg(Run);
+            if (R.Bold)
+                Run = QStringLiteral("<b>%1</b>").arg(Run);
+            if (R.Italic)
+                Run = QStringLiteral("<i>%1</i>").arg(Run);
+            S += Run;
+        }
+        Out << S;
+    }
+    return Out.join(QStringLiteral("<br>"));
+}
+
 QString CaptionPlainText(const std::vector<TCaptionLine>& Lines) {
     QStringList Out;
     for (const TCaptionLine& Line : Lines) {

@@ -823,7 +823,13 @@ QString FormatTmPlayer(const std::vector<std::unique_ptr<TFilmCaptionData>>& Ite
     QString Out;
     for (size_t I = 0; I < Items.size(); ++I) {
         const QString Prefix = ClockPrefix(ClockSeconds(Items[I]->FStartTime), true);
-        const QStringList Parts = BarredText(Items[I]->FText).split(u'|');
+        // A numbered line without text would end the subtitle instead.
+        QStringList Parts;
+        for (const QString& Part : BarredText(Items[I]->FText).split(u'|'))
+            if (const QString Trimmed = TrimControls(Part).toString(); !Trimmed.isEmpty())
+                Parts << Trimmed;
+        if (Parts.isEmpty())
+            continue;
         // Numbered lines of one time join into one subtitle; at most 9 numbers exist, so
         // the ninth line takes the rest.
         for (int N = 0; N < std::min<int>(int(Parts.size()), 9); ++N) {
@@ -849,13 +855,17 @@ QString FormatMicroDvd(const TFilmCaptionList& L) {
     for (size_t I = 0; I < L.FItems.size(); ++I) {
         const TFilmCaptionData& E = *L.FItems[I];
         const int64_t Start = Frames(E.FStartTime, Rate);
-        // A first subtitle that would read as a frame-rate line is preceded by one.
-        QString Line = u'{' + QString::number(Start) + u'}' + u'{' +
-                       (E.HasStopTime() ? QString::number(Frames(E.FStopTime, Rate)) : QString()) + u'}' +
-                       BarredText(E.FText);
+        const QString Rest = u'{' + (E.HasStopTime() ? QString::number(Frames(E.FStopTime, Rate)) : QString()) +
+                             u'}' + BarredText(E.FText);
+        QString Line = u'{' + QString::number(Start) + u'}' + Rest;
+        // The reader takes no line shorter than 7 characters: "{0}{}ab" is "{000}{}ab".
+        if (Line.size() < 7)
+            Line.insert(1, QString(7 - Line.size(), u'0'));
+        // A first subtitle that would read as a frame-rate line ("{1}{1}25 fps") gets a
+        // sign on its frame, which the reader takes and the rate line does not.
         double Unused;
         if (I == 0 && L.FFrameRateLine.isEmpty() && FrameRateLine(Line, Unused))
-            Out += QStringLiteral("{1}{1}") + QString::number(Rate, 'f', 3) + QStringLiteral("\r\n");
+            Line = QStringLiteral("{+") + QString::number(Start) + u'}' + Rest;
         Out += Line + QStringLiteral("\r\n");
     }
     return Out;
@@ -864,7 +874,10 @@ QString FormatMicroDvd(const TFilmCaptionList& L) {
 QString FormatMpl2(const std::vector<std::unique_ptr<TFilmCaptionData>>& Items) {
     QString Out;
     for (const auto& E : Items) {
-        const auto Tenths = [](double T) { return int64_t(std::nearbyint(WritableSeconds(T) * 10)); };
+        // The reader takes up to 9 digits.
+        const auto Tenths = [](double T) {
+            return int64_t(std::min(std::nearbyint(WritableSeconds(T) * 10), 999999999.0));
+        };
         Out += u'[' + QString::number(Tenths(E->FStartTime)) + QStringLiteral("][") +
                (E->HasStopTime() ? QString::number(Tenths(E->FStopTime)) : QString()) + u']' +
                BarredText(E->FText) + QStringLiteral("\r\n");
@@ -890,6 +903,8 @@ QString FormatSubRip(const std::vector<std::unique_ptr<TFilmCaptionData>>& Items
             if (!Trimmed.isEmpty())
                 Lines << Trimmed;
         }
+        // A line that would end the block (see IsSubRipTextLine) is written as it is: it
+        // then reads back as what it looks like.
         if (Lines.isEmpty())
             continue;
         // A subtitle without an end time ends as the search ends it.
@@ -925,6 +940,14 @@ QByteArray TFilmCaptionList::SaveToBytes() const {
             return Out;
     }
     return QByteArray("\xEF\xBB\xBF") + Text.toUtf8();
+}
+
+bool TFilmCaptionList::IsSubRipTextLine(QStringView Line) {
+    const QString Trimmed = TrimControls(Line).toString();
+    if (Trimmed.isEmpty())
+        return false;
+    std::vector<QStringView> One{QStringView(Trimmed)};
+    return !EndsSubRipBlock(One, 0);
 }
 
 double TFilmCaptionList::TimeUnit() const {

@@ -336,6 +336,9 @@ public:
     bool SaveToFile(const QString& FileName);
     // The bytes SaveToFile writes.
     QByteArray SaveToBytes() const;
+    // True when Line, written as a line of a SubRip block's text, reads back as that text:
+    // not blank and not taken for a timing line or a line of another form.
+    static bool IsSubRipTextLine(QStringView Line);
     // The smallest time step FSourceFormat holds, in seconds: 1 for the clock forms, one
     // frame for MicroDVD, 0.001 for SubRip, 0.1 for MPL2.
     double TimeUnit() const;
