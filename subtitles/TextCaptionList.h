@@ -1,7 +1,8 @@
 #pragma once
-// The subtitle list of one film: entries (text + start time), the two subtitle line
-// forms it reads, the one line form it writes, the search by film position, and the
-// rendering of entries into bitmaps and window-shape region data ahead of playback.
+// The subtitle list of one film: entries (text, start and, when the file gives one, stop
+// time), the subtitle file forms it reads and writes back in their own form, the search
+// by film position, and the rendering of entries into bitmaps and window-shape region
+// data ahead of playback.
 //
 // Two libraries share this header:
 //  - subtitles_list (Qt6::Core only): the list, the entries, reading, writing, searching,

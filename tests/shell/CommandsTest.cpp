@@ -16,7 +16,9 @@
 #include "subtitles/TextEditorWindow.h"
 
 #include <QAction>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTimer>
@@ -756,6 +758,11 @@ TEST_F(ShellSubtitleCommands, FrameLabelDrawsStylesWithoutTheirCodes) {
     QLabel* Label = Frame()->laText();
     EXPECT_EQ(Label->textFormat(), Qt::RichText);
     EXPECT_EQ(Label->text(), QStringLiteral("<i>Kursywa</i><br><b>gruby</b>"));
+    // Drawn in italics and bold: other pixels than the same words plain.
+    const QImage Styled = Label->grab().toImage();
+    Frame()->SetText(QStringLiteral("Kursywa\ngruby"));
+    EXPECT_NE(Label->grab().toImage(), Styled);
+    Frame()->SetText(QString());
     Graph()->Position = 4.5;
     Form->TimerTimer();
     EXPECT_EQ(Label->textFormat(), Qt::PlainText);
