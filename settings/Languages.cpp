@@ -265,6 +265,11 @@ const TBuiltInText BuiltInTable[] = {
     {2116, "A&kceptuj"},
     {2117, "A&nuluj"},
     // Texts of this program beyond the original table.
+    {3100, "Kodowanie napisów"},
+    {3101, "Wykryj automatycznie"},
+    {3102, "UTF-8"},
+    {3103, "Windows-1250"},
+    {3104, "ISO-8859-2"},
     {3400, "pl_PL"}, // the interface language's locale (month names in dates)
     {3401, "Nie można połączyć się z serwerem WinLIRC %s:%d"},
     {3402, "Połączenie z serwerem WinLIRC %s:%d zostało przerwane"},

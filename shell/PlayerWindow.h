@@ -141,6 +141,11 @@ public:
     QAction* MenuSubtitleTimeMinus = nullptr;
     QAction* MenuEdytujtekst = nullptr;
     QAction* MenuCzyscTekst = nullptr;
+    QAction* MenuSubtitleEncoding = nullptr;      // submenu
+    QAction* MenuSubtitleEncodingAuto = nullptr;
+    QAction* MenuSubtitleEncodingUtf8 = nullptr;
+    QAction* MenuSubtitleEncodingCp1250 = nullptr;
+    QAction* MenuSubtitleEncodingIso = nullptr;
     QAction* MenuNaprawPlikAvi = nullptr;
     QAction* MenuInfraredControl = nullptr;   // submenu
     QAction* MenuWinLIRConnect = nullptr;
@@ -186,6 +191,12 @@ public:
     void MenuSubtitleTimeMinusClick();
     void MenuCzyscTekstClick();
     void MenuEdytujtekstClick();
+    // The encoding subtitle files are read in; the current file is read again in it.
+    void MenuSubtitleEncodingAutoClick();
+    void MenuSubtitleEncodingUtf8Click();
+    void MenuSubtitleEncodingCp1250Click();
+    void MenuSubtitleEncodingIsoClick();
+    void ChooseSubtitleEncoding(TSubtitleEncodingChoice Choice);
     void MenuAboutClick();
     void MenuNaprawPlikAviClick();
     void MenuWinLIRConnectClick();
@@ -383,6 +394,8 @@ private:
     bool FClosing = false;
     bool FCursorHidden = false;        // this window holds a blank override cursor
     bool FSubtitleLoadFailed = false;  // the last LoadSubtitles met an unreadable file
+    // How subtitle files are decoded (the menu's choice for when detection is wrong).
+    TSubtitleEncodingChoice FSubtitleEncoding = TSubtitleEncodingChoice::Automatic;
     // The film's text track whose subtitles are in the list (or being read), -1 when none;
     // a read whose serial is no longer FTrackReadSerial is out of date and dropped.
     int FTextTrack = -1;
