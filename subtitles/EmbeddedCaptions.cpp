@@ -124,14 +124,19 @@ bool LoadEmbeddedCaptions(TFilmCaptionList& List, const std::vector<TEmbeddedCap
         const int lines = 1 + int(text.count(QLatin1Char('\r')));
         if (lines <= 3 && lines > maxLines)
             maxLines = lines;
-        entries.push_back(std::make_unique<TFilmCaptionData>(text, row.Start));
+        auto entry = std::make_unique<TFilmCaptionData>(text, row.Start);
+        if (row.End > row.Start)
+            entry->FStopTime = row.End;
+        entries.push_back(std::move(entry));
     }
     const bool result = !entries.empty();
     {
         std::lock_guard guard(List.ListLock());
         List.FFileName.clear();
         List.FEncoding = TSubtitleEncoding::Utf8;
-        List.FSourceFormat = TSubtitleFormat::Lines;
+        // Saved, under a name the user gives, as SubRip: the form that keeps what a track
+        // holds (milliseconds, end times, the tags).
+        List.FSourceFormat = TSubtitleFormat::SubRip;
         List.FMaxLines = maxLines;
         for (auto& e : entries)
             List.FItems.push_back(std::move(e));

@@ -30,10 +30,9 @@ struct TEmbeddedCaption {
 QString EmbeddedCaptionText(const QString& Raw, TEmbeddedCaptionForm Form);
 
 // Replaces the entries of List by the subtitles of Rows (empty texts are skipped), sorted
-// by start time, as LoadFromFile does with a file: the line count is updated and the
-// region thread starts when the list makes regions. The stop times are not kept: the
-// list has none (an entry is shown until the next one, for at most 4 seconds), as with
-// a SubRip file. The list then has no file name (it is saved under a name the user
-// chooses). True when at least one entry was added.
+// by start time, as LoadFromFile does with a file: start and end times are kept (an end
+// that is not after the start is none), the line count is updated and the region thread
+// starts when the list makes regions. The list then has no file name; it is saved under
+// a name the user chooses, as SubRip. True when at least one entry was added.
 bool LoadEmbeddedCaptions(TFilmCaptionList& List, const std::vector<TEmbeddedCaption>& Rows,
                           TEmbeddedCaptionForm Form);

@@ -3,12 +3,12 @@
 #include "TrackClips.h"
 #include "playback/gst/GstHandles.h"
 #include "playback/gst/GstTracks.h"
+#include "subtitles/CaptionStyle.h"
 #include "subtitles/EmbeddedCaptions.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
 
 #include <cmath>
 #include <mutex>
@@ -183,10 +183,6 @@ TEST(PlaybackGstTracks, SwitchingTheSoundTrackChangesTheToneWithoutRestarting) {
     EXPECT_EQ(GstTracks::CurrentAudioTrack(film.Get()), 1);
 }
 
-QString WithoutTags(QString Text) {
-    return Text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
-}
-
 struct TTextTrackCase {
     const char* Name;
     QString (*Film)();
@@ -233,8 +229,14 @@ TEST_P(PlaybackGstTextTrack, ReadsLikeTheFileItWasMadeFrom) {
         const TFilmCaptionData* e = embedded.Items(i);
         const TFilmCaptionData* f = file.Items(i);
         EXPECT_NEAR(e->FStartTime, f->FStartTime, 0.0011) << i;
-        // Compared without the style tags, which the file's reader may keep or drop.
-        EXPECT_EQ(WithoutTags(e->FText), WithoutTags(f->FText)) << i << ": " << e->FText.toStdString();
+        EXPECT_NEAR(e->FStopTime, f->FStopTime, 0.0011) << i;
+        // Compared as drawn: the styled runs of both texts (only their characters where
+        // the track cannot carry the tags).
+        const auto drawn = ParseCaptionStyles(e->FText), fromFile = ParseCaptionStyles(f->FText);
+        if (c.KeepsTags)
+            EXPECT_EQ(drawn, fromFile) << i << ": " << e->FText.toStdString();
+        else
+            EXPECT_EQ(CaptionPlainText(drawn), CaptionPlainText(fromFile)) << i << ": " << e->FText.toStdString();
     }
     EXPECT_EQ(embedded.Items(0)->FText, QStringLiteral("Tom & Jerry"));
     if (c.KeepsTags)

@@ -70,7 +70,8 @@ TEST_F(ShellTracks, TextTrackFillsTheSubtitleListAndAFileReplacesIt) {
     EXPECT_TRUE(Tracks->Calls.contains("ReadTextTrack 0"));
     ASSERT_EQ(List()->Count(), 2);
     EXPECT_EQ(List()->Items(0)->FText, "Pierwszy <i>napis</i>");
-    EXPECT_EQ(List()->GetTextAt(21.0), "Drugi\rnapis");
+    EXPECT_EQ(List()->GetTextAt(20.5), "Drugi\rnapis");
+    EXPECT_EQ(List()->GetTextAt(21.5), ""); // ended by the track's end time
     EXPECT_TRUE(Form->SubtitleFiles().isEmpty());
     // Corrected like a file's subtitles.
     Form->MenuSubtitleTimePlus->trigger();

@@ -62,22 +62,31 @@ TEST(SubtitlesEmbedded, RowsFillTheListLikeAFile) {
     EXPECT_EQ(list.Items(0)->FText, QStringLiteral("pierwszy\rw dwóch\rliniach"));
     EXPECT_EQ(list.Items(1)->FStartTime, 10.0);
     EXPECT_EQ(list.Items(2)->FText, QStringLiteral("trzeci"));
+    EXPECT_EQ(list.Items(0)->FStopTime, 4.0);
+    EXPECT_FALSE(list.Items(1)->HasStopTime()); // the track gave none
     EXPECT_EQ(list.FMaxLines, 3); // the four-line entry does not count
     EXPECT_TRUE(list.FFileName.isEmpty());
     EXPECT_FALSE(list.CanSaveInPlace());
     EXPECT_FALSE(list.IsBusy());
 
-    // Search, the one-second correction and saving under a chosen name work on it.
+    // Search (which ends an entry at its end time), the one-second correction and saving
+    // under a chosen name work on it.
     EXPECT_EQ(list.GetTextAt(3.0), list.Items(0)->FText);
-    EXPECT_EQ(list.GetTextAt(7.0), QString());
+    EXPECT_EQ(list.GetTextAt(4.5), QString());
+    EXPECT_EQ(list.GetTextAt(13.5), QString());
     ASSERT_TRUE(list.Shift(1.0));
     EXPECT_EQ(list.GetTextAt(13.5), QStringLiteral("trzeci"));
-    const QString saved = dir.filePath(QStringLiteral("saved.txt"));
+    const QString saved = dir.filePath(QStringLiteral("saved.srt"));
     ASSERT_TRUE(list.SaveToFile(saved));
     TFilmCaptionList back;
     ASSERT_TRUE(back.LoadFromFile(saved, true, 25.0));
-    EXPECT_EQ(back.Count(), 3);
-    EXPECT_EQ(back.Items(2)->FStartTime, 13.0);
+    EXPECT_EQ(back.FSourceFormat, TSubtitleFormat::SubRip);
+    ASSERT_EQ(back.Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(back.Items(i)->FText, list.Items(i)->FText) << i;
+        EXPECT_NEAR(back.Items(i)->FStartTime, list.Items(i)->FStartTime, 0.0005) << i;
+    }
+    EXPECT_NEAR(back.Items(2)->FStopTime, 14.0, 0.0005);
 
     // No usable row: an empty list and False.
     EXPECT_FALSE(LoadEmbeddedCaptions(list, {{1.0, 2.0, QStringLiteral(" ")}}, TEmbeddedCaptionForm::Text));
