@@ -267,7 +267,9 @@ bool IsSubtitleCaps(GstCaps* Caps) {
         return false;
     const char* name = gst_structure_get_name(gst_caps_get_structure(Caps, 0));
     return g_str_has_prefix(name, "text/") || g_str_has_prefix(name, "application/x-ass") ||
-           g_str_has_prefix(name, "application/x-ssa") || g_str_has_prefix(name, "subpicture/");
+           g_str_has_prefix(name, "application/x-ssa") ||
+           g_str_has_prefix(name, "application/x-subtitle") || // WebVTT, SAMI, ...
+           g_str_has_prefix(name, "subpicture/");
 }
 
 GstPadProbeReturn OnTextBuffer(GstPad* Pad, GstPadProbeInfo* Info, gpointer Data) {
