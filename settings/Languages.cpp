@@ -263,10 +263,20 @@ const TBuiltInText BuiltInTable[] = {
            "posiadasz odpowiedniej karty dźwiękowej"},
     {2116, "A&kceptuj"},
     {2117, "A&nuluj"},
+    {3000, "Plik \"%s\" zmienił się od rozpoczęcia naprawy (rozmiar lub czas modyfikacji) - "
+           "nie został zmieniony."},
+    {3001, "Naprawa pliku \"%s\" została przerwana."},
+    {3002, "Dziennik \"%s\" nie został użyty dla pliku \"%s\" (%s); plik pozostał bez zmian, "
+           "a dziennik przemianowano na \"%s\"."},
+    {3003, "nie jest to kompletny dziennik tego programu"},
+    {3004, "należy do innego pliku"},
+    {3005, "plik zmienił się od przerwanej naprawy"},
+    {3006, "Przywrócono plik \"%s\" do stanu sprzed przerwanej naprawy."},
+    {3007, "Czy przywrócić plik do stanu sprzed naprawy?"},
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));
-static_assert(BuiltInTableSize == 231);
+static_assert(BuiltInTableSize == 239);
 
 const char* const HeaderSection = "Zorvi Film Player language file";
 const char* const LanguageFileBaseName = "zorvi-film-player.lng";
