@@ -718,8 +718,9 @@ void TAviFix::TestDecode(TWalk& W, TIndexEntry& Entry, qint64 ChunkStart) {
 // AVI: video by index entries (an entry of size 0 is a dropped frame that repeats the
 // picture before it), sound by bytes (a sample size) or by chunks. Lost sound cannot be
 // filled, so the video is made to lose the same time: each video frame lost beyond that
-// becomes an empty entry; when the sound lost more than a frame and a half beyond the
-// video, the frame right before the next key frame goes. What was lost is known from the old index where it
+// becomes an empty entry; when the sound lost more, a frame that depends on lost frames
+// is left out, or, when there is none, the frame right before the next key frame once the
+// picture is ahead by a frame and a half. What was lost is known from the old index where it
 // survives; otherwise from the chunks seen, the unreadable stretches counting as lost
 // for both streams alike.
 struct TAviFix::TSync {
@@ -731,6 +732,7 @@ struct TAviFix::TSync {
     qint64 SeenVideo = 0, OutVideo = 0;     // frames met in the walk / in the new index
     qint64 SeenAudio = 0, OutAudio = 0;     // bytes (with a sample size) or chunks
     bool Lost = false;                 // something was dropped or unreadable
+    bool BrokenSinceKey = false;       // video frames were lost since the last key frame
 
     // The old index, for the streams above: (position, 0 for an empty video entry and 1
     // otherwise) in order, and the frames and sound amounts before each.
@@ -828,8 +830,9 @@ void TAviFix::SetUpSync(TSync& S) {
     S.OldAudioBefore.push_back(a);
 }
 
-// Before the video chunk at ChunkStart goes into the index.
-void TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
+// Before the video chunk at ChunkStart goes into the index; false when it is to be left
+// out instead.
+bool TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
     TSync& s = *FSync;
     qint64 video = s.SeenVideo, audio = s.SeenAudio;
     if (s.OldKey.size() > 1 && ChunkStart <= s.OldKey[s.OldKey.size() - 2].first) {
@@ -843,6 +846,10 @@ void TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
     if (s.Audio >= 0)
         target -= s.Fps * s.AudioSeconds(audio - s.OutAudio);
     const qint64 n = std::llround(target) - s.OutVideo;
+    if (video > s.OutVideo)
+        s.BrokenSinceKey = true;  // frames were lost since the last key frame
+    if (KeyFrame)
+        s.BrokenSinceKey = false;
     if (n > 0) {
         TIndexEntry filler;
         std::memcpy(filler.ChunkId, s.VideoId, 4);
@@ -871,6 +878,7 @@ void TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
             break;
         }
     }
+    return true;
 }
 
 // The bytes in front of a failing header of zeros: when the chunk before ends with a
@@ -951,8 +959,10 @@ bool TAviFix::Walk() {
                 sync.Lost = true;
                 continue;
             }
-            if (sync.Lost && sync.IsVideo(id))
-                KeepInStep(w, start, videoKey);
+            if (sync.Lost && sync.IsVideo(id) && !KeepInStep(w, start, videoKey)) {
+                sync.See(id, size);
+                continue;
+            }
             sync.See(id, size);
             if (FOptions.VideoAntyFreeze && !w.Searching && FDecompressor && id[2] == 'd')
                 TestDecode(w, entry, start);

@@ -170,7 +170,7 @@ private:
     };
     struct TSync;
     void SetUpSync(TSync& S);
-    void KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame);
+    bool KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame);
     quint32 ChunkFlags(const char* Id, quint32 Size, qint64 Start);
     bool IsOdmlIndexChunk(const char* Id) const;
     void ChooseKeyRule();
