@@ -1,6 +1,6 @@
 #include "avirepair/AviFix.h"
 
-#include "avirepair/AviRepairLog.h"
+#include "base/LogCategories.h"
 #include "avirepair/RepairJournal.h"
 #include "avirepair/VideoDecompressor.h"
 #include "settings/Languages.h"

@@ -6,7 +6,7 @@
 // headers are those of the installed version, whose sonames are loaded.
 #include "avirepair/VideoDecompressor.h"
 
-#include "avirepair/AviRepairLog.h"
+#include "base/LogCategories.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -1,3 +1,0 @@
-#include "avirepair/AviRepairLog.h"
-
-Q_LOGGING_CATEGORY(lcAviRepair, "zorvi.avirepair", QtInfoMsg)
