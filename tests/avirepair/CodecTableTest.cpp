@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <random>
 
 using namespace AviTest;
@@ -220,35 +221,34 @@ TEST_P(CodecTable, KeyFlagsFramesAndSync) {
     EXPECT_EQ(intactKept, intactVideo) << "untouched video chunks kept";
 
     // Picture and sound in step: each kept video frame's shift against its time in the
-    // original film, compared with the shift of the sound that played with it there.
+    // original film, compared with the shift of the sound kept last before it in the
+    // file (where the repair decided how the two stand).
     const TTiming timing = TimingOf(original, layout);
     const std::map<qint64, double> before = TimesOf(layout.Idx1, layout.MoviPos, timing);
     const std::map<qint64, double> now = TimesOf(after.Idx1, after.MoviPos, timing);
-    std::map<double, double> soundShift;  // original time -> shift
-    std::vector<std::pair<double, double>> pictureShift;
-    for (const auto& [pos, t] : now) {
+    double worst = 0, soundShift = 0;
+    bool haveSound = false;
+    for (const auto& [pos, t] : now) {  // in file order
         const auto was = before.find(pos);
         if (was == before.end())
             continue;
-        if (byPos.at(pos)->Id.at(2) == 'd')
-            pictureShift.push_back({was->second, t - was->second});
-        else
-            soundShift[was->second] = t - was->second;
+        const double shift = t - was->second;
+        if (byPos.at(pos)->Id.at(2) != 'd') {
+            soundShift = shift;
+            haveSound = true;
+        } else if (haveSound) {
+            worst = std::max(worst, std::abs(shift - soundShift));
+        }
     }
-    double worst = 0;
-    for (const auto& [t, shift] : pictureShift) {
-        auto sound = soundShift.upper_bound(t);
-        if (sound == soundShift.begin())
-            continue;
-        worst = std::max(worst, std::abs(shift - std::prev(sound)->second));
-    }
-    // Sound is lost in whole chunks: the bound is 2 frames plus one sound chunk.
-    double soundChunk = 0;
-    for (const TChunk& c : layout.Chunks)
-        if (c.Id.at(2) == 'w')
-            soundChunk = std::max(soundChunk, (timing.SampleSize > 0 ? double(c.Size) / timing.SampleSize
-                                                                     : 1.0) * timing.AudioUnit);
-    EXPECT_LE(worst * timing.Fps, 2.0 + soundChunk * timing.Fps)
+    // Without the old index what a hole held is estimated (both streams lose the same
+    // time), which can miss by one sound chunk more.
+    double allowed = 2.0;
+    if (damage == GarbageHoles)
+        for (const TChunk& c : layout.Chunks)
+            if (c.Id.at(2) == 'w')
+                allowed = std::max(allowed, 2.0 + timing.Fps * timing.AudioUnit *
+                                                      (timing.SampleSize > 0 ? double(c.Size) / timing.SampleSize : 1.0));
+    EXPECT_LE(worst * timing.Fps, allowed)
         << "largest picture/sound gap in frames: " << worst * timing.Fps;
     EXPECT_EQ(ProbeErrors(path), "");
 }
@@ -260,5 +260,115 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(Codecs[std::get<0>(I.param)].Name) + "_" +
                DamageNames[std::get<1>(I.param)];
     });
+
+// After every damage the key-frame search drops chunks up to the next video key frame;
+// in MJPEG every frame is one, so every video frame the damage left whole stays.
+TEST(KeyFrameSearchMjpeg, KeepsEveryIntactFrame) {
+    const QString source = MakeClip(Codecs[3]);
+    ASSERT_FALSE(source.isEmpty());
+    QByteArray film = TestUtil::ReadFile(source);
+    const TLayout layout = Parse(film);
+    std::vector<TRange> hurt;
+    for (int i = 1; i <= 4; ++i) {
+        const qint64 at = layout.Chunks.front().Pos + (layout.MoviEnd - layout.Chunks.front().Pos) * i / 5;
+        film.replace(at, 1500, QByteArray(1500, '\xA5'));
+        hurt.push_back({at, at + 1500});
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("film.avi");
+    ASSERT_TRUE(TestUtil::WriteFile(path, film));
+    TAviFixOptions options;
+    options.SearchForVideoKeyFrame = true;
+    const TRun run = Repair(path, options);
+    ASSERT_TRUE(run.Result) << run.Log.join('\n').toStdString();
+    std::set<qint32> kept;
+    for (const TIndexEntry& e : run.Entries)
+        kept.insert(e.Offset);
+    int intact = 0, missing = 0;
+    for (const TChunk& c : layout.Chunks) {
+        const bool untouched = std::none_of(hurt.begin(), hurt.end(), [&](const TRange& h) {
+            return c.Pos < h.To && h.From < c.Pos + 8 + c.Size + 8;
+        });
+        if (c.Id.at(2) != 'd' || !untouched)
+            continue;
+        ++intact;
+        missing += !kept.count(qint32(c.Pos - layout.MoviPos));
+    }
+    EXPECT_EQ(missing, 0) << "of " << intact << " intact frames";
+    EXPECT_EQ(run.Log.filter("Znalezniono kluczową ramkę wideo").size(), 4);
+}
+
+// An OpenDML film: a super index ("indx") in the video stream's header list pointing at a
+// standard index chunk ("ix00") in the film data, whose flags here say every frame is a
+// key frame. Before the repair ffprobe believes that index; afterwards the super index
+// is JUNK, the ix00 chunk is no damage, every chunk stays and ffprobe reads the true key
+// frames from the new idx1.
+TEST(OpenDml, SuperIndexBecomesJunkAndTheNewIndexCounts) {
+    // DivX 3: ffmpeg takes its key flags from the index (it has no parser for it).
+    const QString source = MakeClip(Codecs[2]);
+    ASSERT_FALSE(source.isEmpty());
+    const QByteArray original = TestUtil::ReadFile(source);
+    const TLayout layout = Parse(original);
+    const std::map<qint64, bool> trueKeys = ProbeVideoKeys(source);
+
+    // ix00: an AVISTDINDEX of every video chunk, each flagged as a key frame.
+    std::vector<const TChunk*> video;
+    for (const TChunk& c : layout.Chunks)
+        if (c.Id == "00dc")
+            video.push_back(&c);
+    QByteArray ix("ix00", 4);
+    ix.append(QByteArray(4, '\0'));
+    auto put16 = [](QByteArray& B, quint16 V) { B.append(char(V)).append(char(V >> 8)); };
+    auto put32 = [](QByteArray& B, quint32 V) { for (int i = 0; i < 4; ++i) B.append(char(V >> (8 * i))); };
+    put16(ix, 2);                               // wLongsPerEntry
+    ix.append('\0').append('\x01');           // bIndexSubType, bIndexType = AVI_INDEX_OF_CHUNKS
+    put32(ix, quint32(video.size()));           // nEntriesInUse
+    ix.append("00dc", 4);
+    put32(ix, 0); put32(ix, 0);                 // qwBaseOffset = 0
+    put32(ix, 0);                               // dwReserved
+    for (const TChunk* c : video) {
+        put32(ix, quint32(c->Pos + 8));
+        put32(ix, c->Size);                     // bit 31 clear: a key frame
+    }
+    PutLe32(ix, 4, quint32(ix.size() - 8));
+    QByteArray film = original.left(layout.MoviEnd) + ix + original.mid(layout.MoviEnd);
+    const qint64 ixPos = layout.MoviEnd;
+    PutLe32(film, layout.MoviPos - 4, Le32(film, layout.MoviPos - 4) + quint32(ix.size()));
+    PutLe32(film, 4, Le32(film, 4) + quint32(ix.size()));
+    // indx in the video stream's JUNK: an AVISUPERINDEX with one entry.
+    const qint64 junk = film.indexOf("JUNK", layout.StrhPos[0]);
+    ASSERT_GT(junk, 0);
+    ASSERT_LT(junk, layout.StrhPos[1]);
+    QByteArray indx;
+    put16(indx, 4);
+    indx.append('\0').append('\0');           // AVI_INDEX_OF_INDEXES
+    put32(indx, 1);
+    indx.append("00dc", 4);
+    put32(indx, 0); put32(indx, 0); put32(indx, 0);
+    put32(indx, quint32(ixPos)); put32(indx, 0);
+    put32(indx, quint32(ix.size()));
+    put32(indx, quint32(video.size()));
+    film.replace(junk, 4, "indx");
+    film.replace(junk + 8, indx.size(), indx);
+    // The old idx1 is gone, as in a film that lost its end.
+    film.truncate(ixPos + ix.size());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("film.avi");
+    ASSERT_TRUE(TestUtil::WriteFile(path, film));
+    const std::map<qint64, bool> staleKeys = ProbeVideoKeys(path);
+    ASSERT_EQ(std::count_if(staleKeys.begin(), staleKeys.end(), [](const auto& K) { return K.second; }),
+              qint64(video.size()))
+        << "ffprobe does not read the OpenDML index";
+
+    const TRun run = Repair(path, TAviFixOptions());
+    ASSERT_TRUE(run.Result) << run.Log.join('\n').toStdString();
+    EXPECT_TRUE(run.Log.contains(" - nie pominięto żadnych ramek")) << run.Log.join('\n').toStdString();
+    EXPECT_EQ(run.Entries.size(), layout.Chunks.size());
+    const QByteArray repaired = TestUtil::ReadFile(path);
+    EXPECT_EQ(repaired.mid(junk, 4), QByteArray("JUNK"));
+    EXPECT_EQ(repaired.indexOf("indx"), -1);
+    EXPECT_EQ(ProbeVideoKeys(path), trueKeys);
+    EXPECT_EQ(ProbeErrors(path), "");
+}
 
 } // namespace

@@ -37,7 +37,7 @@ TEST(BuiltInTexts, TableHasItsNumbersInOrderAndExactTexts) {
     EXPECT_EQ(Numbers.mid(0, 3), QList<int>({0, 1, 2}));
     EXPECT_EQ(Numbers.indexOf(1023), Numbers.indexOf(23) + 1);
     EXPECT_EQ(Numbers.indexOf(24), Numbers.indexOf(1025) + 1);
-    EXPECT_EQ(Numbers.last(), 2117);
+    EXPECT_EQ(Numbers.last(), 3007);
 
     const struct {
         int Number;
