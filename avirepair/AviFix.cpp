@@ -11,12 +11,16 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <limits>
 #include <cmath>
 #include <cstring>
 #include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,7 +109,7 @@ public:
             std::memcpy(Buffer, FWindow.data() + (At - FStart), size_t(Count));
             return Count;
         }
-        ReadAhead(At);
+        FWalked.store(At, std::memory_order_relaxed);
         if (Count > qint64(FWindow.size()))
             return ReadAt(FFd, Buffer, Count, At);
         FStart = At;
@@ -115,6 +119,24 @@ public:
         return qMax<qint64>(n, 0);
     }
 
+    // The walk reads a few bytes per chunk, moving forward through [From, To). Reading
+    // those pages one at a time from a cold disk would cost a seek each; so a helper
+    // thread reads the film data sequentially in large blocks, a little ahead of the walk
+    // (blocks already in the page cache are only looked up, through a mapping whose pages
+    // are never touched).
+    void StartReadAhead(qint64 From, qint64 To) {
+        StopReadAhead();
+        FStop = false;
+        FWalked = From;
+        FAhead = std::thread([this, From, To] { ReadAhead(From, qMin(To, FSize)); });
+    }
+    void StopReadAhead() {
+        FStop = true;
+        if (FAhead.joinable())
+            FAhead.join();
+    }
+    ~TReader() { StopReadAhead(); }
+
     // After the file was written or resized.
     void Invalidate() {
         FLength = 0;
@@ -122,21 +144,36 @@ public:
     }
 
 private:
-    // The walk reads a few bytes per chunk, moving forward. Reading those pages one at a
-    // time from a cold disk would cost a seek each; so the kernel is asked to read the
-    // file ahead of the walk in large sequential blocks (pages already cached cost only
-    // a look-up).
-    static constexpr qint64 AheadBlock = qint64(16) << 20;
-    void ReadAhead(qint64 At) {
-        if (At >= FAheadStart && At + AheadBlock / 2 <= FAheadEnd)
-            return;
-        const qint64 from = At >= FAheadStart && At < FAheadEnd ? FAheadEnd : At;
-        ::posix_fadvise(FFd, off_t(from), off_t(At + 2 * AheadBlock - from), POSIX_FADV_WILLNEED);
-        if (!(At >= FAheadStart && At < FAheadEnd))
-            FAheadStart = At;
-        FAheadEnd = At + 2 * AheadBlock;
+    static constexpr qint64 AheadBlock = qint64(4) << 20;
+    static constexpr qint64 AheadLead = qint64(64) << 20;  // how far ahead of the walk
+
+    void ReadAhead(qint64 From, qint64 To) {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        void* map = To > 0 ? ::mmap(nullptr, size_t(To), PROT_READ, MAP_SHARED, FFd, 0) : MAP_FAILED;
+        std::vector<unsigned char> resident(size_t(AheadBlock / page) + 1);
+        std::vector<char> scratch;
+        for (qint64 at = From / page * page; at < To && !FStop; at += AheadBlock) {
+            while (!FStop && at > FWalked.load(std::memory_order_relaxed) + AheadLead)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            const qint64 n = qMin(AheadBlock, To - at);
+            if (map != MAP_FAILED &&
+                ::mincore(static_cast<char*>(map) + at, size_t(n), resident.data()) == 0 &&
+                std::all_of(resident.begin(), resident.begin() + (n + page - 1) / page,
+                            [](unsigned char R) { return (R & 1) != 0; }))
+                continue;
+            // Read as cat reads: sequential reads let the kernel's read-ahead grow to
+            // its full size (readahead(2) would be capped at the device's window).
+            if (scratch.empty())
+                scratch.resize(size_t(AheadBlock));
+            ReadAt(FFd, scratch.data(), n, at);
+        }
+        if (map != MAP_FAILED)
+            ::munmap(map, size_t(To));
     }
-    qint64 FAheadStart = 0, FAheadEnd = 0;
+
+    std::thread FAhead;
+    std::atomic<bool> FStop{false};
+    std::atomic<qint64> FWalked{0};  // where the walk reads; set by the walk's thread
 
     int FFd;
     qint64 FSize = 0;
@@ -598,6 +635,7 @@ bool TAviFix::Scan() {
     if (FMoviPos == -1 && !SearchHeaders())
         return false;
     const bool ok = Walk();
+    FReader->StopReadAhead();
     Log(LangText(541));
     FDecompressor.reset();
     FFrameData.clear();
@@ -917,6 +955,7 @@ bool TAviFix::Walk() {
     // The film data lies whole in the file: a damage at its end is no cut-off file.
     const bool filmDataWhole = FMoviEnd <= r.Size();
     r.Position = qint64(FMoviPos) + 4;
+    r.StartReadAhead(r.Position, FMoviEnd);
     while (r.Position < FMoviEnd) {
         const qint64 start = r.Position;
         if (!ReadChunkHeader(FChunk, false, false))
