@@ -6,21 +6,32 @@
 // test-decoded and frames the decoder rejects become empty entries.
 //
 // Thread: one object is used by one thread at a time (the UI thread in the player, the
-// main thread in zorvi-avifix). The events run synchronously on that thread.
+// main thread in zorvi-avifix). The events run synchronously on that thread. During the
+// walk a helper thread reads the film data ahead (it only warms the page cache).
+//
+// Key frames are told per codec: MPEG-4 part 2 by the VOP type, intra-only codecs (MJPEG,
+// HuffYUV, raw video, ...) flag every frame, H.264/H.265 and other codecs with a
+// libavcodec parser by what it reports, DivX 3 and unknown codecs by the first-byte rule.
+//
+// Picture and sound are kept in step across what is dropped: lost video frames become
+// index entries of size 0 (the AVI's mark of a dropped frame) as far as the sound lost
+// less time (see TSync in AviFix.cpp).
 //
 // A file cut off inside its film data is accepted (when the user answers Yes) as far as
-// it is whole: the film data then ends where the last chunk kept in the index ends, the
-// new index follows right there and the file ends with it; the partial chunk and any
-// bytes behind it go. The size fields of the RIFF form and of the film-data list and the
-// frame counts of the headers are corrected to match, in place.
+// it is whole: the film data then ends where the last whole chunk ends, the new index
+// follows right there and the file ends with it; the partial chunk and any bytes behind
+// it go. The size fields of the RIFF form and of the film-data list and the frame counts
+// of the headers are corrected to match, in place.
 //
-// Safety of the file: before the first byte is changed, the headers before the film
-// data, the bytes from FMoviEnd to the end and the file's size are stored in a journal
-// beside the file (JournalPath), flushed to disk. A failed or aborted write restores the
-// file from it byte for byte; so does the destructor when a started change was not
-// completed, and RecoverInterruptedRepairs after a crash. The journal is removed when
-// the new index is complete and on disk. Files of 2 GiB or more and files with more than
-// one RIFF part (OpenDML "AVIX") are refused and left unchanged.
+// Safety of the file: before the first byte is changed, the file's size and modification
+// time must still be those seen when it was opened (a download still being written is
+// refused), and a sealed journal (RepairJournal.h) naming the file and holding the old
+// and new bytes of every range changed is made durable beside it. A failed or aborted
+// write restores the file from it byte for byte; so does the destructor when a started
+// change was not completed, and RecoverInterruptedRepairs after a crash. The journal is
+// removed when the new index is complete and on disk. An OpenDML super index ("indx")
+// becomes JUNK, so that players use the new idx1. Files of 2 GiB or more and files with
+// more than one RIFF part (OpenDML "AVIX") are refused and left unchanged.
 #include "avirepair/IndexList.h"
 #include "avirepair/RepairJournal.h"
 
@@ -53,10 +64,10 @@ enum class TAviFixIcon { Question, Error };
 
 class TAviFix {
 public:
-    // Opens FileName for reading and writing. First restores the file from a journal
-    // left by an interrupted repair. Throws EAviFileError (with the system's message)
-    // when the file cannot be opened, when another repair holds it, or when a journal
-    // of an interrupted repair exists that cannot be applied (it is kept).
+    // Opens FileName for reading and writing. First undoes an interrupted repair of this
+    // file from its own journal; a journal that is not its own is renamed aside (FNotes
+    // says so). Throws EAviFileError (with the system's message) when the file cannot be
+    // opened, when another repair holds it, or when a foreign journal cannot be set aside.
     explicit TAviFix(const QString& FileName);
     ~TAviFix();
     TAviFix(const TAviFix&) = delete;
