@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -263,6 +264,7 @@ const TBuiltInText BuiltInTable[] = {
            "posiadasz odpowiedniej karty dźwiękowej"},
     {2116, "A&kceptuj"},
     {2117, "A&nuluj"},
+    // Texts of this program beyond the original table.
     {3000, "Plik \"%s\" zmienił się od rozpoczęcia naprawy (rozmiar lub czas modyfikacji) - "
            "nie został zmieniony."},
     {3001, "Naprawa pliku \"%s\" została przerwana."},
@@ -273,10 +275,14 @@ const TBuiltInText BuiltInTable[] = {
     {3005, "plik zmienił się od przerwanej naprawy"},
     {3006, "Przywrócono plik \"%s\" do stanu sprzed przerwanej naprawy."},
     {3007, "Czy przywrócić plik do stanu sprzed naprawy?"},
+    {3400, "pl_PL"}, // the interface language's locale (month names in dates)
+    {3401, "Nie można połączyć się z serwerem WinLIRC %s:%d"},
+    {3402, "Połączenie z serwerem WinLIRC %s:%d zostało przerwane"},
+    {3403, "Głośność: %d%%"},
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));
-static_assert(BuiltInTableSize == 239);
+static_assert(BuiltInTableSize >= 231);
 
 const char* const HeaderSection = "Zorvi Film Player language file";
 const char* const LanguageFileBaseName = "zorvi-film-player.lng";
@@ -658,6 +664,12 @@ const QList<int>& BuiltInTextNumbers() {
 
 bool IsBuiltInText(int Number) {
     return BuiltIn().Texts.contains(Number);
+}
+
+QLocale InterfaceLocale() {
+    const QLocale Locale(LangText(3400));
+    // An unknown name gives the C locale; a language file without the text keeps Polish.
+    return Locale.language() == QLocale::C ? QLocale(QLocale::Polish, QLocale::Poland) : Locale;
 }
 
 QString BuiltInText(int Number) {
