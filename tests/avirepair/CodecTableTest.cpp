@@ -222,17 +222,23 @@ TEST_P(CodecTable, KeyFlagsFramesAndSync) {
 
     // Picture and sound in step: each kept video frame's shift against its time in the
     // original film, compared with the shift of the sound kept last before it in the
-    // file (where the repair decided how the two stand).
+    // same undamaged stretch of the file (across a damage, the sound before it and the
+    // picture behind it meet only for the length of one chunk, as at any cut).
     const TTiming timing = TimingOf(original, layout);
     const std::map<qint64, double> before = TimesOf(layout.Idx1, layout.MoviPos, timing);
     const std::map<qint64, double> now = TimesOf(after.Idx1, after.MoviPos, timing);
     double worst = 0, soundShift = 0;
     bool haveSound = false;
+    qint64 lastPos = 0;
     for (const auto& [pos, t] : now) {  // in file order
         const auto was = before.find(pos);
         if (was == before.end())
             continue;
         const double shift = t - was->second;
+        for (const TRange& h : hurt)
+            if (h.From < pos && h.From >= lastPos)
+                haveSound = false;
+        lastPos = pos;
         if (byPos.at(pos)->Id.at(2) != 'd') {
             soundShift = shift;
             haveSound = true;
@@ -240,15 +246,7 @@ TEST_P(CodecTable, KeyFlagsFramesAndSync) {
             worst = std::max(worst, std::abs(shift - soundShift));
         }
     }
-    // Without the old index what a hole held is estimated (both streams lose the same
-    // time), which can miss by one sound chunk more.
-    double allowed = 2.0;
-    if (damage == GarbageHoles)
-        for (const TChunk& c : layout.Chunks)
-            if (c.Id.at(2) == 'w')
-                allowed = std::max(allowed, 2.0 + timing.Fps * timing.AudioUnit *
-                                                      (timing.SampleSize > 0 ? double(c.Size) / timing.SampleSize : 1.0));
-    EXPECT_LE(worst * timing.Fps, allowed)
+    EXPECT_LE(worst * timing.Fps, 2.0)
         << "largest picture/sound gap in frames: " << worst * timing.Fps;
     EXPECT_EQ(ProbeErrors(path), "");
 }
