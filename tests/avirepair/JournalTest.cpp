@@ -369,6 +369,32 @@ TEST_F(Journal, ToolKeepsOnlyWholeChunksOfACutOffFile) {
     EXPECT_TRUE(TestUtil::ReadFile(Path) == repaired) << "the second repair changed the file";
 }
 
+// libavcodec's complaints about a damaged frame go to the logging category
+// "zorvi.avirepair", which is off by default: the tool prints only its own lines.
+TEST_F(Journal, ToolKeepsLibavcodecMessagesOutOfItsOutput) {
+    QByteArray f = TestUtil::ReadFile(Path);
+    for (const TChunk& c : Layout.Chunks)
+        if (c.Id == "00dc" && c.Size > 500) {
+            for (qint64 i = c.Pos + 8 + 6; i < c.Pos + 8 + c.Size; ++i)
+                f[i] = char(0xFF ^ (i * 37));
+            break;
+        }
+    TestUtil::WriteFile(Path, f);
+    for (const bool logging : {false, true}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_LOGGING_RULES", logging ? "zorvi.avirepair.debug=true" : "");
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(ZORVI_AVIFIX_TOOL), {Path});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QByteArray out = p.readAll();
+        EXPECT_TRUE(out.contains("Wykryto błąd dekompresji ramki wideo")) << out.constData();
+        EXPECT_EQ(out.contains("[mpeg4 @ 0x"), logging) << out.constData();
+        TestUtil::WriteFile(Path, f);
+    }
+}
+
 TEST_F(Journal, ToolRestoresJournalsBeforeRepairing) {
     InChild([&] {
         TAviFix fix(Path);
