@@ -275,6 +275,11 @@ const TBuiltInText BuiltInTable[] = {
     {3005, "plik zmienił się od przerwanej naprawy"},
     {3006, "Przywrócono plik \"%s\" do stanu sprzed przerwanej naprawy."},
     {3007, "Czy przywrócić plik do stanu sprzed naprawy?"},
+    {3100, "Kodowanie napisów"},
+    {3101, "Wykryj automatycznie"},
+    {3102, "UTF-8"},
+    {3103, "Windows-1250"},
+    {3104, "ISO-8859-2"},
     {3400, "pl_PL"}, // the interface language's locale (month names in dates)
     {3401, "Nie można połączyć się z serwerem WinLIRC %s:%d"},
     {3402, "Połączenie z serwerem WinLIRC %s:%d zostało przerwane"},

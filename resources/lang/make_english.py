@@ -102,6 +102,8 @@ EN = {
     3005: "the file has changed since the interrupted repair",
     3006: 'Restored "%s" as it was before the interrupted repair.',
     3007: "Restore the file as it was before the repair?",
+    3100: "Subtitle encoding", 3101: "Detect automatically", 3102: "UTF-8",
+    3103: "Windows-1250", 3104: "ISO-8859-2",
     3400: "en_GB", 3401: "Cannot connect to the WinLIRC server %s:%d",
     3402: "The connection to the WinLIRC server %s:%d broke", 3403: "Volume: %d%%",
 }
