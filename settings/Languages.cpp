@@ -263,10 +263,18 @@ const TBuiltInText BuiltInTable[] = {
            "posiadasz odpowiedniej karty dźwiękowej"},
     {2116, "A&kceptuj"},
     {2117, "A&nuluj"},
+    {3300, "Nie można odtworzyć pliku \"%1\". %2"},
+    {3301, "Brak składnika potrzebnego do odtworzenia: %1"},
+    {3302, "Plik nie istnieje."},
+    {3303, "Odtwarzanie pliku \"%1\" przerwał błąd: %2"},
+    {3304, "Plik \"%1\" nie zawiera żadnych napisów."},
+    {3305, "Nie można uruchomić odtwarzania."},
+    {3306, "Nieznana przyczyna."},
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));
-static_assert(BuiltInTableSize == 231);
+// The 231 texts of the first table, then the ones added since, each block in order.
+static_assert(BuiltInTableSize >= 231);
 
 const char* const HeaderSection = "Zorvi Film Player language file";
 const char* const LanguageFileBaseName = "zorvi-film-player.lng";

@@ -267,10 +267,17 @@ public:
     void SubMenuUstawienie1Click(QObject* Sender);
     void SubMenuLadujUstawienie1Click(QObject* Sender);
     void StoreBookmark(int Slot);
+    // Slot 0..9, or -1 for the process's command line.
     void OpenBookmark(int Slot);
+    // The films and subtitles of a command line (Arguments without the program name),
+    // opened as the start-up bookmark is.
+    void OpenCommandLine(const QStringList& Arguments);
     // Stops and releases the film, blanks the overlay, clears the subtitles and brings
     // the controls and status labels to the "not loaded" state.
     void CloseFilm();
+    // The one place a film that cannot be opened (Opening) or that an error stopped is
+    // reported: logged, and shown naming the file and the reason.
+    void ShowFilmError(const QString& FileName, const QString& Reason, bool Opening);
     QString FirstSubtitleFile() const;
 
     // ---- Read access for the other subsystems and for tests ---------------------------
@@ -311,6 +318,7 @@ private:
     QAction* AddItem(QMenu* Menu, const char* Name, int Image = -1);
     QMenu* AddSubMenu(QMenu* Menu, const char* Name, QAction** Item);
     void ConnectCaptionList(TFilmCaptionList* List);
+    void OpenBookmarkData(const TBookmarkData& Data);
     void OpenChosenFilms();
     void CreateLanguageItems();
     // Menu shortcuts first: true when the key belongs to a menu item (used up).

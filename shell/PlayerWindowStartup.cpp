@@ -95,6 +95,8 @@ TPlayerForm::TPlayerForm(std::shared_ptr<IMediaGraphFactory> Factory, const QStr
     FPlayerFrame->OnMouseMove = [this](QObject* Sender, int X, int Y) {
         OnFrameMouseMove(Sender, X, Y);
     };
+    FPlayerFrame->FilmError = [this](QObject*, const QString& FileName, const QString& Reason,
+                                     bool Opening) { ShowFilmError(FileName, Reason, Opening); };
 
     // 5. The overlay: a native child of this window above the frame, never taking input.
     FSubtitleForm = new TSubtitleForm(nullptr);
@@ -272,6 +274,7 @@ TPlayerForm::~TPlayerForm() {
         FPlayerFrame->ChangedState = nullptr;
         FPlayerFrame->OnMouseMove = nullptr;
         FPlayerFrame->EndPlaying = nullptr;
+        FPlayerFrame->FilmError = nullptr;
         delete FPlayerFrame;
         FPlayerFrame = nullptr;
     }
@@ -418,7 +421,7 @@ void TPlayerForm::showEvent(QShowEvent* Event) {
 
 void TPlayerForm::TimerFirstRunTimer() {
     TimerFirstRun->stop();
-    OpenBookmark(-1);
+    OpenCommandLine(QCoreApplication::arguments().mid(1));
 }
 
 void TPlayerForm::closeEvent(QCloseEvent* Event) {

@@ -92,6 +92,11 @@ EN = {
     2115: 'Choosing e.g. "3D audio" or "S/PDIF" has no effect unless you have a suitable '
           'sound card',
     2116: "&Accept", 2117: "&Cancel",
+    3300: 'The file "%1" cannot be played. %2',
+    3301: "A component needed to play it is missing: %1",
+    3302: "The file does not exist.", 3303: 'An error stopped playback of "%1": %2',
+    3304: 'The file "%1" contains no subtitles.', 3305: "Playback cannot be started.",
+    3306: "Reason unknown.",
 }
 for i in range(1, 11):
     EN[1130 + i] = "Load from bookmark %d" % i

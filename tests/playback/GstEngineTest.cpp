@@ -56,12 +56,10 @@ protected:
     }
     // A property of the pipeline's top element, the playbin.
     QVariant PipelineProperty(const QString& Name) {
-        std::shared_ptr<IBaseFilter> top;
-        if (!Frame->GraphBuilder() ||
-            Frame->GraphBuilder()->FindFilterByName(QStringLiteral("playbin"), &top) != S_OK)
-            return {};
         QList<TFilterProperty> props;
-        top->GetProperties(&props);
+        if (!Frame->Graph() ||
+            Frame->Graph()->GetFilterProperties(QStringLiteral("playbin"), &props) != S_OK)
+            return {};
         for (const auto& p : props)
             if (p.Name == Name)
                 return p.Value;
@@ -186,7 +184,7 @@ TEST_F(PlaybackGstEngine, EndOfFilmStopsReleasesAndReports) {
     ASSERT_TRUE(TestUtil::WaitFor([&] { return Ended(); }, 8000));
     EXPECT_EQ(Log, (QStringList{"state 2", "state 0", "end"}));
     EXPECT_FALSE(Frame->IsLoaded());
-    EXPECT_EQ(Frame->GraphBuilder(), nullptr);
+    EXPECT_EQ(Frame->Graph(), nullptr);
     // Playing again reopens the file.
     ASSERT_TRUE(Frame->Play());
     EXPECT_EQ(Frame->State(), stPlaying);

@@ -31,13 +31,16 @@ protected:
 
 TEST(BuiltInTexts, TableHasItsNumbersInOrderAndExactTexts) {
     const QList<int>& Numbers = BuiltInTextNumbers();
-    ASSERT_EQ(Numbers.size(), 231);
-    EXPECT_EQ(QSet<int>(Numbers.begin(), Numbers.end()).size(), 231);
+    // The first table's 231 texts, then those added since.
+    ASSERT_GE(Numbers.size(), 231);
+    EXPECT_EQ(QSet<int>(Numbers.begin(), Numbers.end()).size(), Numbers.size());
     // Order: the table is not sorted by number.
     EXPECT_EQ(Numbers.mid(0, 3), QList<int>({0, 1, 2}));
     EXPECT_EQ(Numbers.indexOf(1023), Numbers.indexOf(23) + 1);
     EXPECT_EQ(Numbers.indexOf(24), Numbers.indexOf(1025) + 1);
-    EXPECT_EQ(Numbers.last(), 2117);
+    EXPECT_EQ(Numbers.indexOf(2117), 230);
+    for (int I = 231; I < Numbers.size(); ++I)
+        EXPECT_GT(Numbers[I], Numbers[I - 1]) << "added texts go in numeric order";
 
     const struct {
         int Number;
