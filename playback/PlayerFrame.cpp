@@ -157,28 +157,25 @@ TDShowPlayerFrame::TWaitResult TDShowPlayerFrame::GraphWait(int64_t StartTick) {
 // ---- Opening and closing -----------------------------------------------------------------
 
 bool TDShowPlayerFrame::SelectFiles(QStringList& List) {
+    // Qt's filter form: the description, then the patterns in one bracket, separated
+    // by blanks; the bracket is what the dialog shows and matches (whatever the case of
+    // the names). "*" is every file, with or without an extension.
     struct TRow {
         int Id;
-        const char* Shown;
         const char* Patterns;
     };
     static const TRow rows[] = {
-        {170, "(*.MPG, *.MPEG, *.AVI, *.MOV, *.DAT, *.ASF)", "*.MPG *.MPEG *.AVI *.MOV *.DAT *.ASF"},
-        {171, "(*.MPG, *.MPEG)", "*.MPG *.MPEG"},
-        {172, "(*.AVI)", "*.AVI"},
-        {173, "(*.MOV)", "*.MOV"},
-        {174, "(*.DAT)", "*.DAT"},
-        {175, "(*.ASF)", "*.ASF"},
-        {176, "(*.*)", "*"},
+        {170, "*.MPG *.MPEG *.AVI *.MOV *.DAT *.ASF"},
+        {171, "*.MPG *.MPEG"},
+        {172, "*.AVI"},
+        {173, "*.MOV"},
+        {174, "*.DAT"},
+        {175, "*.ASF"},
+        {176, "*"},
     };
     QStringList filters;
-    for (const TRow& row : rows) {
-        // Qt takes the patterns from the last bracket of a filter row; the dialog matches
-        // them without regard to case.
-        filters << QStringLiteral("%1 %2 (%3)")
-                       .arg(LangText(row.Id), QString::fromLatin1(row.Shown),
-                            QString::fromLatin1(row.Patterns));
-    }
+    for (const TRow& row : rows)
+        filters << QStringLiteral("%1 (%2)").arg(LangText(row.Id), QString::fromLatin1(row.Patterns));
     const QString dir = FLinkSettings ? FLinkSettings->FFilmPath : QString();
     const QStringList chosen =
         UserDialogs().OpenFileNames(this, QString(), dir, filters.join(QStringLiteral(";;")), true);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -263,6 +264,7 @@ const TBuiltInText BuiltInTable[] = {
            "posiadasz odpowiedniej karty dźwiękowej"},
     {2116, "A&kceptuj"},
     {2117, "A&nuluj"},
+    // Texts of this program beyond the original table.
     {3300, "Nie można odtworzyć pliku \"%1\". %2"},
     {3301, "Brak składnika potrzebnego do odtworzenia: %1"},
     {3302, "Plik nie istnieje."},
@@ -270,10 +272,13 @@ const TBuiltInText BuiltInTable[] = {
     {3304, "Plik \"%1\" nie zawiera żadnych napisów."},
     {3305, "Nie można uruchomić odtwarzania."},
     {3306, "Nieznana przyczyna."},
+    {3400, "pl_PL"}, // the interface language's locale (month names in dates)
+    {3401, "Nie można połączyć się z serwerem WinLIRC %s:%d"},
+    {3402, "Połączenie z serwerem WinLIRC %s:%d zostało przerwane"},
+    {3403, "Głośność: %d%%"},
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));
-// The 231 texts of the first table, then the ones added since, each block in order.
 static_assert(BuiltInTableSize >= 231);
 
 const char* const HeaderSection = "Zorvi Film Player language file";
@@ -656,6 +661,12 @@ const QList<int>& BuiltInTextNumbers() {
 
 bool IsBuiltInText(int Number) {
     return BuiltIn().Texts.contains(Number);
+}
+
+QLocale InterfaceLocale() {
+    const QLocale Locale(LangText(3400));
+    // An unknown name gives the C locale; a language file without the text keeps Polish.
+    return Locale.language() == QLocale::C ? QLocale(QLocale::Polish, QLocale::Poland) : Locale;
 }
 
 QString BuiltInText(int Number) {

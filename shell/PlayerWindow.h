@@ -79,6 +79,8 @@ public:
     QToolButton* tbFullScreen = nullptr;
     QTimer* Timer = nullptr;
     QTimer* TimerFirstRun = nullptr;
+    // Runs for the two seconds the volume note stays in the status line.
+    QTimer* VolumeNoteTimer = nullptr;
 
     // ---- The popup menu: each item's objectName is its item name ------------
     QMenu* PopupMenu = nullptr;
@@ -219,6 +221,14 @@ public:
     void OnFrameMouseMove(QObject* Sender, int X, int Y);
     void PositionSubtitleOverlay();
     int SubtitleOverlayTop() const;
+    // The width overlay subtitles are broken to fit: the screen's in full screen, else
+    // the part of the picture inside the window, so that no line is cut at its edges.
+    int SubtitleWrapWidth() const;
+    // Gives the subtitle bitmaps that width; those drawn at another are drawn again.
+    void ApplySubtitleWrapWidth();
+    int FSubtitleWrapWidth = 0;
+    const void* FSubtitleWrapList = nullptr; // the list last given that width
+    int FSubtitleWrapCount = -1;             // and its number of entries then
     void MenuDopasujDoEkranuClick();
     void MenuZoomFullZoomClick();
     void MenuZoom1To1Click();
@@ -347,6 +357,7 @@ private:
     Qt::WindowFlags FSavedStyle;
     bool FVolumeEnabled = false;
     uint8_t FVolume = 0;
+    QString FVolumeNote; // the status line's text while VolumeNoteTimer runs
     int32_t FCursorCountdown = -2;
     bool FFirstShow = true;
     TSettings* FSettings = nullptr;

@@ -156,8 +156,9 @@ void TPlayerForm::LoadSubtitlesDialog() {
     if (WasPlaying)
         FPlayerFrame->Pause();
     // The text row also lists the other subtitle files the list reads (Qt's dialog
-    // matches the patterns whatever their case).
-    const QString Filter = QStringLiteral("%1 (*.TXT *.SRT *.SUB *.MPL);;%2 (*.*)")
+    // matches the patterns whatever their case); "*" is every file, also one without an
+    // extension.
+    const QString Filter = QStringLiteral("%1 (*.TXT *.SRT *.SUB *.MPL);;%2 (*)")
                                .arg(LangText(120), LangText(121));
     const QStringList Chosen = UserDialogs().OpenFileNames(this, QString(), FSettings->GetSubtitlePath(),
                                                            Filter, true);

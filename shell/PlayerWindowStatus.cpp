@@ -119,6 +119,8 @@ void TPlayerForm::UpdateSubtitles() {
     if (!FPlayerFrame)
         return;
     if (OverlayMode()) {
+        // The picture may have changed its size (zoom, a film opened): lines follow it.
+        ApplySubtitleWrapWidth();
         if (FSubtitleThread)
             FSubtitleThread->SetTime(true, FPlayerFrame->FilePosition());
     } else if (FCaptionList) {
@@ -135,7 +137,9 @@ void TPlayerForm::UpdateStatus() {
         return;
     FBusy = true;
     msFilmPos->SetPosition(ToSliderUnits(FPlayerFrame->FilePosition()));
-    laState->setText(LangText(80) + StateText(FPlayerFrame->State()));
+    laState->setText(VolumeNoteTimer && VolumeNoteTimer->isActive()
+                         ? FVolumeNote
+                         : LangText(80) + StateText(FPlayerFrame->State()));
     if (FPlayerFrame->State() == stUninitialized)
         laTime->clear();
     else

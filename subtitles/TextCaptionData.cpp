@@ -214,6 +214,14 @@ void TFilmCaptionData::SetDirty(bool Value) {
     FDirty = Value;
 }
 
+void TFilmCaptionData::SetWrapWidth(int Width) {
+    std::lock_guard Guard(FRegionLock);
+    if (!FBitmap || FBitmap->FScreenWidth == Width)
+        return;
+    FBitmap->FScreenWidth = Width;
+    FDirty = true;
+}
+
 void TFilmCaptionData::FreeBitmapHandle() {
     std::lock_guard Guard(FRegionLock);
     if (FBitmap)

@@ -213,6 +213,9 @@ public:
     // Copies the bitmap's content into Target (under the lock).
     void CopyBitmapTo(TMyDIB& Target) const;
     void SetDirty(bool Value);
+    // The width lines are broken to fit when the entry is next drawn; a new width marks
+    // the entry to be drawn again.
+    void SetWrapWidth(int Width);
     // Releases the bitmap's device handle (pixels stay).
     void FreeBitmapHandle();
 

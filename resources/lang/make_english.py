@@ -97,6 +97,8 @@ EN = {
     3302: "The file does not exist.", 3303: 'An error stopped playback of "%1": %2',
     3304: 'The file "%1" contains no subtitles.', 3305: "Playback cannot be started.",
     3306: "Reason unknown.",
+    3400: "en_GB", 3401: "Cannot connect to the WinLIRC server %s:%d",
+    3402: "The connection to the WinLIRC server %s:%d broke", 3403: "Volume: %d%%",
 }
 for i in range(1, 11):
     EN[1130 + i] = "Load from bookmark %d" % i
