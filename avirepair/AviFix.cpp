@@ -2,7 +2,7 @@
 
 #include "avirepair/VideoDecompressor.h"
 #include "settings/Languages.h"
-#include "shell/TraceUnit.h"
+#include "base/LogCategories.h"
 
 #include <QDir>
 #include <QFile>
@@ -315,7 +315,7 @@ TAviFix::TAviFix(const QString& FileName) : FFileName(FileName) {
                 .toStdString());
     }
     if (RecoverLocked(FHandle, FFileName))
-        Trace::Text("[TAviFix.Create] Interrupted repair undone.");
+        qCDebug(lcAviRepair, "[TAviFix.Create] Interrupted repair undone.");
     if (QFileInfo::exists(JournalPath(FFileName))) {
         // A journal that cannot be applied must not be overwritten by a new one.
         ::close(FHandle);

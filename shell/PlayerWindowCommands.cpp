@@ -4,6 +4,7 @@
 
 #include "controls/UserDialogs.h"
 #include "playback/FilterGraphProperitesWindow.h"
+#include "remote/ActionAssignmentsWindow.h"
 #include "remote/ActionTable.h"
 #include "remote/IrcCommandList.h"
 #include "settings/Languages.h"
@@ -306,7 +307,7 @@ void TPlayerForm::MenuWinLIRConnectClick() {
 
 void TPlayerForm::MenuInfraredActionDefinitionClick() {
     if (FInfraredControl)
-        FInfraredControl->EditAssignments(this);
+        ShowAssignmentsDialog(FInfraredControl->FActions, this);
 }
 
 void TPlayerForm::MenuOptionsFilterInUseClick() { ::MenuOptionsFilterInUseClick(FPlayerFrame, this); }
