@@ -10,16 +10,10 @@
 #include "settings/Languages.h"
 #include "shell/PlayerIcons.h"
 
-#if defined(ZORVI_WITH_AVIREPAIR)
 #include "avirepair/AviFixWindow.h"
-#endif
-#if defined(ZORVI_WITH_INTEGRATION)
 #include "integration/FileAssociation.h"
 #include "integration/InterVideoAudioDecoderWindow.h"
-#endif
-#if __has_include("subtitles/TextEditorWindow.h")
 #include "subtitles/TextEditorWindow.h"
-#endif
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -170,20 +164,16 @@ void TPlayerForm::MenuSubtitleTimePlusClick() {
     if (!FCaptionList)
         return;
     FCaptionList->Shift(1.0);
-#if __has_include("subtitles/TextEditorWindow.h")
     if (SubtitleEditorVisible())
         RefreshSubtitleEditor();
-#endif
 }
 
 void TPlayerForm::MenuSubtitleTimeMinusClick() {
     if (!FCaptionList)
         return;
     FCaptionList->Shift(-1.0);
-#if __has_include("subtitles/TextEditorWindow.h")
     if (SubtitleEditorVisible())
         RefreshSubtitleEditor();
-#endif
 }
 
 void TPlayerForm::MenuCzyscTekstClick() {
@@ -198,24 +188,16 @@ void TPlayerForm::MenuCzyscTekstClick() {
 }
 
 bool TPlayerForm::SubtitleEditorVisible() const {
-#if __has_include("subtitles/TextEditorWindow.h")
     return IsSubtitleEditorVisible();
-#else
-    return false;
-#endif
 }
 
 void TPlayerForm::HandEditorList() {
-#if __has_include("subtitles/TextEditorWindow.h")
     OpenSubtitleEditor(FCaptionList, [this](QObject*) { tbLoadText->click(); },
                        [this](QObject*, double Seconds) { PlayFromPosition(Seconds); });
-#endif
 }
 
 void TPlayerForm::MenuEdytujtekstClick() {
-#if __has_include("subtitles/TextEditorWindow.h")
     HandEditorList();
-#endif
 }
 
 void TPlayerForm::PlayFromPosition(double Seconds) {
@@ -275,7 +257,6 @@ void TPlayerForm::MenuAboutClick() {
 }
 
 void TPlayerForm::MenuNaprawPlikAviClick() {
-#if defined(ZORVI_WITH_AVIREPAIR)
     TAviFixCommand Command;
     Command.Parent = this;
     Command.AviFixPath = FSettings->FAviFixPath;
@@ -292,7 +273,6 @@ void TPlayerForm::MenuNaprawPlikAviClick() {
     };
     ::MenuNaprawPlikAviClick(Command, FAviFileName);
     UpdateControls();
-#endif
 }
 
 void TPlayerForm::MenuWinLIRConnectClick() {
@@ -313,7 +293,6 @@ void TPlayerForm::MenuInfraredActionDefinitionClick() {
 void TPlayerForm::MenuOptionsFilterInUseClick() { ::MenuOptionsFilterInUseClick(FPlayerFrame, this); }
 
 void TPlayerForm::MenuOptionsAC3SettingsClick() {
-#if defined(ZORVI_WITH_INTEGRATION)
     TAC3SettingsCommand Command;
     Command.Parent = this;
     Command.Settings = FSettings;
@@ -324,13 +303,10 @@ void TPlayerForm::MenuOptionsAC3SettingsClick() {
         UpdateControls();
     };
     ::MenuOptionsAC3SettingsClick(Command);
-#endif
 }
 
 void TPlayerForm::MenuOptionsRegisterExtentionsClick() {
-#if defined(ZORVI_WITH_INTEGRATION)
     ::MenuOptionsRegisterExtentionsClick();
-#endif
 }
 
 void TPlayerForm::PopupMenuChange() { UpdateMenuItems(); }

@@ -9,9 +9,7 @@
 #include "settings/Languages.h"
 #include "shell/WinSysTools.h"
 
-#if __has_include("subtitles/TextEditorWindow.h")
 #include "subtitles/TextEditorWindow.h"
-#endif
 
 #include <QAction>
 #include <QDir>
@@ -396,10 +394,8 @@ void TPlayerForm::OpenBookmarkData(const TBookmarkData& Data) {
         const TIntRect& W = Data.Window;
         if (Data.AutoFullScreen && W.Left + 50 < W.Right && W.Top + 50 < W.Bottom)
             FPlayerFrame->SetVideoBounds(W.Left, W.Top, W.Right - W.Left, W.Bottom - W.Top);
-#if __has_include("subtitles/TextEditorWindow.h")
         if (SubtitleEditorVisible())
             HideSubtitleEditor();
-#endif
     } else if (SubtitleEditorVisible()) {
         HandEditorList();
     }

@@ -10,16 +10,10 @@
 #include "shell/PlayerIcons.h"
 #include "shell/WinSysTools.h"
 
-#if defined(ZORVI_WITH_AVIREPAIR)
 #include "avirepair/AviFixWindow.h"
-#endif
-#if defined(ZORVI_WITH_INTEGRATION)
 #include "integration/FileAssociation.h"
 #include "integration/InterVideoAudioDecoderWindow.h"
-#endif
-#if __has_include("subtitles/TextEditorWindow.h")
 #include "subtitles/TextEditorWindow.h"
-#endif
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -183,10 +177,8 @@ TPlayerForm::TPlayerForm(std::shared_ptr<IMediaGraphFactory> Factory, const QStr
 
     // 14. The frame's settings and its text label's font.
     FPlayerFrame->SetLinkSettings(FSettings);
-#if defined(ZORVI_WITH_INTEGRATION)
     // The decoder values of the settings are written before every graph is built.
     InstallDecoderOptionsHook(FPlayerFrame);
-#endif
     // A filter's property page is the sheet of its element's properties.
     InstallFilterPropertySheet(FPlayerFrame);
     FPlayerFrame->SetTextFontHeight(FSettings->FSubtitleFontSize);
@@ -233,14 +225,12 @@ TPlayerForm::TPlayerForm(std::shared_ptr<IMediaGraphFactory> Factory, const QStr
     // 22.
     AdjustSliderWidth();
 
-#if defined(ZORVI_WITH_AVIREPAIR)
     // A repair that a crash interrupted is undone before anything opens its file: the
     // files of the command line and the folder of the last repair are looked at.
     QStringList RepairCandidates = QCoreApplication::arguments().mid(1);
     if (!FSettings->FAviFixPath.isEmpty())
         RepairCandidates.append(FSettings->FAviFixPath);
     RecoverInterruptedRepairs(RepairCandidates);
-#endif
 
     FInhibitor = new TPowerInhibitor(this);
     // Keys and the context menu are looked at before any child of this window sees them.
@@ -310,9 +300,7 @@ TPlayerForm::~TPlayerForm() {
 
     // 7., 8.
     FSubtitleFiles.clear();
-#if __has_include("subtitles/TextEditorWindow.h")
     FreeSubtitleEditor();
-#endif
     FreeLanguages();
     if (FCursorHidden)
         QGuiApplication::restoreOverrideCursor();

@@ -13,9 +13,7 @@
 #include "remote/IrcCommandList.h"
 #include "settings/Languages.h"
 #include "support/FileDialogView.h"
-#if __has_include("avirepair/AviFixSetupWindow.h")
 #include "avirepair/AviFixSetupWindow.h"
-#endif
 #include "subtitles/SubtitleWindow.h"
 #include "subtitles/TextEditorWindow.h"
 
@@ -993,7 +991,6 @@ TEST_F(ShellSubtitleCommands, LanguageChoiceStoresTheNameWithoutAcceleratorMarks
 
 namespace {
 
-#if __has_include("avirepair/AviFixSetupWindow.h")
 // A film opened by the repair dialog is opened like any other: the subtitles of the
 // film before go, its own are loaded, and a bookmark stores those.
 TEST_F(ShellBookmarks, ARepairedFilmGetsItsOwnSubtitles) {
@@ -1024,7 +1021,6 @@ TEST_F(ShellBookmarks, ARepairedFilmGetsItsOwnSubtitles) {
     ASSERT_TRUE(Form->Settings()->GetBookmark(0, Stored));
     EXPECT_EQ(SplitFileList(Stored.Subtitles), QStringList{BSubs});
 }
-#endif
 
 class ShellOtherSubsystems : public TShellFixture {};
 
