@@ -1,6 +1,7 @@
 #include "playback/PlayerFrame.h"
 
 #include "base/LogCategories.h"
+#include "playback/FrameGeometry.h"
 
 #include "controls/UserDialogs.h"
 #include "settings/Languages.h"
@@ -25,9 +26,6 @@ namespace {
 constexpr int GraphWaitPollMs = 500;
 constexpr uint32_t GraphWaitLimitMs = 10000;
 const char* const AudioDecoderName = "InterVideo Audio Decoder";
-
-// Rounds to the nearest integer, halves to the even neighbour.
-int Round(double X) { return static_cast<int>(std::lrint(X)); }
 
 uint32_t SteadyTickCount() {
     using namespace std::chrono;
@@ -663,11 +661,7 @@ int TDShowPlayerFrame::TextBandHeight() const {
 }
 
 void TDShowPlayerFrame::GetVideoRect(QRect& Rect) const {
-    const QRect c = ClientRect();
-    Rect = c;
-    Rect.setHeight(c.height() - TextBandHeight());
-    if (Rect.height() <= 0)
-        Rect = c;
+    Rect = VideoRectAbove(ClientRect(), TextBandHeight());
 }
 
 QRect TDShowPlayerFrame::GetVideoRect() const {
@@ -731,9 +725,7 @@ void TDShowPlayerFrame::PlaceTextLabel(bool Force) {
         return;
     }
     FTextAlign = alNone;
-    const QRect v = GetVideoRect();
-    const QRect c = ClientRect();
-    FlaText->setGeometry(-x(), v.height() + 1, width() + 2 * x(), c.height() - v.height());
+    FlaText->setGeometry(TextLabelBounds(geometry(), GetVideoRect(), ClientRect()));
 }
 
 void TDShowPlayerFrame::LayoutTextLabel() {
@@ -743,100 +735,32 @@ void TDShowPlayerFrame::LayoutTextLabel() {
     FlaText->setGeometry(0, height() - h, width(), h);
 }
 
-bool TDShowPlayerFrame::ZoomBox(QRect& B, int& Band, int& Bw, int& Bh, double& BoxAspect) {
-    SetAlign(alClient);
-    B = GetVideoRect();
-    if (B.height() <= 0 || B.width() <= 0)
-        return false;
-    const QRect c = ClientRect();
-    Band = c.height() - B.height();
-    Bw = B.width();
-    Bh = B.height();
-    BoxAspect = static_cast<double>(Bw) / Bh;
-    return true;
-}
-
-void TDShowPlayerFrame::FinishZoom(QRect N) {
-    const QRect c = ClientRect();
-    const int bottom = N.y() + N.height();
-    if (bottom > c.height())
-        N.translate(0, -(bottom - c.height()));
-    SetVideoBounds(N.x(), N.y(), N.width(), N.height());
+void TDShowPlayerFrame::ApplyZoom(const std::optional<QRect>& Bounds) {
+    if (Bounds)
+        SetVideoBounds(Bounds->x(), Bounds->y(), Bounds->width(), Bounds->height());
 }
 
 void TDShowPlayerFrame::SetZoomMode(int Mode) {
-    if (Mode <= 0 || Mode > 7 || FVideoWidth == 0 || FVideoHeight == 0) {
-        SetAlign(alClient);
-        return;
-    }
-    QRect b;
-    int band = 0, bw = 0, bh = 0;
-    double boxAspect = 0;
-    if (!ZoomBox(b, band, bw, bh, boxAspect))
-        return;
-    const double own = static_cast<double>(FVideoWidth) / FVideoHeight;
-    double aspect = own;
-    if (Mode == 3 || Mode == 4)
-        aspect = 16.0 / 9.0;
-    else if (Mode == 5 || Mode == 6)
-        aspect = 4.0 / 3.0;
-    // Fit puts the picture inside the box; fill (mode 7) covers it and lets it overflow.
-    const bool fullWidth = (Mode == 7) ? !(aspect > boxAspect) : (aspect > boxAspect);
-    QRect n;
-    if (fullWidth) {
-        const int h = Round(bw / aspect);
-        n = QRect(0, band + (bh - h) / 2, bw, h);
-    } else {
-        const int w = Round(bh * aspect);
-        n = QRect((bw - w) / 2, band, w, bh);
-    }
-    if (Mode == 2 || Mode == 4 || Mode == 6) {
-        const int w = n.width(), h = n.height();
-        const int w2 = Round(w * 1.1), h2 = Round(h * 1.1);
-        n = QRect(n.x() - (w2 - w) / 2, n.y() - (h2 - h) / 2, w2, h2);
-    }
-    FinishZoom(n);
+    const QSize video(FVideoWidth, FVideoHeight);
+    // The frame first fills its parent, so that its client area is the box to fit.
+    SetAlign(alClient);
+    if (IsZoomModeApplied(Mode, video))
+        ApplyZoom(ZoomModeBounds(Mode, video, ClientRect(), GetVideoRect()));
 }
 
 void TDShowPlayerFrame::SetZoomPercent(int Percent) {
-    if (Percent < 10 || Percent > 190 || FVideoWidth == 0 || FVideoHeight == 0) {
-        SetAlign(alClient);
-        return;
-    }
-    QRect b;
-    int band = 0, bw = 0, bh = 0;
-    double boxAspect = 0;
-    if (!ZoomBox(b, band, bw, bh, boxAspect))
-        return;
-    const double aspect = static_cast<double>(FVideoWidth) / FVideoHeight;
-    int w = 0, h = 0;
-    if (aspect > boxAspect) {
-        w = FVideoWidth;
-        h = Round(FVideoWidth / aspect);
-    } else {
-        w = Round(FVideoHeight * aspect);
-        h = FVideoHeight;
-    }
-    const QRect n((bw - w) / 2, band + (bh - h) / 2, w, h);
-    const double scale = Percent / 100.0;
-    const int w2 = Round(w * scale), h2 = Round(h * scale);
-    FinishZoom(QRect(n.x() - (w2 - w) / 2, n.y() - (h2 - h) / 2, w2, h2));
+    const QSize video(FVideoWidth, FVideoHeight);
+    SetAlign(alClient);
+    if (IsZoomPercentApplied(Percent, video))
+        ApplyZoom(ZoomPercentBounds(Percent, video, ClientRect(), GetVideoRect()));
 }
 
 void TDShowPlayerFrame::ZoomBy(int Delta) {
-    if (Delta == 0 || Delta > 2000 || FVideoWidth == 0 || FVideoHeight == 0) {
+    if (!IsZoomStepApplied(Delta, QSize(FVideoWidth, FVideoHeight))) {
         SetAlign(alClient);
         return;
     }
-    const QRect r = geometry();
-    if (r.height() == 0 || r.width() == 0)
-        return;
-    const double ratio = static_cast<double>(r.width()) / r.height();
-    const int w = r.width() + Delta;
-    if (w < 50 || w > 2000)
-        return;
-    const int h = Round(w / ratio);
-    SetVideoBounds(r.x() - Delta / 2, r.y() - Round((Delta / 2) / ratio), w, h);
+    ApplyZoom(ZoomByBounds(Delta, geometry()));
 }
 
 // ---- Text label --------------------------------------------------------------------------

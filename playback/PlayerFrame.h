@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QObject;
@@ -243,9 +244,8 @@ private:
     int TextBandHeight() const;
     QRect ClientRect() const { return rect(); }
     QRect ParentClientRect() const;
-    // Steps 2 of the zoom operations: false when the box has no area.
-    bool ZoomBox(QRect& B, int& Band, int& Bw, int& Bh, double& BoxAspect);
-    void FinishZoom(QRect N);
+    // Gives the frame the bounds of a zoom operation; none: nothing changes.
+    void ApplyZoom(const std::optional<QRect>& Bounds);
 
     std::shared_ptr<IMediaGraphFactory> FFactory;
     std::function<uint32_t()> FTickCount;
