@@ -49,6 +49,17 @@ private:
     QColor FBrushColor = Qt::red;
 };
 
+// What the commands allow right now, as the menu's enabled states say (UpdateMenuItems).
+struct TCommandStates {
+    bool CanPlay = false;
+    bool CanPause = false;
+    bool CanStop = false;
+    bool CanSeek = false;         // the position slider is enabled
+    bool CanOpenFilm = false;
+    bool CanChangeVolume = false;
+    bool operator==(const TCommandStates&) const = default;
+};
+
 class TPlayerForm : public QWidget {
     Q_OBJECT
 
@@ -153,6 +164,10 @@ public:
 
     // The menu item named Name (submenus included), or nullptr.
     QAction* FindMenuItem(const QString& Name) const;
+    // Runs the command of the menu item named Name when that item is enabled, as a click
+    // would; false when it did not run.
+    bool RunCommand(const QString& Name);
+    const TCommandStates& CommandStates() const { return FCommandStates; }
 
     // ---- Start-up and lifecycle ---------------------------------------------------------
     void TimerFirstRunTimer();
@@ -310,6 +325,8 @@ signals:
     void Closed();
     // The playback state, the film or the volume may have changed (for MPRIS listeners).
     void PlaybackChanged();
+    // CommandStates changed; emitted by UpdateMenuItems, which computes them.
+    void CommandStatesChanged();
 
 protected:
     void showEvent(QShowEvent* Event) override;    // FormShow
@@ -368,6 +385,7 @@ private:
     int32_t FPanelHeight = 89;
 
     TPowerInhibitor* FInhibitor = nullptr;
+    TCommandStates FCommandStates;
     bool FClosing = false;
     bool FCursorHidden = false;        // this window holds a blank override cursor
     bool FSubtitleLoadFailed = false;  // the last LoadSubtitles met an unreadable file

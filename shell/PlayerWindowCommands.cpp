@@ -332,9 +332,15 @@ void TPlayerForm::ExecuteAction(QObject*, int Code) {
     if (!Name)
         return;
     // The enabled flags are those left by the last UpdateControls/UpdateMenuItems.
-    QAction* Item = FindMenuItem(QString::fromLatin1(Name));
-    if (Item && Item->isEnabled())
-        Item->trigger();
+    RunCommand(QString::fromLatin1(Name));
+}
+
+bool TPlayerForm::RunCommand(const QString& Name) {
+    QAction* Item = FindMenuItem(Name);
+    if (!Item || !Item->isEnabled())
+        return false;
+    Item->trigger();
+    return true;
 }
 
 void TPlayerForm::SetVolume(int16_t Value) {

@@ -94,6 +94,14 @@ void TPlayerForm::UpdateMenuItems() {
     MenuWinLIRConnect->setChecked(FInfraredControl && FInfraredControl->FActive);
     MenuInfraredActionDefinition->setEnabled(FInfraredControl && FInfraredControl->FReady &&
                                              MenuAbout->isEnabled());
+
+    const TCommandStates States{MenuPlay->isEnabled(),       MenuPause->isEnabled(),
+                                MenuStop->isEnabled(),       msFilmPos->isEnabled(),
+                                MenuZaladujfilm->isEnabled(), FVolumeEnabled};
+    if (States != FCommandStates) {
+        FCommandStates = States;
+        emit CommandStatesChanged();
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -122,6 +122,29 @@ TEST_F(ShellEnablingRules, TableOfFrameStatesAndControls) {
     }
 }
 
+// The states MPRIS and the remote read are signalled when, and only when, they change.
+TEST_F(ShellEnablingRules, CommandStatesAreSignalledOnChangeOnly) {
+    Make();
+    QSignalSpy Changed(Form.get(), &TPlayerForm::CommandStatesChanged);
+    EXPECT_FALSE(Form->CommandStates().CanPause);
+    LoadFilms({Film("film.avi")});
+    EXPECT_GE(Changed.count(), 1);
+    EXPECT_EQ(Form->CommandStates(), (TCommandStates{false, true, true, true, false, true}));
+    Changed.clear();
+    Form->UpdateMenuItems();
+    Form->UpdateControls();
+    EXPECT_EQ(Changed.count(), 0);
+    // A film without sound changes the volume commands alone, with no new frame state.
+    Factory->Configure = [](TFakeMediaGraph& G) { G.AudioStream = false; };
+    Form->MenuStopClick();
+    LoadFilms({Film("silent.avi")});
+    EXPECT_GE(Changed.count(), 1);
+    EXPECT_FALSE(Form->CommandStates().CanChangeVolume);
+    EXPECT_TRUE(Form->RunCommand("MenuPause"));
+    EXPECT_FALSE(Form->RunCommand("MenuPause")) << "paused: the item is disabled";
+    EXPECT_FALSE(Form->RunCommand("NoSuchItem"));
+}
+
 TEST_F(ShellEnablingRules, FullScreenOnlyItemsAndCheckMark) {
     Make();
     LoadFilms({Film("a.avi")});
