@@ -3,7 +3,7 @@
 #include "base/LogCategories.h"
 #include "playback/FrameGeometry.h"
 
-#include "controls/UserDialogs.h"
+#include "dialogs/UserDialogs.h"
 #include "settings/Languages.h"
 
 #include <QCoreApplication>

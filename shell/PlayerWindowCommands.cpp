@@ -2,7 +2,7 @@
 // volume.
 #include "shell/PlayerWindow.h"
 
-#include "controls/UserDialogs.h"
+#include "dialogs/UserDialogs.h"
 #include "playback/FilterGraphProperitesWindow.h"
 #include "remote/ActionAssignmentsWindow.h"
 #include "remote/ActionTable.h"

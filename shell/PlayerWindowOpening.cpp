@@ -5,7 +5,7 @@
 #include "base/LogCategories.h"
 
 #include "controls/MarkInOutSliderGraphic.h"
-#include "controls/UserDialogs.h"
+#include "dialogs/UserDialogs.h"
 #include "settings/Languages.h"
 #include "shell/WinSysTools.h"
 

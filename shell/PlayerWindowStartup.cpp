@@ -3,7 +3,7 @@
 #include "shell/PlayerWindow.h"
 
 #include "controls/MarkInOutSliderGraphic.h"
-#include "controls/UserDialogs.h"
+#include "dialogs/UserDialogs.h"
 #include "playback/FilterGraphProperitesWindow.h"
 #include "remote/IrcCommandList.h"
 #include "settings/Languages.h"

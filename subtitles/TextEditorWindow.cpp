@@ -1,6 +1,6 @@
 #include "subtitles/TextEditorWindow.h"
 
-#include "controls/UserDialogs.h"
+#include "dialogs/UserDialogs.h"
 #include "settings/Languages.h"
 #include "base/LogCategories.h"
 #include "subtitles/TextOffsetWindow.h"
