@@ -782,8 +782,17 @@ void TDShowPlayerFrame::SetTextVisible(bool Value) {
 
 QString TDShowPlayerFrame::Text() const { return FCaption; }
 
+void TDShowPlayerFrame::SetStyledText(const QString& Value, const QString& Html) {
+    FCaption = Value;
+    FCaptionHtml = Html;
+    FlaText->setTextFormat(Qt::RichText);
+    FlaText->setText(Html);
+}
+
 void TDShowPlayerFrame::SetText(const QString& Value) {
     FCaption = Value;
+    FCaptionHtml.clear();
+    FlaText->setTextFormat(Qt::PlainText);
     // Subtitle lines are separated by carriage returns.
     QString shown = Value;
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -817,13 +826,17 @@ void TDShowPlayerFrame::SetTextFontHeight(int Size) {
     f.setPointSize(Size);
     FlaText->setFont(f);
     const QString kept = FCaption;
+    const QString keptHtml = FCaptionHtml;
     FTextAlign = alBottom;
     FlaText->setText(QStringLiteral("   "));
     // Automatic sizing of a one-line label: the height of one line of its font.
     FTextLineHeight = QFontMetrics(f).height();
     FlaText->resize(FlaText->width(), std::max(FTextLinesCount, 1) * FTextLineHeight);
     PlaceTextLabel(false);
-    SetText(kept);
+    if (keptHtml.isEmpty())
+        SetText(kept);
+    else
+        SetStyledText(kept, keptHtml);
     UpdateOnwerHandle();
 }
 

@@ -265,6 +265,11 @@ const TBuiltInText BuiltInTable[] = {
     {2116, "A&kceptuj"},
     {2117, "A&nuluj"},
     // Texts of this program beyond the original table.
+    {3100, "Kodowanie napisów"},
+    {3101, "Wykryj automatycznie"},
+    {3102, "UTF-8"},
+    {3103, "Windows-1250"},
+    {3104, "ISO-8859-2"},
     {3300, "Nie można odtworzyć pliku \"%1\". %2"},
     {3301, "Brak składnika potrzebnego do odtworzenia: %1"},
     {3302, "Plik nie istnieje."},

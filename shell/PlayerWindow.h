@@ -150,6 +150,11 @@ public:
     QAction* MenuSubtitleTimeMinus = nullptr;
     QAction* MenuEdytujtekst = nullptr;
     QAction* MenuCzyscTekst = nullptr;
+    QAction* MenuSubtitleEncoding = nullptr;      // submenu
+    QAction* MenuSubtitleEncodingAuto = nullptr;
+    QAction* MenuSubtitleEncodingUtf8 = nullptr;
+    QAction* MenuSubtitleEncodingCp1250 = nullptr;
+    QAction* MenuSubtitleEncodingIso = nullptr;
     QAction* MenuNaprawPlikAvi = nullptr;
     QAction* MenuInfraredControl = nullptr;   // submenu
     QAction* MenuWinLIRConnect = nullptr;
@@ -199,6 +204,12 @@ public:
     void MenuSubtitleTimeMinusClick();
     void MenuCzyscTekstClick();
     void MenuEdytujtekstClick();
+    // The encoding subtitle files are read in; the current file is read again in it.
+    void MenuSubtitleEncodingAutoClick();
+    void MenuSubtitleEncodingUtf8Click();
+    void MenuSubtitleEncodingCp1250Click();
+    void MenuSubtitleEncodingIsoClick();
+    void ChooseSubtitleEncoding(TSubtitleEncodingChoice Choice);
     void MenuAboutClick();
     void MenuNaprawPlikAviClick();
     void MenuWinLIRConnectClick();
@@ -389,6 +400,8 @@ private:
     bool FClosing = false;
     bool FCursorHidden = false;        // this window holds a blank override cursor
     bool FSubtitleLoadFailed = false;  // the last LoadSubtitles met an unreadable file
+    // How subtitle files are decoded (the menu's choice for when detection is wrong).
+    TSubtitleEncodingChoice FSubtitleEncoding = TSubtitleEncodingChoice::Automatic;
     // The key press last looked at (the application filter sees it once per parent).
     const QEvent* FLastKeyEvent = nullptr;
     int FLastKey = 0;

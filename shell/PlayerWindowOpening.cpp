@@ -187,6 +187,21 @@ void TPlayerForm::OpenSubtitleFiles(const QStringList& Chosen) {
     }
 }
 
+void TPlayerForm::MenuSubtitleEncodingAutoClick() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Automatic); }
+void TPlayerForm::MenuSubtitleEncodingUtf8Click() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Utf8); }
+void TPlayerForm::MenuSubtitleEncodingCp1250Click() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Windows1250); }
+void TPlayerForm::MenuSubtitleEncodingIsoClick() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Iso8859_2); }
+
+void TPlayerForm::ChooseSubtitleEncoding(TSubtitleEncodingChoice Choice) {
+    FSubtitleEncoding = Choice;
+    // The subtitles on screen are read again, so a wrong guess is put right at once; a
+    // cleared list stays cleared.
+    if (FCaptionList && FCaptionList->Count() > 0 && !FirstSubtitleFile().isEmpty() &&
+        FPlayerFrame->IsLoaded())
+        LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
+    UpdateControls();
+}
+
 bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {
     // 1., 2. The thread must not read the list that is about to go.
     if (FSubtitleThread)
@@ -197,6 +212,7 @@ bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {
     auto* List = new TFilmCaptionList(&FFontData);
     ConnectCaptionList(List);
     List->SetMakeRegions(OverlayMode());
+    List->FEncodingChoice = FSubtitleEncoding;
 
     // 4.
     bool Result = false;

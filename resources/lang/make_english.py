@@ -92,6 +92,8 @@ EN = {
     2115: 'Choosing e.g. "3D audio" or "S/PDIF" has no effect unless you have a suitable '
           'sound card',
     2116: "&Accept", 2117: "&Cancel",
+    3100: "Subtitle encoding", 3101: "Detect automatically", 3102: "UTF-8",
+    3103: "Windows-1250", 3104: "ISO-8859-2",
     3300: 'The file "%1" cannot be played. %2',
     3301: "A component needed to play it is missing: %1",
     3302: "The file does not exist.", 3303: 'An error stopped playback of "%1": %2',

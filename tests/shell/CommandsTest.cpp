@@ -18,7 +18,9 @@
 #include "subtitles/TextEditorWindow.h"
 
 #include <QAction>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTimer>
@@ -952,6 +954,51 @@ TEST_F(ShellSubtitleCommands, FrameLabelModeShowsTheDueSubtitle) {
     Graph()->Position = 1.5;
     Form->TimerTimer();
     EXPECT_EQ(Frame()->Text(), QStringLiteral("Pierwszy\nnapis"));
+}
+
+// MicroDVD and SubRip styling is drawn in the label, never shown as characters.
+TEST_F(ShellSubtitleCommands, FrameLabelDrawsStylesWithoutTheirCodes) {
+    TestUtil::WriteFile(IniFile(), "[Opcje]\r\nPrzezroczyste napisy=0\r\n");
+    Make();
+    Subtitles("a.txt", "{25}{75}/Kursywa|{y:b}gruby\r\n{100}{150}zwykły < tekst\r\n{175}{200}{P:1}kod\r\n");
+    LoadFilms({Film("a.avi")});
+    Graph()->Position = 1.5;
+    Form->TimerTimer();
+    QLabel* Label = Frame()->laText();
+    EXPECT_EQ(Label->textFormat(), Qt::RichText);
+    EXPECT_EQ(Label->text(), QStringLiteral("<i>Kursywa</i><br><b>gruby</b>"));
+    // Drawn in italics and bold: other pixels than the same words plain.
+    const QImage Styled = Label->grab().toImage();
+    Frame()->SetText(QStringLiteral("Kursywa\ngruby"));
+    EXPECT_NE(Label->grab().toImage(), Styled);
+    Frame()->SetText(QString());
+    Graph()->Position = 4.5;
+    Form->TimerTimer();
+    EXPECT_EQ(Label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(Label->text(), QStringLiteral("zwykły < tekst"));
+    Graph()->Position = 7.5;
+    Form->TimerTimer();
+    EXPECT_EQ(Label->text(), QStringLiteral("kod"));
+}
+
+// The encoding chosen in the menu reads the subtitles on screen again.
+TEST_F(ShellSubtitleCommands, EncodingChoiceReadsTheSubtitlesAgain) {
+    Make();
+    // "±" in Windows-1250 is "ą" in ISO-8859-2, and nothing else tells the two apart: the
+    // detection takes it for a Polish letter.
+    Subtitles("a.txt", "0:00:01:Cena \xB1" "5 z\xB3\r\n");
+    LoadFilms({Film("a.avi")});
+    ASSERT_NE(Form->CaptionList(), nullptr);
+    EXPECT_EQ(Form->CaptionList()->Items(0)->FText, QStringLiteral("Cena ą5 zł"));
+    EXPECT_TRUE(Form->MenuSubtitleEncodingAuto->isChecked());
+    Form->MenuSubtitleEncodingCp1250->trigger();
+    EXPECT_EQ(Form->CaptionList()->Items(0)->FText, QStringLiteral("Cena ±5 zł"));
+    EXPECT_EQ(Form->CaptionList()->FEncoding, TSubtitleEncoding::Windows1250);
+    EXPECT_TRUE(Form->MenuSubtitleEncodingCp1250->isChecked());
+    EXPECT_FALSE(Form->MenuSubtitleEncodingAuto->isChecked());
+    EXPECT_EQ(Form->MenuSubtitleEncoding->text(), QStringLiteral("Kodowanie napisów"));
+    Form->MenuSubtitleEncodingAuto->trigger();
+    EXPECT_EQ(Form->CaptionList()->Items(0)->FText, QStringLiteral("Cena ą5 zł"));
 }
 
 TEST_F(ShellSubtitleCommands, SpeedAndRefreshCommands) {
