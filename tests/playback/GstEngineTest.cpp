@@ -159,6 +159,33 @@ TEST_F(PlaybackGstEngine, VolumeMapsTheDecibelScaleOntoTheLinearOne) {
     EXPECT_FALSE(Frame->SetAudioVolume(-1)); // below silence: rejected
 }
 
+// The sound device is changed on an open film, which stays where it was; the film's
+// streams are listed as tracks.
+TEST_F(PlaybackGstEngine, AudioDeviceAndTracksOfAnOpenFilm) {
+    const QString clip = TestUtil::MakeClip(QStringLiteral("playback_3s.avi"), 3.0, true, 320, 240, 25);
+    ASSERT_TRUE(Open(clip, 0));
+    const auto graph = Frame->Graph();
+    QList<TTrackInfo> tracks;
+    ASSERT_EQ(graph->GetTracks(TTrackKind::Audio, &tracks), S_OK);
+    EXPECT_EQ(tracks.size(), 1);
+    int current = -2;
+    EXPECT_EQ(graph->GetCurrentTrack(TTrackKind::Audio, &current), S_OK);
+    EXPECT_EQ(current, 0);
+    ASSERT_EQ(graph->GetTracks(TTrackKind::Text, &tracks), S_OK);
+    EXPECT_TRUE(tracks.isEmpty());
+    EXPECT_TRUE(Failed(graph->SelectTrack(TTrackKind::Audio, 1)));
+
+    QList<TAudioDevice> devices;
+    EXPECT_TRUE(Succeeded(graph->GetAudioDevices(&devices)));
+    Frame->SetFilePosition(1.0);
+    ASSERT_EQ(graph->SetAudioDevice(QString()), S_OK); // the system's default output
+    EXPECT_TRUE(Frame->WaitForGraphState(false));
+    EXPECT_NEAR(Frame->FilePosition(), 1.0, 0.1);
+    EXPECT_TRUE(Failed(graph->SetAudioDevice(QStringLiteral("no such device"))));
+    ASSERT_TRUE(Frame->Play());
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return Frame->FilePosition() > 1.3; }, 5000));
+}
+
 TEST_F(PlaybackGstEngine, RateTwoPlaysTwiceAsFast) {
     const QString clip = TestUtil::MakeClip(QStringLiteral("playback_3s.avi"), 3.0, true, 320, 240, 25);
     ASSERT_TRUE(Open(clip, 1));
