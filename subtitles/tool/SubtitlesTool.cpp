@@ -1,7 +1,9 @@
 // zorvi-subtitles: lists or shifts a subtitle file from the command line.
 //   zorvi-subtitles list FILE [FPS]
 //   zorvi-subtitles shift SECONDS FILE [OUTFILE]
+//   zorvi-subtitles sync FILM FILE [OUTFILE]
 #include "subtitles/TextCaptionList.h"
+#include "subtitles/tool/SyncCommand.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -14,10 +16,16 @@ namespace {
 int Usage() {
     std::fputs("usage: zorvi-subtitles list FILE [FPS]\n"
                "       zorvi-subtitles shift SECONDS FILE [OUTFILE]\n"
+               "       zorvi-subtitles sync FILM FILE [OUTFILE]\n"
                "  list   prints each subtitle: start in seconds, a tab, the text (\"|\" between lines);\n"
                "         frame numbers are converted with FPS frames per second (25 unless given)\n"
                "  shift  moves every subtitle by SECONDS (may be negative or fractional) and writes\n"
-               "         the result to OUTFILE, or back to FILE\n",
+               "         the result to OUTFILE, or back to FILE\n"
+               "  sync   finds where people speak in FILM, prints the match of the subtitles to\n"
+               "         it as \"offset SECONDS ratio RATIO confidence 0..1\" (subtitle time t\n"
+               "         belongs at t * RATIO + SECONDS) and writes the matched subtitles to\n"
+               "         OUTFILE, or back to FILE; a match too weak to trust writes nothing\n"
+               "         and ends with exit code 2\n",
                stderr);
     return 1;
 }
@@ -89,6 +97,8 @@ int main(int argc, char** argv) {
             return List(Args);
         if (Args.size() >= 3 && Args.size() <= 4 && Args[0] == QLatin1String("shift"))
             return Shift(Args);
+        if (Args.size() >= 3 && Args.size() <= 4 && Args[0] == QLatin1String("sync"))
+            return SyncCommand(Args);
     } catch (const std::exception& Error) {
         return Fail(QString::fromLocal8Bit(Error.what()));
     }
