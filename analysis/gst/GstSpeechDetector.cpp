@@ -31,6 +31,7 @@ struct TAnalysis {
     std::vector<uint8_t> Voice;     // verdicts up to the last change
     uint8_t Speaking = 0;           // verdict since the last change
     bool AudioLinked = false;
+    bool AudioSeen = false; // a sound stream, decodable or not
     std::atomic<GstClockTime> Reached{0}; // stream time analysed so far, ns
 };
 
@@ -55,6 +56,8 @@ void OnPadAdded(GstElement*, GstPad* Pad, gpointer Data) {
     const bool Audio = S && gst_structure_has_name(S, "audio/x-raw");
     {
         std::lock_guard<std::mutex> Guard(A->Lock);
+        if (S && g_str_has_prefix(gst_structure_get_name(S), "audio/"))
+            A->AudioSeen = true;
         if (Audio && !A->AudioLinked) {
             TGstPtr<GstPad> Sink(gst_element_get_static_pad(A->Chain, "sink"));
             if (gst_pad_link(Pad, Sink.get()) == GST_PAD_LINK_OK) {
@@ -105,10 +108,18 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* Message, gpointer Data) {
     return GST_BUS_DROP;
 }
 
-QString ErrorText(GstMessage* Message, const QString& FileName) {
+QString ErrorText(GstMessage* Message, const QString& FileName, TAnalysis& A) {
     GError* Raw = nullptr;
     gst_message_parse_error(Message, &Raw, nullptr);
     TErrorPtr Error(Raw);
+    // decodebin reports a film with nothing to decode into sound as a missing decoder.
+    const bool NoDecoder = Error && (g_error_matches(Error.get(), GST_CORE_ERROR,
+                                                     GST_CORE_ERROR_MISSING_PLUGIN) ||
+                                     g_error_matches(Error.get(), GST_STREAM_ERROR,
+                                                     GST_STREAM_ERROR_CODEC_NOT_FOUND));
+    std::lock_guard<std::mutex> Guard(A.Lock);
+    if (NoDecoder && !A.AudioSeen)
+        return QStringLiteral("%1: the film has no sound track").arg(FileName);
     return QStringLiteral("%1: %2").arg(FileName,
                                         QString::fromUtf8(Error ? Error->message : "error"));
 }
@@ -177,7 +188,7 @@ TSpeechResult Run(GstElement* Pipeline, TAnalysis& A, const QString& FileName, Q
         TMessagePtr Message(gst_bus_timed_pop_filtered(
             Bus.get(), 100 * GST_MSECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
         if (Message && GST_MESSAGE_TYPE(Message.get()) == GST_MESSAGE_ERROR) {
-            Error = ErrorText(Message.get(), FileName);
+            Error = ErrorText(Message.get(), FileName, A);
             return TSpeechResult::Failed;
         }
         if (Message)
@@ -190,7 +201,7 @@ TSpeechResult Run(GstElement* Pipeline, TAnalysis& A, const QString& FileName, Q
             return TSpeechResult::Cancelled;
     }
     std::lock_guard<std::mutex> Guard(A.Lock);
-    if (!A.AudioLinked) {
+    if (!A.AudioLinked) { // a film with video only may also end without an error
         Error = QStringLiteral("%1: the film has no sound track").arg(FileName);
         return TSpeechResult::Failed;
     }
@@ -226,7 +237,7 @@ TSpeechResult DetectSpeech(const QString& FileName, TSpeechSignal& Signal, QStri
         // The reason is on the bus as an error message.
         TGstPtr<GstBus> Bus(gst_element_get_bus(Pipeline.get()));
         TMessagePtr Message(gst_bus_pop_filtered(Bus.get(), GST_MESSAGE_ERROR));
-        Error = Message ? ErrorText(Message.get(), FileName)
+        Error = Message ? ErrorText(Message.get(), FileName, A)
                         : QStringLiteral("%1: cannot be decoded").arg(FileName);
         Result = TSpeechResult::Failed;
     } else {
