@@ -263,10 +263,20 @@ const TBuiltInText BuiltInTable[] = {
            "posiadasz odpowiedniej karty dźwiękowej"},
     {2116, "A&kceptuj"},
     {2117, "A&nuluj"},
+    {3600, "Dopasuj napisy do dźwięku"},
+    {3601, "Cofnij dopasowanie napisów"},
+    {3602, "Szukanie mowy w dźwięku filmu..."},
+    {3603, "Przerwij"},
+    {3604, "Napisy pasują do mowy po przesunięciu o %s s i zmianie tempa %s (pewność %s%%). "
+           "Zmienić napisy?"},
+    {3605, "Pewność dopasowania napisów do mowy (%s%%) jest zbyt mała, by mu ufać. Napisy nie "
+           "zostały zmienione."},
+    {3606, "Nie można przeanalizować dźwięku filmu: %s"},
+    {3607, "Dopasowanie napisów"},
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));
-static_assert(BuiltInTableSize == 231);
+static_assert(BuiltInTableSize == 239);
 
 const char* const HeaderSection = "Zorvi Film Player language file";
 const char* const LanguageFileBaseName = "zorvi-film-player.lng";

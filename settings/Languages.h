@@ -39,7 +39,7 @@ QString LanguageFileName();
 // next SetLanguage loads afresh.
 void SetLanguageFileName(const QString& Path);
 
-// The numbers of the built-in table, in table order (231 entries).
+// The numbers of the built-in table, in table order (239 entries).
 const QList<int>& BuiltInTextNumbers();
 // Number is one of the built-in table's numbers.
 bool IsBuiltInText(int Number);

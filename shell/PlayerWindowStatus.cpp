@@ -75,6 +75,9 @@ void TPlayerForm::UpdateMenuItems() {
     MenuFullScreen->setChecked(FFullScreen);
     MenuCzyscTekst->setEnabled(FCaptionList && FCaptionList->Count() > 0);
     MenuEdytujtekst->setEnabled(F->IsLoaded() && !FFullScreen);
+    MenuDopasujNapisy->setEnabled(F->IsLoaded() && FCaptionList && FCaptionList->Count() > 0 &&
+                                  !FFullScreen);
+    MenuCofnijDopasowanie->setEnabled(FCaptionList && FMatchedList == FCaptionList);
     MenuAbout->setEnabled(!FFullScreen);
     const bool PlayingOrPaused = F->IsPlaying() || F->IsPaused();
     for (QAction* A : {MenuOdswiezpozycje, MenuMniejszaSzybkosc, MenuNormalnaszybkosc,

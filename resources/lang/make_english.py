@@ -92,6 +92,13 @@ EN = {
     2115: 'Choosing e.g. "3D audio" or "S/PDIF" has no effect unless you have a suitable '
           'sound card',
     2116: "&Accept", 2117: "&Cancel",
+    3600: "Match subtitles to speech", 3601: "Undo matching subtitles",
+    3602: "Looking for speech in the film's sound...", 3603: "Cancel",
+    3604: "The subtitles match the speech when moved by %s s and scaled by %s (confidence "
+          "%s%%). Change the subtitles?",
+    3605: "The confidence of the match of the subtitles to the speech (%s%%) is too low to "
+          "trust. The subtitles were not changed.",
+    3606: "The film's sound cannot be analysed: %s", 3607: "Matching subtitles",
 }
 for i in range(1, 11):
     EN[1130 + i] = "Load from bookmark %d" % i

@@ -31,8 +31,8 @@ protected:
 
 TEST(BuiltInTexts, TableHasItsNumbersInOrderAndExactTexts) {
     const QList<int>& Numbers = BuiltInTextNumbers();
-    ASSERT_EQ(Numbers.size(), 231);
-    EXPECT_EQ(QSet<int>(Numbers.begin(), Numbers.end()).size(), 231);
+    ASSERT_EQ(Numbers.size(), 239);
+    EXPECT_EQ(QSet<int>(Numbers.begin(), Numbers.end()).size(), 239);
     // Order: the table is not sorted by number.
     EXPECT_EQ(Numbers.mid(0, 3), QList<int>({0, 1, 2}));
     EXPECT_EQ(Numbers.indexOf(1023), Numbers.indexOf(23) + 1);
