@@ -18,8 +18,18 @@ namespace {
 
 using TComplex = std::complex<double>;
 
-// In-place iterative radix-2 FFT; Data.size() is a power of two. Inverse without the 1/N.
-void Fft(std::vector<TComplex>& Data, bool Inverse) {
+// exp(-2πik/N) for k < N/2: the twiddle factors of every pass of an FFT of size N, each
+// computed directly so that rounding does not pile up over a million points.
+std::vector<TComplex> Twiddles(size_t N) {
+    std::vector<TComplex> W(N / 2);
+    for (size_t K = 0; K < W.size(); ++K)
+        W[K] = std::polar(1.0, -2.0 * std::numbers::pi * double(K) / double(N));
+    return W;
+}
+
+// In-place iterative radix-2 FFT; Data.size() is a power of two and W its Twiddles. The
+// inverse is without the 1/N.
+void Fft(std::vector<TComplex>& Data, const std::vector<TComplex>& W, bool Inverse) {
     const size_t N = Data.size();
     for (size_t I = 1, J = 0; I < N; ++I) {
         size_t Bit = N >> 1;
@@ -30,17 +40,12 @@ void Fft(std::vector<TComplex>& Data, bool Inverse) {
             std::swap(Data[I], Data[J]);
     }
     for (size_t Len = 2; Len <= N; Len <<= 1) {
-        const double Angle = (Inverse ? 2.0 : -2.0) * std::numbers::pi / double(Len);
-        const size_t Half = Len / 2;
-        // Twiddles of this pass computed directly, not by repeated multiplication, so
-        // that rounding does not pile up over a million points.
-        std::vector<TComplex> Twiddle(Half);
-        for (size_t K = 0; K < Half; ++K)
-            Twiddle[K] = std::polar(1.0, Angle * double(K));
+        const size_t Half = Len / 2, Stride = N / Len;
         for (size_t I = 0; I < N; I += Len)
             for (size_t K = 0; K < Half; ++K) {
+                const TComplex T = Inverse ? std::conj(W[K * Stride]) : W[K * Stride];
                 const TComplex U = Data[I + K];
-                const TComplex V = Data[I + K + Half] * Twiddle[K];
+                const TComplex V = Data[I + K + Half] * T;
                 Data[I + K] = U + V;
                 Data[I + K + Half] = U - V;
             }
@@ -162,21 +167,20 @@ std::vector<TPeak> BestLags(std::vector<double>& Correlation, size_t SpeechLengt
                             double Ratio, double Step) {
     const long long L = (long long)Correlation.size();
     const long long Apart = std::llround(SameMatch / Step);
-    auto At = [&](long long Lag) -> double& { return Correlation[size_t((Lag + L) % L)]; };
+    // Lag K >= 0 is at index K, lag -K at L - K; the lags outside the two signals' reach
+    // are never candidates.
+    for (long long I = (long long)SpeechLength; I <= L - (long long)CaptionLength; ++I)
+        Correlation[size_t(I)] = -HUGE_VAL;
     std::vector<TPeak> Peaks;
     for (int P = 0; P < PeaksPerRatio; ++P) {
-        long long BestLag = 0;
-        double BestValue = -HUGE_VAL;
-        for (long long Lag = -(long long)CaptionLength + 1; Lag < (long long)SpeechLength; ++Lag)
-            if (At(Lag) > BestValue) {
-                BestValue = At(Lag);
-                BestLag = Lag;
-            }
-        if (BestValue == -HUGE_VAL)
+        const auto Top = std::max_element(Correlation.begin(), Correlation.end());
+        if (*Top == -HUGE_VAL)
             break;
-        Peaks.push_back({BestValue / Norm, double(BestLag) * Step - Captions.Origin, Ratio});
-        for (long long Lag = BestLag - Apart; Lag <= BestLag + Apart; ++Lag)
-            At(Lag) = -HUGE_VAL;
+        const long long Index = Top - Correlation.begin();
+        const long long Lag = Index < (long long)SpeechLength ? Index : Index - L;
+        Peaks.push_back({*Top / Norm, double(Lag) * Step - Captions.Origin, Ratio});
+        for (long long I = Lag - Apart; I <= Lag + Apart; ++I)
+            Correlation[size_t((I + L) % L)] = -HUGE_VAL;
     }
     return Peaks;
 }
@@ -224,7 +228,8 @@ TCaptionMatch MatchCaptionsToSpeech(const std::vector<double>& Starts,
     std::vector<TComplex> VoiceSpectrum(L);
     for (size_t I = 0; I < Voice.Values.size(); ++I)
         VoiceSpectrum[I] = Voice.Values[I];
-    Fft(VoiceSpectrum, false);
+    const std::vector<TComplex> W = Twiddles(L);
+    Fft(VoiceSpectrum, W, false);
 
     // Two real caption signals share one complex transform (one as the real part, one as
     // the imaginary part), and so do their two real correlations on the way back.
@@ -239,7 +244,7 @@ TCaptionMatch MatchCaptionsToSpeech(const std::vector<double>& Starts,
         if (Pair)
             for (size_t I = 0; I < Captions[R + 1].Signal.Values.size(); ++I)
                 Work[I].imag(Captions[R + 1].Signal.Values[I]);
-        Fft(Work, false);
+        Fft(Work, W, false);
         for (size_t K = 0; K < L; ++K) {
             const TComplex Z = Work[K], Zm = std::conj(Work[(L - K) % L]);
             const TComplex A = (Z + Zm) * 0.5;                 // spectrum of the first
@@ -248,7 +253,7 @@ TCaptionMatch MatchCaptionsToSpeech(const std::vector<double>& Starts,
             Product[K] = VoiceSpectrum[K] * std::conj(A) +
                          TComplex(0.0, 1.0) * VoiceSpectrum[K] * std::conj(B);
         }
-        Fft(Product, true);
+        Fft(Product, W, true);
         for (size_t Q = 0; Q < (Pair ? 2u : 1u); ++Q) {
             const TCaptionSignal& C = Captions[R + Q];
             if (C.Signal.Norm == 0.0)

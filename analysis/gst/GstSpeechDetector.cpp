@@ -1,5 +1,6 @@
 // Speech detection with GStreamer:
-//   uridecodebin (sound decoded, other streams left encoded) → audioconvert → audioresample
+//   filesrc → parsebin → decodebin (first sound stream only; the other streams end in
+//   fake sinks undecoded) → audioconvert → audioresample
 //   → mono S16 at 8 kHz → webrtcdsp (voice detection only) → fakesink without clock sync,
 // so the sound is analysed as fast as it decodes. webrtcdsp judges 10 ms frames and
 // reports the changes of its verdict on the bus; those reports make the signal.
@@ -9,8 +10,8 @@
 
 #include <gst/gst.h>
 
+#include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 #include <atomic>
 #include <cmath>
@@ -26,12 +27,14 @@ constexpr GstClockTime StepNs = GstClockTime(TSpeechSignal::StepSeconds * GST_SE
 // Shared by the calling thread and the streaming threads of one analysis.
 struct TAnalysis {
     GstElement* Pipeline = nullptr; // not owned
-    GstElement* Chain = nullptr;    // audioconvert, head of the analysis chain; not owned
+    // The analysis chain in a bin of its own, added to the pipeline with the first sound
+    // stream: a sink that never gets data would keep the pipeline from ending.
+    TGstPtr<GstElement> Chain;
     std::mutex Lock;                // guards Voice, Speaking and AudioLinked
     std::vector<uint8_t> Voice;     // verdicts up to the last change
     uint8_t Speaking = 0;           // verdict since the last change
     bool AudioLinked = false;
-    bool AudioSeen = false; // a sound stream, decodable or not
+    bool AudioSeen = false; // a sound stream, decodable or not, went to the decoder
     std::atomic<GstClockTime> Reached{0}; // stream time analysed so far, ns
 };
 
@@ -42,38 +45,66 @@ GstElement* Make(const char* Factory, QString& Missing) {
     return Element;
 }
 
-// Streaming thread of the demuxer: the first decoded sound stream goes to the analysis
-// chain; every other stream (video, more sound tracks, subtitles) ends in a fake sink so
-// that it never stalls the demuxer.
-void OnPadAdded(GstElement*, GstPad* Pad, gpointer Data) {
-    auto* A = static_cast<TAnalysis*>(Data);
-    TCapsPtr Caps(gst_pad_get_current_caps(Pad));
+void Discard(TAnalysis* A, GstPad* Pad) {
+    GstElement* Sink = gst_element_factory_make("fakesink", nullptr);
+    if (!Sink)
+        return;
+    g_object_set(Sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(A->Pipeline), Sink);
+    gst_element_sync_state_with_parent(Sink);
+    TGstPtr<GstPad> SinkPad(gst_element_get_static_pad(Sink, "sink"));
+    gst_pad_link(Pad, SinkPad.get());
+}
+
+const char* CapsName(GstPad* Pad, TCapsPtr& Caps) {
+    Caps.reset(gst_pad_get_current_caps(Pad));
     if (!Caps)
         Caps.reset(gst_pad_query_caps(Pad, nullptr));
-    const GstStructure* S = Caps && !gst_caps_is_empty(Caps.get())
-                                ? gst_caps_get_structure(Caps.get(), 0)
-                                : nullptr;
-    const bool Audio = S && gst_structure_has_name(S, "audio/x-raw");
-    {
+    return Caps && !gst_caps_is_empty(Caps.get())
+               ? gst_structure_get_name(gst_caps_get_structure(Caps.get(), 0))
+               : "";
+}
+
+// Streaming thread of the decoder: its decoded sound goes to the analysis chain.
+void OnDecodedPad(GstElement*, GstPad* Pad, gpointer Data) {
+    auto* A = static_cast<TAnalysis*>(Data);
+    TCapsPtr Caps;
+    if (g_str_has_prefix(CapsName(Pad, Caps), "audio/x-raw")) {
         std::lock_guard<std::mutex> Guard(A->Lock);
-        if (S && g_str_has_prefix(gst_structure_get_name(S), "audio/"))
+        if (!A->AudioLinked && gst_bin_add(GST_BIN(A->Pipeline), A->Chain.get())) {
+            gst_element_sync_state_with_parent(A->Chain.get());
+            TGstPtr<GstPad> Sink(gst_element_get_static_pad(A->Chain.get(), "sink"));
+            A->AudioLinked = gst_pad_link(Pad, Sink.get()) == GST_PAD_LINK_OK;
+            return;
+        }
+    }
+    Discard(A, Pad);
+}
+
+// Streaming thread of the demuxer: the first sound stream is decoded (a decodebin of its
+// own); every other stream (pictures, more sound tracks, subtitles) stays as the demuxer
+// gives it and ends in a fake sink, so that it neither costs decoding nor stalls the
+// demuxer. (One decodebin over the whole file would queue every stream through its
+// multiqueue, which makes the analysis several times slower.)
+void OnParsedPad(GstElement*, GstPad* Pad, gpointer Data) {
+    auto* A = static_cast<TAnalysis*>(Data);
+    TCapsPtr Caps;
+    if (g_str_has_prefix(CapsName(Pad, Caps), "audio/")) {
+        std::lock_guard<std::mutex> Guard(A->Lock);
+        if (!A->AudioSeen) {
             A->AudioSeen = true;
-        if (Audio && !A->AudioLinked) {
-            TGstPtr<GstPad> Sink(gst_element_get_static_pad(A->Chain, "sink"));
-            if (gst_pad_link(Pad, Sink.get()) == GST_PAD_LINK_OK) {
-                A->AudioLinked = true;
-                return;
+            GstElement* Decoder = gst_element_factory_make("decodebin", nullptr);
+            if (Decoder) {
+                g_signal_connect(Decoder, "pad-added", G_CALLBACK(OnDecodedPad), A);
+                gst_bin_add(GST_BIN(A->Pipeline), Decoder);
+                gst_element_sync_state_with_parent(Decoder);
+                TGstPtr<GstPad> Sink(gst_element_get_static_pad(Decoder, "sink"));
+                if (gst_pad_link(Pad, Sink.get()) == GST_PAD_LINK_OK)
+                    return;
             }
         }
     }
-    GstElement* Discard = gst_element_factory_make("fakesink", nullptr);
-    if (!Discard)
-        return;
-    g_object_set(Discard, "sync", FALSE, "async", FALSE, nullptr);
-    gst_bin_add(GST_BIN(A->Pipeline), Discard);
-    gst_element_sync_state_with_parent(Discard);
-    TGstPtr<GstPad> Sink(gst_element_get_static_pad(Discard, "sink"));
-    gst_pad_link(Pad, Sink.get());
+    Discard(A, Pad);
 }
 
 // Streaming thread of the analysis chain: how far the analysis has come, for progress.
@@ -138,25 +169,27 @@ bool InitGst(QString& Error) {
 // Builds the pipeline into A; the missing element's name when one cannot be made.
 TGstPtr<GstElement> BuildPipeline(const QString& FileName, TAnalysis& A, QString& Missing) {
     TGstPtr<GstElement> Pipeline(gst_pipeline_new("speech-detection"));
-    GstElement* Source = Make("uridecodebin", Missing);
+    GstElement* Source = Make("filesrc", Missing);
+    GstElement* Parser = Make("parsebin", Missing);
     GstElement* Convert = Make("audioconvert", Missing);
     GstElement* Resample = Make("audioresample", Missing);
     GstElement* Filter = Make("capsfilter", Missing);
     GstElement* Detector = Make("webrtcdsp", Missing);
     GstElement* Sink = Make("fakesink", Missing);
-    GstElement* Parts[] = {Source, Convert, Resample, Filter, Detector, Sink};
+    GstElement* Parts[] = {Source, Parser, Convert, Resample, Filter, Detector, Sink};
     if (!Missing.isEmpty()) {
         for (GstElement* Part : Parts)
             if (Part)
                 gst_object_unref(gst_object_ref_sink(Part));
         return nullptr;
     }
-    for (GstElement* Part : Parts)
-        gst_bin_add(GST_BIN(Pipeline.get()), Part);
+    A.Chain.reset(GST_ELEMENT(gst_object_ref_sink(gst_bin_new("analysis"))));
+    gst_bin_add_many(GST_BIN(Pipeline.get()), Source, Parser, nullptr);
+    gst_bin_add_many(GST_BIN(A.Chain.get()), Convert, Resample, Filter, Detector, Sink, nullptr);
+    TGstPtr<GstPad> In(gst_element_get_static_pad(Convert, "sink"));
+    gst_element_add_pad(A.Chain.get(), gst_ghost_pad_new("sink", In.get()));
 
-    const QByteArray Uri = QUrl::fromLocalFile(QFileInfo(FileName).absoluteFilePath()).toEncoded();
-    TCapsPtr Raw(gst_caps_from_string("audio/x-raw"));
-    g_object_set(Source, "uri", Uri.constData(), "caps", Raw.get(), nullptr);
+    g_object_set(Source, "location", QFile::encodeName(FileName).constData(), nullptr);
     TCapsPtr Mono(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout",
                                       G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT,
                                       AnalysisRate, "channels", G_TYPE_INT, 1, nullptr));
@@ -166,12 +199,12 @@ TGstPtr<GstElement> BuildPipeline(const QString& FileName, TAnalysis& A, QString
     g_object_set(Detector, "echo-cancel", FALSE, "gain-control", FALSE, "noise-suppression",
                  FALSE, "high-pass-filter", TRUE, "voice-detection", TRUE,
                  "voice-detection-frame-size-ms", 10, nullptr);
-    g_object_set(Sink, "sync", FALSE, nullptr);
+    g_object_set(Sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_element_link(Source, Parser);
     gst_element_link_many(Convert, Resample, Filter, Detector, Sink, nullptr);
 
     A.Pipeline = Pipeline.get();
-    A.Chain = Convert;
-    g_signal_connect(Source, "pad-added", G_CALLBACK(OnPadAdded), &A);
+    g_signal_connect(Parser, "pad-added", G_CALLBACK(OnParsedPad), &A);
     TGstPtr<GstPad> Out(gst_element_get_static_pad(Detector, "src"));
     gst_pad_add_probe(Out.get(), GST_PAD_PROBE_TYPE_BUFFER, OnAnalysed, &A, nullptr);
     TGstPtr<GstBus> Bus(gst_element_get_bus(Pipeline.get()));
@@ -184,7 +217,14 @@ TSpeechResult Run(GstElement* Pipeline, TAnalysis& A, const QString& FileName, Q
                   const TSpeechProgress& Progress) {
     TGstPtr<GstBus> Bus(gst_element_get_bus(Pipeline));
     gint64 Duration = -1;
+    // Progress is told first thing, then after every wait that brought no end.
     for (;;) {
+        if (Duration <= 0 && !gst_element_query_duration(Pipeline, GST_FORMAT_TIME, &Duration))
+            Duration = -1;
+        const double Fraction =
+            Duration > 0 ? std::min(1.0, double(A.Reached.load()) / double(Duration)) : 0.0;
+        if (Progress && !Progress(Fraction))
+            return TSpeechResult::Cancelled;
         TMessagePtr Message(gst_bus_timed_pop_filtered(
             Bus.get(), 100 * GST_MSECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
         if (Message && GST_MESSAGE_TYPE(Message.get()) == GST_MESSAGE_ERROR) {
@@ -193,15 +233,9 @@ TSpeechResult Run(GstElement* Pipeline, TAnalysis& A, const QString& FileName, Q
         }
         if (Message)
             break;
-        if (Duration <= 0 && !gst_element_query_duration(Pipeline, GST_FORMAT_TIME, &Duration))
-            Duration = -1;
-        const double Fraction =
-            Duration > 0 ? std::min(1.0, double(A.Reached.load()) / double(Duration)) : 0.0;
-        if (Progress && !Progress(Fraction))
-            return TSpeechResult::Cancelled;
     }
     std::lock_guard<std::mutex> Guard(A.Lock);
-    if (!A.AudioLinked) { // a film with video only may also end without an error
+    if (!A.AudioLinked) { // the streams ended, none of them sound
         Error = QStringLiteral("%1: the film has no sound track").arg(FileName);
         return TSpeechResult::Failed;
     }
