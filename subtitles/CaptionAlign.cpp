@@ -298,8 +298,11 @@ bool ApplyCaptionMatch(TFilmCaptionList& List, double Ratio, double Offset) {
     List.Lock();
     {
         std::lock_guard Guard(List.ListLock());
-        for (auto& E : List.FItems)
+        for (auto& E : List.FItems) {
             E->FStartTime = E->FStartTime * Ratio + Offset;
+            if (E->HasStopTime())
+                E->FStopTime = E->FStopTime * Ratio + Offset;
+        }
         // Entries moved by different amounts: the next search must not continue from
         // where the last one settled.
         List.FLastStart = -1.0;

@@ -31,10 +31,6 @@ int SyncCommand(const QStringList& Args) {
     // file timed for another rate comes out with the ratio between the two.
     if (!List.LoadFromFile(Input, false, 25.0))
         return Fail(QStringLiteral("%1: no valid subtitle line").arg(Input));
-    // Told before the analysis, which takes a while on a long film.
-    if (InPlace && !List.CanSaveInPlace())
-        return Fail(QStringLiteral("%1 is not in the h:mm:ss:text form; give an OUTFILE to "
-                                   "write the matched subtitles in that form").arg(Input));
 
     TSpeechSignal Speech;
     QString Error;
@@ -51,6 +47,7 @@ int SyncCommand(const QStringList& Args) {
                                    "not written").arg(Output), 2);
     if (!ApplyCaptionMatch(List, Match.Ratio, Match.Offset))
         return Fail(QStringLiteral("the list is busy"));
+    // Written in the file's own form and encoding, each time to the form's own precision.
     if (!List.SaveToFile(Output))
         return Fail(QStringLiteral("no output file"));
     return 0;

@@ -13,8 +13,21 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iconv.h>
 
 namespace {
+
+QByteArray ToWindows1250(const QByteArray& Utf8) {
+    iconv_t Cd = iconv_open("WINDOWS-1250", "UTF-8");
+    QByteArray Out(Utf8.size(), '\0');
+    char* In = const_cast<char*>(Utf8.constData());
+    char* To = Out.data();
+    size_t InLeft = size_t(Utf8.size()), OutLeft = size_t(Out.size());
+    iconv(Cd, &In, &InLeft, &To, &OutLeft);
+    iconv_close(Cd);
+    Out.truncate(Out.size() - qsizetype(OutLeft));
+    return Out;
+}
 
 struct TToolRun {
     int Code = -1;
@@ -97,20 +110,26 @@ TEST(SpeechDetectTest, CancelsAndReportsWhatItCannotAnalyse) {
 }
 
 // Subtitles of another release: later by 3.2 s, or timed for 25 frames per second while
-// the film runs at 23.976 and 1.8 s early. The tool finds the ratio and the offset that
-// put them back and writes them there.
+// the film runs at 23.976 and 1.8 s early (and in Windows-1250). The tool finds the ratio
+// and the offset that put them back, and writes them there in the file's own form and
+// encoding, to a frame.
 TEST(SyncToolTest, PutsShiftedAndRescaledSubtitlesBack) {
     const TSpokenFilm Film = SpokenFilm();
     ASSERT_FALSE(Film.Lines.empty());
     struct TCase {
         double Scale, Shift; // how the release's times differ from the film's
         double Ratio;        // the ratio that undoes the scale
-    } Cases[] = {{1.0, 3.2, 1.0}, {23.976 / 25.0, -1.8, 25.0 / 23.976}};
+        TSubtitleEncoding Encoding;
+    } Cases[] = {{1.0, 3.2, 1.0, TSubtitleEncoding::Utf8},
+                 {23.976 / 25.0, -1.8, 25.0 / 23.976, TSubtitleEncoding::Windows1250}};
     for (const TCase& C : Cases) {
         QTemporaryDir Dir;
         const QString Input = Dir.filePath(QStringLiteral("release.srt"));
         const QString Output = Dir.filePath(QStringLiteral("matched.srt"));
-        ASSERT_TRUE(TestUtil::WriteFile(Input, SubRip(Film.Lines, C.Scale, C.Shift)));
+        const QByteArray Release = SubRip(Film.Lines, C.Scale, C.Shift);
+        ASSERT_TRUE(TestUtil::WriteFile(Input, C.Encoding == TSubtitleEncoding::Utf8
+                                                   ? Release
+                                                   : ToWindows1250(Release)));
         const TToolRun Run = Sync({Film.Path, Input, Output});
         ASSERT_EQ(Run.Code, 0) << Run.Output.constData();
         EXPECT_NEAR(Run.Ratio, C.Ratio, 1e-6);
@@ -119,17 +138,15 @@ TEST(SyncToolTest, PutsShiftedAndRescaledSubtitlesBack) {
 
         TFilmCaptionList Written;
         ASSERT_TRUE(Written.LoadFromFile(Output, false, 25.0));
+        EXPECT_EQ(Written.FSourceFormat, TSubtitleFormat::SubRip);
+        EXPECT_EQ(Written.FEncoding, C.Encoding);
         ASSERT_EQ(Written.Count(), int(Film.Lines.size()));
         for (int I = 0; I < Written.Count(); ++I) {
-            EXPECT_NEAR(Written.Items(I)->FStartTime, Film.Lines[size_t(I)].Start, 0.6) << I;
-            EXPECT_EQ(Written.Items(I)->FText, Film.Lines[size_t(I)].Text);
+            const TFilmCaptionData* E = Written.Items(I);
+            EXPECT_NEAR(E->FStartTime, Film.Lines[size_t(I)].Start, 0.04) << I;
+            EXPECT_NEAR(E->FStopTime, Film.Lines[size_t(I)].End, 0.04) << I;
+            EXPECT_EQ(E->FText, Film.Lines[size_t(I)].Text);
         }
-        // The list the player keeps in memory lines up to a frame.
-        TFilmCaptionList Loaded;
-        ASSERT_TRUE(Loaded.LoadFromFile(Input, false, 25.0));
-        ASSERT_TRUE(ApplyCaptionMatch(Loaded, Run.Ratio, Run.Offset));
-        for (int I = 0; I < Loaded.Count(); ++I)
-            EXPECT_NEAR(Loaded.Items(I)->FStartTime, Film.Lines[size_t(I)].Start, 0.04) << I;
     }
 }
 
