@@ -52,8 +52,8 @@ void Fft(std::vector<TComplex>& Data, const std::vector<TComplex>& W, bool Inver
     }
 }
 
-// A 0/1 signal centred on its mean, so that the correlation measures agreement beyond
-// what the amount of speech or subtitles alone would give; its norm beside it.
+// An onset train centred on its mean, so that the correlation measures agreement beyond
+// what the number of phrases or subtitles alone would give; its norm beside it.
 struct TCentred {
     std::vector<double> Values;
     double Norm = 0.0;
@@ -202,10 +202,19 @@ std::vector<double> CaptionStarts(const TFilmCaptionList& List) {
     return Starts;
 }
 
-TCaptionMatch MatchCaptionsToSpeech(const std::vector<double>& Starts,
+TCaptionMatch MatchCaptionsToSpeech(const std::vector<double>& AllStarts,
                                     const std::vector<uint8_t>& Speech, double Step) {
     TCaptionMatch Result;
-    if (Starts.empty() || Speech.empty() || !(Step > 0.0))
+    if (!(Step > 0.0))
+        return Result;
+    // A subtitle a whole film length before the film or two after it (a stray line, a
+    // "-1" hour read as 65535) matches nothing and would only make the trains huge.
+    const double Length = double(Speech.size()) * Step;
+    std::vector<double> Starts;
+    for (double T : AllStarts)
+        if (T >= -Length && T <= 2.0 * Length)
+            Starts.push_back(T);
+    if (Starts.empty() || Speech.empty())
         return Result;
     std::vector<double> VoiceTrain(Speech.size(), 0.0);
     for (size_t Start : PhraseStarts(Speech, Step))

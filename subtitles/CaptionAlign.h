@@ -40,7 +40,8 @@ struct TCaptionMatch {
 std::vector<double> CaptionStarts(const TFilmCaptionList& List);
 
 // The best match of subtitles starting at Starts (subtitle time, seconds, any order) to
-// Speech (one flag per Step seconds from the film start, nonzero for speech). Confidence 0
+// Speech (one flag per Step seconds from the film start, nonzero for speech). Subtitles
+// more than a film length before the film or two after it are left out. Confidence 0
 // (ratio 1, offset 0) when there is no subtitle or no speech.
 TCaptionMatch MatchCaptionsToSpeech(const std::vector<double>& Starts,
                                     const std::vector<uint8_t>& Speech, double Step);

@@ -55,14 +55,16 @@ std::vector<double> Distorted(const std::vector<double>& Starts, double Ratio, d
 
 class CaptionAlignRatioTest : public testing::TestWithParam<int> {};
 
-// Every ratio with its own offset, some of them moving the first subtitles before zero.
+// Every ratio with its own offset, some of them moving the first subtitles before zero;
+// a stray line at 65535 hours (how the clock form reads "-1:00:00") is among them.
 TEST_P(CaptionAlignRatioTest, FindsRatioAndOffset) {
     const int R = GetParam();
     const double Ratio = CaptionRatios[R];
     const double Offset = (R % 2 ? -1.0 : 1.0) * (0.7 + 2.9 * R);
     const TSyntheticFilm Film = MakeFilm(100 + unsigned(R), 900.0);
-    const TCaptionMatch Match =
-        MatchCaptionsToSpeech(Distorted(Film.Starts, Ratio, Offset), Film.Speech, Step);
+    std::vector<double> Release = Distorted(Film.Starts, Ratio, Offset);
+    Release.insert(Release.begin() + 3, 65535.0 * 3600.0);
+    const TCaptionMatch Match = MatchCaptionsToSpeech(Release, Film.Speech, Step);
     EXPECT_DOUBLE_EQ(Match.Ratio, Ratio);
     EXPECT_NEAR(Match.Offset, Offset, 0.05);
     EXPECT_TRUE(Match.Trusted()) << Match.Confidence;
