@@ -1,7 +1,8 @@
 // Speech detection with GStreamer:
 //   filesrc → parsebin → decodebin (first sound stream only; the other streams end in
 //   fake sinks undecoded) → audioconvert → audioresample
-//   → mono S16 at 8 kHz → webrtcdsp (voice detection only) → fakesink without clock sync,
+//   → mono S16 at 8 kHz → webrtcdsp (noise suppression, voice detection) → fakesink without
+//   clock sync,
 // so the sound is analysed as fast as it decodes. webrtcdsp judges 10 ms frames and
 // reports the changes of its verdict on the bus; those reports make the signal.
 #include "analysis/SpeechDetector.h"
@@ -194,11 +195,13 @@ TGstPtr<GstElement> BuildPipeline(const QString& FileName, TAnalysis& A, QString
                                       G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT,
                                       AnalysisRate, "channels", G_TYPE_INT, 1, nullptr));
     g_object_set(Filter, "caps", Mono.get(), nullptr);
-    // Voice detection alone: the other stages would change the sound before the detector
-    // sees it and cost time; echo cancelling would also need a playback probe.
+    // Noise suppression ahead of the detector: without it steady noise and hum (a fan,
+    // held music notes) count as voice throughout. Gain control would change the level the
+    // detector judges, and echo cancelling needs a playback probe; both are off.
     g_object_set(Detector, "echo-cancel", FALSE, "gain-control", FALSE, "noise-suppression",
-                 FALSE, "high-pass-filter", TRUE, "voice-detection", TRUE,
+                 TRUE, "high-pass-filter", TRUE, "voice-detection", TRUE,
                  "voice-detection-frame-size-ms", 10, nullptr);
+    gst_util_set_object_arg(G_OBJECT(Detector), "noise-suppression-level", "high");
     g_object_set(Sink, "sync", FALSE, "async", FALSE, nullptr);
     gst_element_link(Source, Parser);
     gst_element_link_many(Convert, Resample, Filter, Detector, Sink, nullptr);

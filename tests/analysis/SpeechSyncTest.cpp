@@ -110,19 +110,23 @@ TEST(SpeechDetectTest, CancelsAndReportsWhatItCannotAnalyse) {
 }
 
 // Subtitles of another release: later by 3.2 s, or timed for 25 frames per second while
-// the film runs at 23.976 and 1.8 s early (and in Windows-1250). The tool finds the ratio
-// and the offset that put them back, and writes them there in the file's own form and
-// encoding, to a frame.
+// the film runs at 23.976 and 1.8 s early (and in Windows-1250), or early by 2 s in a film
+// whose speech is over noise and hum. The tool finds the ratio and the offset that put
+// them back, and writes them there in the file's own form and encoding, to a frame.
 TEST(SyncToolTest, PutsShiftedAndRescaledSubtitlesBack) {
-    const TSpokenFilm Film = SpokenFilm();
-    ASSERT_FALSE(Film.Lines.empty());
+    const TSpokenFilm Clean = SpokenFilm(), Noisy = NoisySpokenFilm();
+    ASSERT_FALSE(Clean.Lines.empty());
+    ASSERT_FALSE(Noisy.Path.isEmpty());
     struct TCase {
+        const TSpokenFilm& Film;
         double Scale, Shift; // how the release's times differ from the film's
         double Ratio;        // the ratio that undoes the scale
         TSubtitleEncoding Encoding;
-    } Cases[] = {{1.0, 3.2, 1.0, TSubtitleEncoding::Utf8},
-                 {23.976 / 25.0, -1.8, 25.0 / 23.976, TSubtitleEncoding::Windows1250}};
+    } Cases[] = {{Clean, 1.0, 3.2, 1.0, TSubtitleEncoding::Utf8},
+                 {Clean, 23.976 / 25.0, -1.8, 25.0 / 23.976, TSubtitleEncoding::Windows1250},
+                 {Noisy, 1.0, -2.0, 1.0, TSubtitleEncoding::Utf8}};
     for (const TCase& C : Cases) {
+        const TSpokenFilm& Film = C.Film;
         QTemporaryDir Dir;
         const QString Input = Dir.filePath(QStringLiteral("release.srt"));
         const QString Output = Dir.filePath(QStringLiteral("matched.srt"));

@@ -127,6 +127,28 @@ TSpokenFilm SpokenFilm() {
     return Film;
 }
 
+TSpokenFilm NoisySpokenFilm() {
+    TSpokenFilm Film = SpokenFilm();
+    if (Film.Path.isEmpty())
+        return {};
+    const QString Path = MediaDir() + QStringLiteral("/spoken_polish_over_noise_75s.mp4");
+    QLockFile Lock(Path + QStringLiteral(".lock"));
+    Lock.lock();
+    const QString Part = Path + QStringLiteral(".part.mp4");
+    if (!QFileInfo::exists(Path) &&
+        (TestUtil::RunProgram(QStringLiteral("ffmpeg"),
+                              {"-y", "-v", "error", "-i", Film.Path, "-f", "lavfi", "-i",
+                               "anoisesrc=a=0.2:r=22050:c=pink:d=75:seed=5", "-f", "lavfi", "-i",
+                               "sine=f=220:r=22050:d=75", "-f", "lavfi", "-i",
+                               "sine=f=330:r=22050:d=75", "-filter_complex",
+                               "[0:a][1][2][3]amix=inputs=4:normalize=0", "-map", "0:v", "-c:v",
+                               "copy", "-c:a", "aac", Part}) != 0 ||
+         !QFile::rename(Part, Path)))
+        return {};
+    Film.Path = Path;
+    return Film;
+}
+
 QString ToneFilm() {
     const QString Path = MediaDir() + QStringLiteral("/tone_and_noise_75s.mp4");
     QLockFile Lock(Path + QStringLiteral(".lock"));

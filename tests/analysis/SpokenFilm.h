@@ -20,6 +20,9 @@ struct TSpokenFilm {
 // A 75-second film (160x120, 10 frames per second, AAC sound) in which the sentences are
 // spoken one after another with pauses of 0.6 to 3.5 s.
 TSpokenFilm SpokenFilm();
+// The same film with its speech over pink noise and two steady tones, as dialogue over
+// music and a hum; the same lines.
+TSpokenFilm NoisySpokenFilm();
 // A film of the same kind whose sound is a tone over pink noise: nobody speaks.
 QString ToneFilm();
 // A SubRip file of Lines with every time t written as t × Scale + Shift.
