@@ -90,7 +90,9 @@ private:
     QString FError;
 };
 
-QString Number(double Value, int Decimals) { return QString::number(Value, 'f', Decimals); }
+QString Number(double Value, int Decimals) {
+    return QString::number(Value, 'f', Decimals);
+}
 
 } // namespace
 
@@ -118,11 +120,10 @@ void TPlayerForm::MenuDopasujNapisyClick() {
         ShowInformation(this, LangFormat(3605, Confidence), LangText(3607));
         return;
     }
-    if (UserDialogs().MessageBox(this,
-                                 LangFormat(3604, Number(Match.Offset, 2), Number(Match.Ratio, 6),
-                                            Confidence),
-                                 LangText(3607), QMessageBox::Yes | QMessageBox::No,
-                                 TDialogIcon::Question) != QMessageBox::Yes)
+    if (UserDialogs().MessageBox(
+            this, LangFormat(3604, Number(Match.Offset, 2), Number(Match.Ratio, 6), Confidence),
+            LangText(3607), QMessageBox::Yes | QMessageBox::No,
+            TDialogIcon::Question) != QMessageBox::Yes)
         return;
     if (!ApplyCaptionMatch(*FCaptionList, Match.Ratio, Match.Offset))
         return;

@@ -10,8 +10,8 @@
 #include <numbers>
 
 const double CaptionRatios[9] = {
-    1.0,          25.0 / 23.976, 23.976 / 25.0, 24.0 / 23.976, 23.976 / 24.0,
-    25.0 / 24.0,  24.0 / 25.0,   30.0 / 25.0,   25.0 / 30.0,
+    1.0,         25.0 / 23.976, 23.976 / 25.0, 24.0 / 23.976, 23.976 / 24.0,
+    25.0 / 24.0, 24.0 / 25.0,   30.0 / 25.0,   25.0 / 30.0,
 };
 
 namespace {
@@ -131,7 +131,7 @@ std::vector<size_t> PhraseStarts(const std::vector<uint8_t>& Speech, double Step
 }
 
 // The subtitles' start train for one ratio on the step grid, starting at time Origin
-// (the earliest scaled start, or 0).
+// (a margin before the earliest scaled start, or before 0).
 struct TCaptionSignal {
     TCentred Signal;
     double Origin = 0.0;
@@ -142,7 +142,8 @@ TCaptionSignal CaptionSignal(const std::vector<double>& Starts, double Ratio, do
     const auto [First, Last] = std::minmax_element(Starts.begin(), Starts.end());
     const double Margin = 4.0 * OnsetSpread; // room for the bells at both ends
     Result.Origin = std::floor((std::min(0.0, *First * Ratio) - Margin) / Step) * Step;
-    std::vector<double> Train(size_t(std::ceil((*Last * Ratio + Margin - Result.Origin) / Step)) + 1);
+    std::vector<double> Train(size_t(std::ceil((*Last * Ratio + Margin - Result.Origin) / Step)) +
+                              1);
     for (double Start : Starts)
         AddOnset(Train, (Start * Ratio - Result.Origin) / Step, Step);
     Result.Signal = Centre(std::move(Train));

@@ -31,11 +31,11 @@ struct TAnalysis {
     // The analysis chain in a bin of its own, added to the pipeline with the first sound
     // stream: a sink that never gets data would keep the pipeline from ending.
     TGstPtr<GstElement> Chain;
-    std::mutex Lock;                // guards Voice, Speaking and AudioLinked
-    std::vector<uint8_t> Voice;     // verdicts up to the last change
-    uint8_t Speaking = 0;           // verdict since the last change
+    std::mutex Lock;            // guards Voice, Speaking and AudioLinked
+    std::vector<uint8_t> Voice; // verdicts up to the last change
+    uint8_t Speaking = 0;       // verdict since the last change
     bool AudioLinked = false;
-    bool AudioSeen = false; // a sound stream, decodable or not, went to the decoder
+    bool AudioSeen = false;               // a sound stream, decodable or not, went to the decoder
     std::atomic<GstClockTime> Reached{0}; // stream time analysed so far, ns
 };
 
@@ -145,10 +145,9 @@ QString ErrorText(GstMessage* Message, const QString& FileName, TAnalysis& A) {
     gst_message_parse_error(Message, &Raw, nullptr);
     TErrorPtr Error(Raw);
     // decodebin reports a film with nothing to decode into sound as a missing decoder.
-    const bool NoDecoder = Error && (g_error_matches(Error.get(), GST_CORE_ERROR,
-                                                     GST_CORE_ERROR_MISSING_PLUGIN) ||
-                                     g_error_matches(Error.get(), GST_STREAM_ERROR,
-                                                     GST_STREAM_ERROR_CODEC_NOT_FOUND));
+    const bool NoDecoder =
+        Error && (g_error_matches(Error.get(), GST_CORE_ERROR, GST_CORE_ERROR_MISSING_PLUGIN) ||
+                  g_error_matches(Error.get(), GST_STREAM_ERROR, GST_STREAM_ERROR_CODEC_NOT_FOUND));
     std::lock_guard<std::mutex> Guard(A.Lock);
     if (NoDecoder && !A.AudioSeen)
         return QStringLiteral("%1: the film has no sound track").arg(FileName);
@@ -198,9 +197,9 @@ TGstPtr<GstElement> BuildPipeline(const QString& FileName, TAnalysis& A, QString
     // Noise suppression ahead of the detector: without it steady noise and hum (a fan,
     // held music notes) count as voice throughout. Gain control would change the level the
     // detector judges, and echo cancelling needs a playback probe; both are off.
-    g_object_set(Detector, "echo-cancel", FALSE, "gain-control", FALSE, "noise-suppression",
-                 TRUE, "high-pass-filter", TRUE, "voice-detection", TRUE,
-                 "voice-detection-frame-size-ms", 10, nullptr);
+    g_object_set(Detector, "echo-cancel", FALSE, "gain-control", FALSE, "noise-suppression", TRUE,
+                 "high-pass-filter", TRUE, "voice-detection", TRUE, "voice-detection-frame-size-ms",
+                 10, nullptr);
     gst_util_set_object_arg(G_OBJECT(Detector), "noise-suppression-level", "high");
     g_object_set(Sink, "sync", FALSE, "async", FALSE, nullptr);
     gst_element_link(Source, Parser);

@@ -34,12 +34,18 @@
 namespace {
 
 const char* const Sentences[] = {
-    "Dzień dobry, jak się masz?",      "Wczoraj padał deszcz przez cały dzień.",
-    "Nie wiem, gdzie są moje klucze.", "Pociąg odjeżdża o siódmej rano.",
-    "Kto zostawił otwarte okno?",      "Musimy porozmawiać o jutrze.",
-    "To była bardzo długa noc.",       "Zadzwoń do mnie po obiedzie.",
-    "Kawa jest już zimna.",            "Czy słyszysz ten dźwięk?",
-    "Idziemy razem do kina.",          "Ten film trwa dwie godziny.",
+    "Dzień dobry, jak się masz?",
+    "Wczoraj padał deszcz przez cały dzień.",
+    "Nie wiem, gdzie są moje klucze.",
+    "Pociąg odjeżdża o siódmej rano.",
+    "Kto zostawił otwarte okno?",
+    "Musimy porozmawiać o jutrze.",
+    "To była bardzo długa noc.",
+    "Zadzwoń do mnie po obiedzie.",
+    "Kawa jest już zimna.",
+    "Czy słyszysz ten dźwięk?",
+    "Idziemy razem do kina.",
+    "Ten film trwa dwie godziny.",
 };
 constexpr int SpeechRate = 22050; // espeak-ng's own rate
 constexpr double ReleaseScale = 23.976 / 25.0, ReleaseShift = 4.2;
@@ -152,10 +158,28 @@ bool MakeFilm(const QString& Dir, int Minutes) {
     if (!WriteWav(Wav, Sound))
         return false;
     const QString Part = Dir + "/film.part.mp4";
-    const TRun Made = Run("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
-                                     QStringLiteral("testsrc2=size=160x120:rate=10:duration=%1").arg(Seconds),
-                                     "-i", Wav, "-c:v", "mpeg4", "-c:a", "aac", "-ar", "48000",
-                                     "-ac", "2", "-b:a", "128k", "-shortest", Part});
+    const TRun Made =
+        Run("ffmpeg", {"-y",
+                       "-v",
+                       "error",
+                       "-f",
+                       "lavfi",
+                       "-i",
+                       QStringLiteral("testsrc2=size=160x120:rate=10:duration=%1").arg(Seconds),
+                       "-i",
+                       Wav,
+                       "-c:v",
+                       "mpeg4",
+                       "-c:a",
+                       "aac",
+                       "-ar",
+                       "48000",
+                       "-ac",
+                       "2",
+                       "-b:a",
+                       "128k",
+                       "-shortest",
+                       Part});
     if (Made.Code != 0) {
         std::fprintf(stderr, "%s", Made.Output.constData());
         return false;
@@ -168,7 +192,8 @@ template <typename TFn> TRun Median(int Runs, TFn&& Fn) {
     std::vector<TRun> All;
     for (int I = 0; I < Runs; ++I)
         All.push_back(Fn());
-    std::sort(All.begin(), All.end(), [](const TRun& A, const TRun& B) { return A.WallS < B.WallS; });
+    std::sort(All.begin(), All.end(),
+              [](const TRun& A, const TRun& B) { return A.WallS < B.WallS; });
     return All[All.size() / 2];
 }
 
@@ -202,7 +227,8 @@ int main(int argc, char** argv) {
                               "null", "-"});
     });
     const TRun FullPeer = Median(Runs, [&] {
-        return Run("ffmpeg", {"-v", "error", "-i", Film, "-ac", "1", "-ar", "16000", "-f", "null", "-"});
+        return Run("ffmpeg",
+                   {"-v", "error", "-i", Film, "-ac", "1", "-ar", "16000", "-f", "null", "-"});
     });
 
     double Offset = NAN, Ratio = NAN, Confidence = NAN;
@@ -214,7 +240,8 @@ int main(int argc, char** argv) {
     std::printf("median of %d runs, wall / CPU seconds\n", Runs);
     std::printf("  zorvi-subtitles sync            %7.2f / %7.2f  (exit %d)\n", Ours.WallS,
                 Ours.CpuS, Ours.Code);
-    std::printf("  ffmpeg audio decode (-vn)       %7.2f / %7.2f\n", AudioPeer.WallS, AudioPeer.CpuS);
+    std::printf("  ffmpeg audio decode (-vn)       %7.2f / %7.2f\n", AudioPeer.WallS,
+                AudioPeer.CpuS);
     std::printf("  ffmpeg decode, pictures too     %7.2f / %7.2f\n", FullPeer.WallS, FullPeer.CpuS);
     std::printf("  sync / ffmpeg audio decode: %.2f x wall\n", Ours.WallS / AudioPeer.WallS);
     std::printf("answer: offset %.3f (true %.3f, error %.3f s), ratio %.6f (true %.6f), "

@@ -44,7 +44,9 @@ int SyncCommand(const QStringList& Args) {
         return Fail(QStringLiteral("cannot write the output"));
     if (!Match.Trusted())
         return Fail(QStringLiteral("the confidence is too low to trust this match; %1 was "
-                                   "not written").arg(Output), 2);
+                                   "not written")
+                        .arg(Output),
+                    2);
     if (!ApplyCaptionMatch(List, Match.Ratio, Match.Offset))
         return Fail(QStringLiteral("the list is busy"));
     // Written in the file's own form and encoding, each time to the form's own precision.

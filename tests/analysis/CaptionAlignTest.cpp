@@ -24,7 +24,9 @@ void Mark(std::vector<uint8_t>& Speech, double From, double To) {
 
 TSyntheticFilm MakeFilm(unsigned Seed, double Seconds) {
     std::mt19937 Random(Seed);
-    auto Uniform = [&](double A, double B) { return std::uniform_real_distribution<>(A, B)(Random); };
+    auto Uniform = [&](double A, double B) {
+        return std::uniform_real_distribution<>(A, B)(Random);
+    };
     TSyntheticFilm Film;
     Film.Speech.assign(size_t(Seconds / Step), 0);
     for (double T = Uniform(1.0, 4.0); T < Seconds - 5.0;) {

@@ -1,10 +1,10 @@
 // Speech detection and `zorvi-subtitles sync` on films with real speech: espeak-ng speaks
 // Polish subtitle texts at their times into the sound of a small clip made by ffmpeg.
+#include "SpokenFilm.h"
 #include "analysis/SpeechDetector.h"
 #include "subtitles/CaptionAlign.h"
 #include "subtitles/TextCaptionList.h"
 #include "support/TestUtil.h"
-#include "SpokenFilm.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -50,10 +50,11 @@ TEST(SpeechDetectTest, MarksThePhrasesSpoken) {
     TSpeechSignal Speech;
     QString Error;
     std::vector<double> Progress;
-    ASSERT_EQ(DetectSpeech(Film.Path, Speech, Error, [&](double F) {
-                  Progress.push_back(F);
-                  return true;
-              }),
+    ASSERT_EQ(DetectSpeech(Film.Path, Speech, Error,
+                           [&](double F) {
+                               Progress.push_back(F);
+                               return true;
+                           }),
               TSpeechResult::Done)
         << Error.toStdString();
     EXPECT_NEAR(Speech.Duration(), 75.0, 0.1);
@@ -131,9 +132,8 @@ TEST(SyncToolTest, PutsShiftedAndRescaledSubtitlesBack) {
         const QString Input = Dir.filePath(QStringLiteral("release.srt"));
         const QString Output = Dir.filePath(QStringLiteral("matched.srt"));
         const QByteArray Release = SubRip(Film.Lines, C.Scale, C.Shift);
-        ASSERT_TRUE(TestUtil::WriteFile(Input, C.Encoding == TSubtitleEncoding::Utf8
-                                                   ? Release
-                                                   : ToWindows1250(Release)));
+        ASSERT_TRUE(TestUtil::WriteFile(
+            Input, C.Encoding == TSubtitleEncoding::Utf8 ? Release : ToWindows1250(Release)));
         const TToolRun Run = Sync({Film.Path, Input, Output});
         ASSERT_EQ(Run.Code, 0) << Run.Output.constData();
         EXPECT_NEAR(Run.Ratio, C.Ratio, 1e-6);

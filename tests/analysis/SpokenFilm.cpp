@@ -13,12 +13,18 @@
 namespace {
 
 const char* const Sentences[] = {
-    "Dzień dobry, jak się masz?",      "Wczoraj padał deszcz przez cały dzień.",
-    "Nie wiem, gdzie są moje klucze.", "Pociąg odjeżdża o siódmej rano.",
-    "Kto zostawił otwarte okno?",      "Musimy porozmawiać o jutrze.",
-    "To była bardzo długa noc.",       "Zadzwoń do mnie po obiedzie.",
-    "Kawa jest już zimna.",            "Czy słyszysz ten dźwięk?",
-    "Idziemy razem do kina.",          "Ten film trwa dwie godziny.",
+    "Dzień dobry, jak się masz?",
+    "Wczoraj padał deszcz przez cały dzień.",
+    "Nie wiem, gdzie są moje klucze.",
+    "Pociąg odjeżdża o siódmej rano.",
+    "Kto zostawił otwarte okno?",
+    "Musimy porozmawiać o jutrze.",
+    "To była bardzo długa noc.",
+    "Zadzwoń do mnie po obiedzie.",
+    "Kawa jest już zimna.",
+    "Czy słyszysz ten dźwięk?",
+    "Idziemy razem do kina.",
+    "Ten film trwa dwie godziny.",
 };
 
 constexpr int SpeechRate = 22050; // espeak-ng's own rate
@@ -62,8 +68,8 @@ QByteArray SubRip(const std::vector<TSpoken>& Lines, double Scale, double Shift)
     for (size_t I = 0; I < Lines.size(); ++I)
         Out += QStringLiteral("%1\r\n%2 --> %3\r\n%4\r\n\r\n")
                    .arg(I + 1)
-                   .arg(SrtTime(Lines[I].Start * Scale + Shift), SrtTime(Lines[I].End * Scale + Shift),
-                        Lines[I].Text);
+                   .arg(SrtTime(Lines[I].Start * Scale + Shift),
+                        SrtTime(Lines[I].End * Scale + Shift), Lines[I].Text);
     return Out.toUtf8();
 }
 
@@ -99,7 +105,8 @@ TSpokenFilm SpokenFilm() {
                 return {};
             const std::vector<int16_t> Samples = ReadWavSamples(TestUtil::ReadFile(Wav));
             Pause = Pause * 1103515245u + 12345u;
-            const double Start = Spoken.empty() ? 2.3 : Spoken.back().End + 0.6 + (Pause >> 16) % 2900 / 1000.0;
+            const double Start =
+                Spoken.empty() ? 2.3 : Spoken.back().End + 0.6 + (Pause >> 16) % 2900 / 1000.0;
             const auto First = size_t(Start * SpeechRate);
             for (size_t K = 0; K < Samples.size() && First + K < Sound.size(); ++K)
                 Sound[First + K] = Samples[K];
@@ -108,19 +115,24 @@ TSpokenFilm SpokenFilm() {
         const QString Wav = Work.filePath(QStringLiteral("sound.wav"));
         const QString Part = Film.Path + QStringLiteral(".part.mp4");
         if (!TestUtil::WriteFile(Wav, WavFile(Sound)) ||
-            TestUtil::RunProgram(QStringLiteral("ffmpeg"),
-                                 {"-y", "-v", "error", "-f", "lavfi", "-i",
-                                  QStringLiteral("testsrc2=size=160x120:rate=10:duration=%1").arg(Seconds),
-                                  "-i", Wav, "-c:v", "mpeg4", "-c:a", "aac", "-shortest", Part}) != 0 ||
+            TestUtil::RunProgram(
+                QStringLiteral("ffmpeg"),
+                {"-y", "-v", "error", "-f", "lavfi", "-i",
+                 QStringLiteral("testsrc2=size=160x120:rate=10:duration=%1").arg(Seconds), "-i",
+                 Wav, "-c:v", "mpeg4", "-c:a", "aac", "-shortest", Part}) != 0 ||
             !QFile::rename(Part, Film.Path))
             return {};
         QString Table;
         for (const TSpoken& L : Spoken)
-            Table += QStringLiteral("%1\t%2\t%3\n").arg(L.Start, 0, 'f', 6).arg(L.End, 0, 'f', 6).arg(L.Text);
+            Table += QStringLiteral("%1\t%2\t%3\n")
+                         .arg(L.Start, 0, 'f', 6)
+                         .arg(L.End, 0, 'f', 6)
+                         .arg(L.Text);
         if (!TestUtil::WriteFile(Lines, Table.toUtf8()))
             return {};
     }
-    for (const QString& Line : QString::fromUtf8(TestUtil::ReadFile(Lines)).split('\n', Qt::SkipEmptyParts)) {
+    for (const QString& Line :
+         QString::fromUtf8(TestUtil::ReadFile(Lines)).split('\n', Qt::SkipEmptyParts)) {
         const QStringList Fields = Line.split('\t');
         Film.Lines.push_back({Fields[0].toDouble(), Fields[1].toDouble(), Fields[2]});
     }
@@ -137,12 +149,32 @@ TSpokenFilm NoisySpokenFilm() {
     const QString Part = Path + QStringLiteral(".part.mp4");
     if (!QFileInfo::exists(Path) &&
         (TestUtil::RunProgram(QStringLiteral("ffmpeg"),
-                              {"-y", "-v", "error", "-i", Film.Path, "-f", "lavfi", "-i",
-                               "anoisesrc=a=0.2:r=22050:c=pink:d=75:seed=5", "-f", "lavfi", "-i",
-                               "sine=f=220:r=22050:d=75", "-f", "lavfi", "-i",
-                               "sine=f=330:r=22050:d=75", "-filter_complex",
-                               "[0:a][1][2][3]amix=inputs=4:normalize=0", "-map", "0:v", "-c:v",
-                               "copy", "-c:a", "aac", Part}) != 0 ||
+                              {"-y",
+                               "-v",
+                               "error",
+                               "-i",
+                               Film.Path,
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "anoisesrc=a=0.2:r=22050:c=pink:d=75:seed=5",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "sine=f=220:r=22050:d=75",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "sine=f=330:r=22050:d=75",
+                               "-filter_complex",
+                               "[0:a][1][2][3]amix=inputs=4:normalize=0",
+                               "-map",
+                               "0:v",
+                               "-c:v",
+                               "copy",
+                               "-c:a",
+                               "aac",
+                               Part}) != 0 ||
          !QFile::rename(Part, Path)))
         return {};
     Film.Path = Path;
@@ -156,13 +188,29 @@ QString ToneFilm() {
     const QString Part = Path + QStringLiteral(".part.mp4");
     if (!QFileInfo::exists(Path) &&
         (TestUtil::RunProgram(QStringLiteral("ffmpeg"),
-                              {"-y", "-v", "error", "-f", "lavfi", "-i",
-                               "testsrc2=size=160x120:rate=10:duration=75", "-f", "lavfi", "-i",
-                               "sine=f=440:r=22050:d=75", "-f", "lavfi", "-i",
-                               "anoisesrc=a=0.1:r=22050:c=pink:d=75", "-filter_complex",
-                               "[1][2]amix=inputs=2", "-c:v", "mpeg4", "-c:a", "aac", Part}) != 0 ||
+                              {"-y",
+                               "-v",
+                               "error",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "testsrc2=size=160x120:rate=10:duration=75",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "sine=f=440:r=22050:d=75",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "anoisesrc=a=0.1:r=22050:c=pink:d=75",
+                               "-filter_complex",
+                               "[1][2]amix=inputs=2",
+                               "-c:v",
+                               "mpeg4",
+                               "-c:a",
+                               "aac",
+                               Part}) != 0 ||
          !QFile::rename(Part, Path)))
         return {};
     return Path;
 }
-
