@@ -1,6 +1,7 @@
 // Drawing subtitle text into 5-5-5 bitmaps with QPainter, the 3 x 3 blur, and the window
 // shape of a bitmap as row runs. QPainter on a QImage is allowed off the UI thread, so
 // the region thread calls RenderCaption directly.
+#include "subtitles/CaptionRender.h"
 #include "subtitles/TextCaptionList.h"
 
 #include <QCursor>
@@ -10,10 +11,17 @@
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
+#include <QTextLayout>
 #include <QThread>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -150,15 +158,281 @@ void TMyDIB::DrawCaption(const QString& Text) {
     DrawTextInRect(R2, Flags, Text);
 }
 
-void TMyDIB::Blur(int Radius) {
-    if (!FImage || FWidth == 0 || FHeight == 0 || Radius <= 0)
+// ---------------------------------------------------------------- blur and shape
+
+namespace {
+
+// Channels of a source pixel as 5-bit values: the 5-5-5 bitmap itself, or the 32-bit
+// canvas the fast path draws on (its 8-bit channels cut to 5 bits, as the 5-5-5
+// conversion does).
+struct TSource555 {
+    const uint8_t* Bits;
+    qsizetype Stride;
+    const uint16_t* Row(int Y) const { return reinterpret_cast<const uint16_t*>(Bits + Y * Stride); }
+    static uint16_t R(uint16_t P) { return (P >> 10) & 31; }
+    static uint16_t G(uint16_t P) { return (P >> 5) & 31; }
+    static uint16_t B(uint16_t P) { return P & 31; }
+    static bool Lit(uint16_t P) { return (P & 0x7FFF) != 0; }
+};
+
+struct TSource32 {
+    const uint8_t* Bits;
+    qsizetype Stride;
+    const uint32_t* Row(int Y) const { return reinterpret_cast<const uint32_t*>(Bits + Y * Stride); }
+    static uint16_t R(uint32_t P) { return uint16_t((P >> 19) & 31); }
+    static uint16_t G(uint32_t P) { return uint16_t((P >> 11) & 31); }
+    static uint16_t B(uint32_t P) { return uint16_t((P >> 3) & 31); }
+    static bool Lit(uint32_t P) { return (P & 0x00F8F8F8) != 0; }
+};
+
+// floor(S / D) for every S up to 31 * D as (S * M) >> 16, when such an M exists.
+uint32_t DivisionMultiplier(int D) {
+    const uint32_t M = (65536 + uint32_t(D) - 1) / uint32_t(D);
+    return M < 65536 && 31u * uint32_t(D) * (M * uint32_t(D) - 65536) < 65536 ? M : 0;
+}
+
+// A pixel's three 5-bit channels packed 10 bits apart (red at bit 20, green at 10, blue
+// at 0): sums of up to 33 pixels stay inside their fields, so one 32-bit addition adds
+// all three channels.
+inline uint32_t Packed(uint16_t P) {
+    return (uint32_t(P & 0x7C00) << 10) | (uint32_t(P & 0x03E0) << 5) | uint32_t(P & 0x001F);
+}
+inline uint32_t Packed(uint32_t P) {
+    return ((P << 1) & (31u << 20)) | ((P >> 1) & (31u << 10)) | ((P >> 3) & 31u);
+}
+
+void PackRow(const uint16_t* __restrict In, int W, uint32_t* __restrict Out) {
+    int X = 0;
+#if defined(__SSE2__)
+    const __m128i Zero = _mm_setzero_si128();
+    const __m128i MR = _mm_set1_epi32(0x7C00), MG = _mm_set1_epi32(0x03E0), MB = _mm_set1_epi32(0x001F);
+    for (; X + 8 <= W; X += 8) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + X));
+        for (int Half = 0; Half < 2; ++Half) {
+            const __m128i P = Half ? _mm_unpackhi_epi16(V, Zero) : _mm_unpacklo_epi16(V, Zero);
+            const __m128i Q = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(P, MR), 10),
+                                                         _mm_slli_epi32(_mm_and_si128(P, MG), 5)),
+                                           _mm_and_si128(P, MB));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + X + 4 * Half), Q);
+        }
+    }
+#endif
+    for (; X < W; ++X)
+        Out[X] = Packed(In[X]);
+}
+
+void PackRow(const uint32_t* __restrict In, int W, uint32_t* __restrict Out) {
+    int X = 0;
+#if defined(__SSE2__)
+    const __m128i MR = _mm_set1_epi32(31 << 20), MG = _mm_set1_epi32(31 << 10), MB = _mm_set1_epi32(31);
+    for (; X + 4 <= W; X += 4) {
+        const __m128i P = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + X));
+        const __m128i Q = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_slli_epi32(P, 1), MR),
+                                                     _mm_and_si128(_mm_srli_epi32(P, 1), MG)),
+                                       _mm_and_si128(_mm_srli_epi32(P, 3), MB));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + X), Q);
+    }
+#endif
+    for (; X < W; ++X)
+        Out[X] = Packed(In[X]);
+}
+
+// Out := the sum of the packed rows P[0..Count) over [X0, X1).
+void AddRows(const uint32_t* const* P, int Count, int X0, int X1, uint32_t* __restrict Out) {
+    const uint32_t* __restrict A = P[0];
+    const uint32_t* __restrict B = Count > 1 ? P[1] : nullptr;
+    const uint32_t* __restrict C = Count > 2 ? P[2] : nullptr;
+    if (Count == 1)
+        std::memcpy(Out + X0, A + X0, size_t(X1 - X0) * sizeof(uint32_t));
+    else if (Count == 2)
+        for (int X = X0; X < X1; ++X)
+            Out[X] = A[X] + B[X];
+    else
+        for (int X = X0; X < X1; ++X)
+            Out[X] = A[X] + B[X] + C[X];
+}
+
+inline uint16_t Mean(uint32_t Sum, int Count) {
+    const uint32_t R = (Sum >> 20) / uint32_t(Count), G = ((Sum >> 10) & 1023) / uint32_t(Count),
+                   B = (Sum & 1023) / uint32_t(Count);
+    return uint16_t((R << 10) | (G << 5) | B);
+}
+
+// Out[X] for X in [X0, X1): the mean of the column sums V[X - 1 .. X + 1], floor(S / D)
+// taken as the high half of S * M, packed as 5-5-5.
+void RowMeans(const uint32_t* __restrict V, int X0, int X1, uint16_t M, int Count, uint16_t* __restrict Out) {
+    int X = X0;
+#if defined(__SSE2__)
+    const __m128i Mul = _mm_set1_epi16(short(M));
+    const __m128i Ten = _mm_set1_epi32(1023);
+    const __m128i Zero = _mm_setzero_si128();
+    for (; X + 8 <= X1; X += 8) {
+        auto Sum = [&](int At) {
+            const auto* P = reinterpret_cast<const __m128i*>(V + At);
+            return _mm_add_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(V + At - 1)),
+                                               _mm_loadu_si128(P)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(V + At + 1)));
+        };
+        const __m128i S0 = Sum(X), S1 = Sum(X + 4);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(S0, S1), Zero)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + X), Zero);
+            continue;
+        }
+        // Fields up to 1023 fit 16-bit lanes: the signed pack keeps them.
+        const __m128i R = _mm_packs_epi32(_mm_srli_epi32(S0, 20), _mm_srli_epi32(S1, 20));
+        const __m128i G = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(S0, 10), Ten),
+                                          _mm_and_si128(_mm_srli_epi32(S1, 10), Ten));
+        const __m128i B = _mm_packs_epi32(_mm_and_si128(S0, Ten), _mm_and_si128(S1, Ten));
+        const __m128i Q = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_mulhi_epu16(R, Mul), 10),
+                                                    _mm_slli_epi16(_mm_mulhi_epu16(G, Mul), 5)),
+                                       _mm_mulhi_epu16(B, Mul));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + X), Q);
+    }
+#endif
+    for (; X < X1; ++X)
+        Out[X] = Mean(V[X - 1] + V[X] + V[X + 1], Count);
+}
+
+// Appends the runs of non-zero values of Row[X0, X1) as rectangles of row Y.
+void RowRuns(const uint16_t* Row, int X0, int X1, int Y, std::vector<TRgnRect>& Runs) {
+    int X = X0;
+    bool Inside = false;
+    int Start = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time as a bit mask of the lit ones; runs start and end where
+    // neighbouring bits differ.
+    const __m128i Zero = _mm_setzero_si128();
+    for (; X + 16 <= X1; X += 16) {
+        const __m128i A = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + X)), Zero);
+        const __m128i B = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + X + 8)), Zero);
+        const uint32_t Lit = ~uint32_t(_mm_movemask_epi8(_mm_packs_epi16(A, B))) & 0xFFFF;
+        uint32_t Changes = (Lit ^ ((Lit << 1) | (Inside ? 1u : 0u))) & 0xFFFF;
+        while (Changes) {
+            const int Bit = __builtin_ctz(Changes);
+            Changes &= Changes - 1;
+            if (!Inside)
+                Start = X + Bit;
+            else
+                Runs.push_back({Start, Y, X + Bit, Y + 1});
+            Inside = !Inside;
+        }
+    }
+#endif
+    for (; X < X1; ++X) {
+        const bool Lit = Row[X] != 0;
+        if (Lit != Inside) {
+            if (Lit)
+                Start = X;
+            else
+                Runs.push_back({Start, Y, X, Y + 1});
+            Inside = Lit;
+        }
+    }
+    if (Inside)
+        Runs.push_back({Start, Y, X1, Y + 1});
+}
+
+// The lit span [First, Last) of a packed row; First == Last for a black row.
+void LitSpan(const uint32_t* Row, int W, int& First, int& Last) {
+    int A = 0, B = W;
+#if defined(__SSE2__)
+    const __m128i Zero = _mm_setzero_si128();
+    auto Black4 = [&](int At) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + At)), Zero)) ==
+               0xFFFF;
+    };
+    while (A + 4 <= W && Black4(A))
+        A += 4;
+#endif
+    while (A < W && Row[A] == 0)
+        ++A;
+    if (A == W) {
+        First = Last = 0;
         return;
-    QImage& Image = Canvas();
-    if (Image.format() != QImage::Format_RGB555)
-        Image.convertTo(QImage::Format_RGB555);
-    const int W = FWidth, H = FHeight;
-    // Horizontal sums per channel, then vertical sums of those; the mean divides by the
-    // number of pixels of the (clipped) window, which is the product of both counts.
+    }
+#if defined(__SSE2__)
+    while (B - 4 >= A && Black4(B - 4))
+        B -= 4;
+#endif
+    while (Row[B - 1] == 0)
+        --B;
+    First = A;
+    Last = B;
+}
+
+// The 3 x 3 mean (fewer pixels at the edges) of Source into Out, a black 5-5-5 image of
+// the same size, and the runs of non-black pixels of the result, in one pass over the
+// rows. Every source row is packed once; rows whose neighbourhood holds no lit pixel
+// stay black and are skipped, and within a row only the columns around the lit pixels
+// of its neighbourhood are computed. The sums are separable: the rows added column by
+// column, then three neighbouring columns.
+template <typename TSource>
+void Blur3x3(const TSource& Source, int W, int H, QImage& Out, std::vector<TRgnRect>* Runs) {
+    if (W <= 0 || H <= 0)
+        return;
+    const size_t Stride = size_t(W) + 2; // a slot of zeros either side
+    // Three packed source rows (a ring: row J in slot J % 3), then the column sums.
+    std::vector<uint32_t> Buffer(Stride * 4, 0);
+    uint32_t* Slots[3] = {Buffer.data() + 1, Buffer.data() + Stride + 1, Buffer.data() + 2 * Stride + 1};
+    uint32_t* V = Buffer.data() + 3 * Stride + 1;
+    int First[3] = {}, Last[3] = {};
+    int Packed = -1; // rows up to this one are in the ring
+    auto* OutBits = Out.bits();
+    const qsizetype OutStride = Out.bytesPerLine();
+    for (int Y = 0; Y < H; ++Y) {
+        const int Y0 = std::max(0, Y - 1), Y1 = std::min(H - 1, Y + 1);
+        int S0 = W, S1 = 0;
+        const uint32_t* Lit[3];
+        int LitRows = 0;
+        for (int J = Y0; J <= Y1; ++J) {
+            const int Slot = J % 3;
+            if (J > Packed) {
+                PackRow(Source.Row(J), W, Slots[Slot]);
+                LitSpan(Slots[Slot], W, First[Slot], Last[Slot]);
+                Packed = J;
+            }
+            if (First[Slot] < Last[Slot]) {
+                S0 = std::min(S0, First[Slot]);
+                S1 = std::max(S1, Last[Slot]);
+                Lit[LitRows++] = Slots[Slot];
+            }
+        }
+        if (LitRows == 0)
+            continue;
+        // Output columns [O0, O1); their sums need the column sums of [V0, V1). The
+        // slots just outside are zeros: black in every row, or outside the bitmap.
+        const int O0 = std::max(0, S0 - 1), O1 = std::min(W, S1 + 1);
+        const int V0 = std::max(0, O0 - 1), V1 = std::min(W, O1 + 1);
+        AddRows(Lit, LitRows, V0, V1, V);
+        V[V0 - 1] = 0;
+        V[V1] = 0;
+        const int Rows = Y1 - Y0 + 1;
+        auto* Line = reinterpret_cast<uint16_t*>(OutBits + Y * OutStride);
+        auto Edge = [&](int X) {
+            const int Count = Rows * (std::min(W - 1, X + 1) - std::max(0, X - 1) + 1);
+            return Mean(V[X - 1] + V[X] + V[X + 1], Count);
+        };
+        // Interior columns share one divisor; the first and last column of the bitmap
+        // have fewer neighbours.
+        const int I0 = std::max(O0, 1), I1 = std::min(O1, W - 1);
+        if (I0 < I1) {
+            if (const uint32_t M = DivisionMultiplier(Rows * 3))
+                RowMeans(V, I0, I1, uint16_t(M), Rows * 3, Line);
+            else
+                for (int X = I0; X < I1; ++X)
+                    Line[X] = Edge(X);
+        }
+        if (O0 == 0)
+            Line[0] = Edge(0);
+        if (O1 == W && W > 1)
+            Line[W - 1] = Edge(W - 1);
+        if (Runs)
+            RowRuns(Line, O0, O1, Y, *Runs);
+    }
+}
+
+void BlurGeneric(QImage& Image, int Radius) {
+    const int W = Image.width(), H = Image.height();
     std::vector<uint32_t> Row(size_t(W) * H * 3);
     for (int Y = 0; Y < H; ++Y) {
         const auto* Line = reinterpret_cast<const uint16_t*>(Image.constScanLine(Y));
@@ -193,7 +467,22 @@ void TMyDIB::Blur(int Radius) {
     }
 }
 
-// ---------------------------------------------------------------- shape
+} // namespace
+
+void TMyDIB::Blur(int Radius) {
+    if (!FImage || FWidth == 0 || FHeight == 0 || Radius <= 0)
+        return;
+    QImage& Image = Canvas();
+    if (Image.format() != QImage::Format_RGB555)
+        Image.convertTo(QImage::Format_RGB555);
+    if (Radius != 1) {
+        BlurGeneric(Image, Radius);
+        return;
+    }
+    const QImage Source = Image.copy();
+    Image.fill(0);
+    Blur3x3(TSource555{Source.constBits(), Source.bytesPerLine()}, FWidth, FHeight, Image, nullptr);
+}
 
 std::vector<TRgnRect> BitmapToRegion(const TMyDIB* Bitmap) {
     std::vector<TRgnRect> Rects;
@@ -220,11 +509,369 @@ std::vector<TRgnRect> BitmapToRegion(const TMyDIB* Bitmap) {
     return Rects;
 }
 
+// ---------------------------------------------------------------- laid-out captions
+
+namespace {
+
+// A caption laid out once and drawn again from its lines. For text without codes the
+// lines are set up as DrawTextInRect sets them up; the first drawing is compared with
+// DrawTextInRect's own on the 5-5-5 bitmap, and the few pixels where two glyphs' edges
+// meet and the 32-bit canvas rounds otherwise are kept as a patch. A layout that does
+// not reproduce that drawing (more than a few pixels apart) is not used: such a text is
+// drawn the plain way every time.
+struct TLaidOutCaption {
+    QString Text;
+    TFilmCaptionFontData Font;
+    int ScreenWidth = 0, ScreenHeight = 0;
+
+    int Width = 16, Height = 16;
+    bool Empty = true;  // nothing to draw
+    bool Styled = false;
+    bool Usable = false; // the lines below give the bitmap
+    std::unique_ptr<QTextLayout> Layout;
+    std::vector<QPointF> Origins; // where each line is drawn (plain layouts)
+    bool Clip = false;            // plain layouts: clip to ClipRect as DrawText does
+    QRect ClipRect;
+    QColor Pen;
+    std::vector<std::pair<int, uint16_t>> Patch; // pixel index, 5-5-5 value
+};
+
+constexpr int MaxPatchPixels = 64;
+constexpr size_t CacheSize = 48;
+
+// Every thread keeps its own layouts: text layouts and the font engines behind them
+// belong to the thread that made them.
+thread_local std::vector<std::unique_ptr<TLaidOutCaption>> LayoutCache;
+
+bool IsPlain(const std::vector<TCaptionLine>& Lines, const QString& Text) {
+    for (const TCaptionLine& Line : Lines)
+        for (const TCaptionRun& Run : Line)
+            if (Run.Italic || Run.Bold || Run.Underline || Run.HasColor || !Run.FontName.isEmpty() ||
+                Run.FontSize > 0)
+                return false;
+    return CaptionPlainText(Lines) == QtText(Text);
+}
+
+// The drawing text DrawText makes of a text with mnemonics: "&x" underlines x, "&&" is
+// "&", a line break is a line separator, a tab a space (tabs expand only left-aligned).
+QString DrawingText(const QString& Text, QList<QTextLayout::FormatRange>* Underlines) {
+    QString Out;
+    Out.reserve(Text.size());
+    for (qsizetype I = 0; I < Text.size(); ++I) {
+        QChar C = Text[I];
+        if (C == u'&') {
+            if (++I >= Text.size())
+                break;
+            C = Text[I];
+            if (C != u'&' && Underlines) {
+                QTextLayout::FormatRange Range;
+                Range.start = int(Out.size());
+                Range.length = 1;
+                Range.format.setFontUnderline(true);
+                Underlines->append(Range);
+            }
+        }
+        if (C == u'\r')
+            C = u' ';
+        else if (C == u'\n')
+            C = QChar::LineSeparator;
+        else if (C == u'\t')
+            C = u' ';
+        Out += C;
+    }
+    return Out;
+}
+
+// Lines of a plain text placed as DrawText places them in Box, centred.
+void LayOutPlain(TLaidOutCaption& L, const QFont& Font, const QRect& Box) {
+    QList<QTextLayout::FormatRange> Underlines;
+    const QString Text = DrawingText(QtText(L.Text), &Underlines);
+    L.Layout = std::make_unique<QTextLayout>(Text, Font);
+    L.Layout->setCacheEnabled(true);
+    L.Layout->setFormats(Underlines);
+    QTextOption Option;
+    Option.setTextDirection(Qt::LeftToRight);
+    Option.setAlignment(Qt::AlignLeft);
+    L.Layout->setTextOption(Option);
+    const QFontMetricsF Metrics(Font);
+    const qreal Leading = Metrics.leading();
+    qreal Height = -Leading, Width = 0;
+    L.Layout->beginLayout();
+    for (;;) {
+        QTextLine Line = L.Layout->createLine();
+        if (!Line.isValid())
+            break;
+        Line.setLineWidth(std::max<qreal>(0, Box.width()));
+        Height += Leading;
+        Height = std::ceil(Height);
+        Line.setPosition(QPointF(0, Height));
+        Height += Line.ascent() + Line.descent();
+        Width = std::max(Width, Line.naturalTextWidth());
+        if (Height >= Box.height())
+            break;
+    }
+    L.Layout->endLayout();
+    for (int I = 0; I < L.Layout->lineCount(); ++I) {
+        const QTextLine Line = L.Layout->lineAt(I);
+        L.Origins.push_back(QPointF(Box.x() + (Box.width() - Line.horizontalAdvance()) / 2, Box.y()));
+    }
+    const QRectF Bounds(Box.x() + (Box.width() - Width) / 2, Box.y(), Width, Height);
+    L.Clip = !QRectF(Box).contains(Bounds);
+    L.ClipRect = Box;
+}
+
+void DrawLaidOut(const TLaidOutCaption& L, QImage& Canvas) {
+    QPainter Painter(&Canvas);
+    Painter.setPen(L.Pen);
+    if (L.Styled) {
+        L.Layout->draw(&Painter, QPointF(0, 0));
+        return;
+    }
+    if (L.Clip)
+        Painter.setClipRect(L.ClipRect, Qt::IntersectClip);
+    for (int I = 0; I < L.Layout->lineCount(); ++I)
+        L.Layout->lineAt(I).draw(&Painter, L.Origins[size_t(I)]);
+}
+
+// The run's font: the caption font with the run's additions.
+QFont RunFont(const QFont& Base, const TCaptionRun& Run) {
+    QFont F = Base;
+    if (Run.Italic)
+        F.setItalic(true);
+    if (Run.Bold)
+        F.setBold(true);
+    if (Run.Underline)
+        F.setUnderline(true);
+    if (!Run.FontName.isEmpty())
+        F.setFamilies({Run.FontName});
+    if (Run.FontSize > 0)
+        F.setPixelSize(std::max(1, (Run.FontSize * 96 + 36) / 72));
+    return F;
+}
+
+// Styled lines: each run in its own font and colour, broken at word boundaries within
+// the screen width, every line centred in the widest.
+void LayOutStyled(TLaidOutCaption& L, const std::vector<TCaptionLine>& Lines, const QFont& Base) {
+    QString Text;
+    QList<QTextLayout::FormatRange> Formats;
+    for (size_t I = 0; I < Lines.size(); ++I) {
+        if (I > 0)
+            Text += QChar::LineSeparator;
+        for (const TCaptionRun& Run : Lines[I]) {
+            QList<QTextLayout::FormatRange> Underlines;
+            const int Start = int(Text.size());
+            QString Part = DrawingText(Run.Text, &Underlines);
+            Part.replace(QChar::LineSeparator, u' ');
+            Text += Part;
+            QTextLayout::FormatRange Range;
+            Range.start = Start;
+            Range.length = int(Part.size());
+            Range.format.setFont(RunFont(Base, Run), QTextCharFormat::FontPropertiesAll);
+            Range.format.setForeground(Run.HasColor ? MakeQColor(Run.Color) : L.Pen);
+            Formats.append(Range);
+            for (QTextLayout::FormatRange U : Underlines) {
+                U.start += Start;
+                U.format = Range.format;
+                U.format.setFontUnderline(true);
+                Formats.append(U);
+            }
+        }
+    }
+    if (Text.isEmpty())
+        return;
+    L.Layout = std::make_unique<QTextLayout>(Text, Base);
+    L.Layout->setCacheEnabled(true);
+    L.Layout->setFormats(Formats);
+    QTextOption Option;
+    Option.setTextDirection(Qt::LeftToRight);
+    Option.setAlignment(Qt::AlignLeft);
+    Option.setTabStopDistance(std::round(QFontMetricsF(Base).horizontalAdvance(u'x') * 8));
+    L.Layout->setTextOption(Option);
+    const qreal Leading = QFontMetricsF(Base).leading();
+    qreal Height = -Leading, Width = 0;
+    L.Layout->beginLayout();
+    for (;;) {
+        QTextLine Line = L.Layout->createLine();
+        if (!Line.isValid())
+            break;
+        Line.setLineWidth(std::max(1, L.ScreenWidth));
+        Height += Leading;
+        Height = std::ceil(Height);
+        Line.setPosition(QPointF(0, Height));
+        Height += Line.ascent() + Line.descent();
+        Width = std::max(Width, Line.naturalTextWidth());
+    }
+    L.Layout->endLayout();
+    L.Width = std::max(1, int(std::ceil(Width)));
+    L.Height = std::max(1, int(std::ceil(Height)));
+    for (int I = 0; I < L.Layout->lineCount(); ++I) {
+        QTextLine Line = L.Layout->lineAt(I);
+        Line.setPosition(QPointF((L.Width - Line.naturalTextWidth()) / 2, Line.position().y()));
+    }
+    L.Empty = false;
+    L.Usable = true;
+}
+
+uint16_t To555(uint32_t P) {
+    return uint16_t(((P >> 9) & 0x7C00) | ((P >> 6) & 0x03E0) | ((P >> 3) & 0x001F));
+}
+
+// The 32-bit canvas of this thread, W x H and black.
+QImage& BlackCanvas(int W, int H) {
+    thread_local QImage Canvas;
+    if (Canvas.width() != W || Canvas.height() != H)
+        Canvas = QImage(W, H, QImage::Format_RGB32);
+    Canvas.fill(0xFF000000u);
+    return Canvas;
+}
+
+// The plain way: measure, draw with DrawText on the 5-5-5 bitmap.
+void DrawPlainWay(TMyDIB& Work, const QString& Text) {
+    Work.SizeToText(Text);
+    Work.DrawCaption(Text);
+}
+
+TLaidOutCaption& LaidOut(const QString& Text, const std::vector<TCaptionLine>* Lines, const TFilmCaptionFontData& Font,
+                         int ScreenWidth, int ScreenHeight, TMyDIB* Reference, bool* Fresh) {
+    for (size_t I = 0; I < LayoutCache.size(); ++I) {
+        TLaidOutCaption& L = *LayoutCache[I];
+        if (L.ScreenWidth == ScreenWidth && L.ScreenHeight == ScreenHeight && L.Font == Font && L.Text == Text &&
+            L.Styled == (Lines != nullptr)) {
+            // Most recently used first.
+            std::rotate(LayoutCache.begin(), LayoutCache.begin() + qsizetype(I), LayoutCache.begin() + qsizetype(I) + 1);
+            *Fresh = false;
+            return *LayoutCache.front();
+        }
+    }
+    *Fresh = true;
+    auto L = std::make_unique<TLaidOutCaption>();
+    L->Text = Text;
+    L->Font = Font;
+    L->ScreenWidth = ScreenWidth;
+    L->ScreenHeight = ScreenHeight;
+    L->Pen = MakeQColor(Font.Color);
+    const QFont QtFont = MakeQFont(Font);
+    if (Lines) {
+        L->Styled = true;
+        LayOutStyled(*L, *Lines, QtFont);
+    } else if (!Text.isEmpty()) {
+        // The reference: DrawText's own drawing on the 5-5-5 bitmap.
+        DrawPlainWay(*Reference, Text);
+        L->Width = Reference->Width();
+        L->Height = Reference->Height();
+        L->Empty = false;
+        if (!Text.contains(QChar(0x9C)) && L->Width > 0 && L->Height > 0) {
+            using namespace TextFlags;
+            TRgnRect Measure{0, 0, L->Width, L->Height};
+            Reference->DrawTextInRect(Measure, DT_WORDBREAK | DT_EXPANDTABS | DT_CENTER | DT_CALCRECT, Text);
+            const int Down = (L->Height - Measure.Bottom) / 2;
+            LayOutPlain(*L, QtFont, QRect(0, Down, L->Width, L->Height));
+            QImage& Canvas = BlackCanvas(L->Width, L->Height);
+            DrawLaidOut(*L, Canvas);
+            const QImage& Ref = *Reference->Image();
+            bool Fits = true;
+            for (int Y = 0; Y < L->Height && Fits; ++Y) {
+                const auto* A = reinterpret_cast<const uint32_t*>(Canvas.constScanLine(Y));
+                const auto* B = reinterpret_cast<const uint16_t*>(Ref.constScanLine(Y));
+                for (int X = 0; X < L->Width; ++X)
+                    if (To555(A[X]) != (B[X] & 0x7FFF)) {
+                        if (L->Patch.size() >= MaxPatchPixels) {
+                            Fits = false;
+                            break;
+                        }
+                        L->Patch.emplace_back(Y * L->Width + X, uint16_t(B[X] & 0x7FFF));
+                    }
+            }
+            L->Usable = Fits;
+            if (!Fits) {
+                L->Patch.clear();
+                L->Layout.reset();
+            }
+        }
+    }
+    if (LayoutCache.size() >= CacheSize)
+        LayoutCache.pop_back();
+    LayoutCache.insert(LayoutCache.begin(), std::move(L));
+    return *LayoutCache.front();
+}
+
+TCaptionRendering Render(const QString& Text, const std::vector<TCaptionLine>* Lines, const TFilmCaptionFontData& Font,
+                         int ScreenWidth, int ScreenHeight) {
+    TCaptionRendering Result;
+    TMyDIB& Out = Result.Bitmap;
+    Out.FScreenWidth = ScreenWidth;
+    Out.FScreenHeight = ScreenHeight;
+    Out.SetSize(16, 16, 16);
+    Out.SetCanvasFont(&Font);
+    if (!Lines && Text.isEmpty())
+        return Result;
+    TMyDIB Reference;
+    Reference.FScreenWidth = ScreenWidth;
+    Reference.FScreenHeight = ScreenHeight;
+    Reference.SetSize(16, 16, 16);
+    Reference.SetCanvasFont(&Font);
+    bool Fresh = false;
+    TLaidOutCaption& L = LaidOut(Text, Lines, Font, ScreenWidth, ScreenHeight, &Reference, &Fresh);
+    if (L.Empty)
+        return Result;
+    Out.SetSize(L.Width, L.Height, 16);
+    QImage& Image = Out.Canvas();
+    if (!L.Styled && (Fresh || !L.Usable)) {
+        // Drawn the plain way just now (or a text whose layout is not used).
+        if (!Fresh)
+            DrawPlainWay(Reference, Text);
+        const QImage& Ref = *Reference.Image();
+        Blur3x3(TSource555{Ref.constBits(), Ref.bytesPerLine()}, Ref.width(), Ref.height(), Image, &Result.Rects);
+        return Result;
+    }
+    QImage& Canvas = BlackCanvas(L.Width, L.Height);
+    DrawLaidOut(L, Canvas);
+    for (const auto& [Index, Value] : L.Patch) {
+        auto* Row = reinterpret_cast<uint32_t*>(Canvas.scanLine(Index / L.Width));
+        Row[Index % L.Width] = 0xFF000000u | (uint32_t((Value >> 10) & 31) << 19) |
+                               (uint32_t((Value >> 5) & 31) << 11) | (uint32_t(Value & 31) << 3);
+    }
+    Blur3x3(TSource32{Canvas.constBits(), Canvas.bytesPerLine()}, L.Width, L.Height, Image, &Result.Rects);
+    return Result;
+}
+
+} // namespace
+
+TCaptionRendering RenderCaptionText(const QString& Text, const TFilmCaptionFontData& Font, int ScreenWidth,
+                                    int ScreenHeight) {
+    if (Text.isEmpty())
+        return Render(Text, nullptr, Font, ScreenWidth, ScreenHeight);
+    const std::vector<TCaptionLine> Lines = ParseCaptionStyles(Text);
+    if (IsPlain(Lines, Text))
+        return Render(Text, nullptr, Font, ScreenWidth, ScreenHeight);
+    return Render(Text, &Lines, Font, ScreenWidth, ScreenHeight);
+}
+
+TCaptionRendering RenderCaptionLines(const std::vector<TCaptionLine>& Lines, const TFilmCaptionFontData& Font,
+                                     int ScreenWidth, int ScreenHeight) {
+    // The cache knows a styled text by its runs written out.
+    QString Key;
+    for (const TCaptionLine& Line : Lines) {
+        Key += u'\n';
+        for (const TCaptionRun& Run : Line)
+            Key += QStringLiteral("%1|%2%3%4|%5|%6|%7|%8\x1f")
+                       .arg(Run.Text)
+                       .arg(int(Run.Italic))
+                       .arg(int(Run.Bold))
+                       .arg(int(Run.Underline))
+                       .arg(Run.HasColor ? qint64(Run.Color) : -1)
+                       .arg(Run.FontName)
+                       .arg(Run.FontSize)
+                       .arg(Line.size());
+    }
+    return Render(Key, &Lines, Font, ScreenWidth, ScreenHeight);
+}
+
 // ---------------------------------------------------------------- entries and list
 
 void TFilmCaptionData::RenderCaption(bool Force, const TFilmCaptionFontData* Font) {
     QString Text;
-    TMyDIB Work;
+    int ScreenWidth = 0, ScreenHeight = 0;
     {
         std::lock_guard Guard(FRegionLock);
         if (!FBitmap || (!Force && FRegion) || FRegionBusy)
@@ -232,25 +879,31 @@ void TFilmCaptionData::RenderCaption(bool Force, const TFilmCaptionFontData* Fon
         FRegionBusy = true;
         FDirty = false;
         Text = FText;
-        Work.FScreenWidth = FBitmap->FScreenWidth;
-        Work.FScreenHeight = FBitmap->FScreenHeight;
+        ScreenWidth = FBitmap->FScreenWidth;
+        ScreenHeight = FBitmap->FScreenHeight;
     }
     // Drawn outside the lock on a bitmap of its own: the UI thread meanwhile sees the
     // entry as busy and gets no region from it.
-    Work.SetSize(16, 16, 16);
-    Work.SetCanvasFont(Font);
-    Work.SizeToText(Text);
-    if (!Text.isEmpty()) {
-        Work.DrawCaption(Text);
-        Work.Blur(1);
+    if (ScreenWidth <= 0 || ScreenHeight <= 0)
+        ScreenSize(ScreenWidth, ScreenHeight);
+    TFilmCaptionFontData Used;
+    if (Font) {
+        Used = *Font;
+    } else {
+        // Without a font record: white, 24, Arial, the style left as it was (none).
+        Used.Color = 0x00FFFFFF;
+        Used.Size = 24;
+        Used.Name = QStringLiteral("Arial");
+        Used.Style = 0;
     }
+    TCaptionRendering Rendering = RenderCaptionText(Text, Used, ScreenWidth, ScreenHeight);
     auto Region = std::make_unique<TRegion>();
-    Region->Rects = BitmapToRegion(&Work);
+    Region->Rects = std::move(Rendering.Rects);
     std::vector<uint8_t> Data = RegionDataFromRects(Region->Rects);
     if (!Region->Rects.empty())
         std::memcpy(&Region->Bounds, Data.data() + offsetof(TRgnDataHeader, rcBound), sizeof(TRgnRect));
     std::lock_guard Guard(FRegionLock);
-    InstallRendering(std::move(Work), std::move(Data), std::move(Region));
+    InstallRendering(std::move(Rendering.Bitmap), std::move(Data), std::move(Region));
     // FDirty stays as it is: set again during the drawing (a font change), the entry
     // is drawn once more.
     FRegionBusy = false;
