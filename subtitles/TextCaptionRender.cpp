@@ -514,7 +514,7 @@ std::vector<TRgnRect> BitmapToRegion(const TMyDIB* Bitmap) {
 namespace {
 
 // A caption laid out once and drawn again from its lines. For text without codes the
-// lines are set up as DrawTextInRect sets them up; the first drawing is compared with
+// lines are set up as DrawTextInRect sets them up; their drawing is compared once with
 // DrawTextInRect's own on the 5-5-5 bitmap, and the few pixels where two glyphs' edges
 // meet and the 32-bit canvas rounds otherwise are kept as a patch. A layout that does
 // not reproduce that drawing (more than a few pixels apart) is not used: such a text is
@@ -527,7 +527,8 @@ struct TLaidOutCaption {
     int Width = 16, Height = 16;
     bool Empty = true;  // nothing to draw
     bool Styled = false;
-    bool Usable = false; // the lines below give the bitmap
+    bool Checked = false; // plain texts: the layout has been compared with DrawText's drawing
+    bool Usable = false;  // the lines below give the bitmap
     std::unique_ptr<QTextLayout> Layout;
     std::vector<QPointF> Origins; // where each line is drawn (plain layouts)
     bool Clip = false;            // plain layouts: clip to ClipRect as DrawText does
@@ -731,8 +732,46 @@ void DrawPlainWay(TMyDIB& Work, const QString& Text) {
     Work.DrawCaption(Text);
 }
 
+// Lays out the lines DrawText would draw for a plain text and compares their drawing on
+// the 32-bit canvas with Reference, DrawText's own drawing of it.
+void CheckPlainLayout(TLaidOutCaption& L, TMyDIB& Reference) {
+    L.Checked = true;
+    if (L.Text.contains(QChar(0x9C)) || L.Width <= 0 || L.Height <= 0)
+        return;
+    using namespace TextFlags;
+    TRgnRect Measure{0, 0, L.Width, L.Height};
+    Reference.DrawTextInRect(Measure, DT_WORDBREAK | DT_EXPANDTABS | DT_CENTER | DT_CALCRECT, L.Text);
+    const int Down = (L.Height - Measure.Bottom) / 2;
+    LayOutPlain(L, MakeQFont(L.Font), QRect(0, Down, L.Width, L.Height));
+    QImage& Canvas = BlackCanvas(L.Width, L.Height);
+    DrawLaidOut(L, Canvas);
+    const QImage& Ref = *Reference.Image();
+    bool Fits = true;
+    for (int Y = 0; Y < L.Height && Fits; ++Y) {
+        const auto* A = reinterpret_cast<const uint32_t*>(Canvas.constScanLine(Y));
+        const auto* B = reinterpret_cast<const uint16_t*>(Ref.constScanLine(Y));
+        for (int X = 0; X < L.Width; ++X)
+            if (To555(A[X]) != (B[X] & 0x7FFF)) {
+                if (L.Patch.size() >= MaxPatchPixels) {
+                    Fits = false;
+                    break;
+                }
+                L.Patch.emplace_back(Y * L.Width + X, uint16_t(B[X] & 0x7FFF));
+            }
+    }
+    L.Usable = Fits;
+    if (!Fits) {
+        L.Patch.clear();
+        L.Layout.reset();
+        L.Origins.clear();
+    }
+}
+
+// The cache entry of a text, made when missing (Fresh). A plain text is drawn the plain
+// way the first time; its layout is made and checked the second time it is drawn, and
+// used from then on.
 TLaidOutCaption& LaidOut(const QString& Text, const std::vector<TCaptionLine>* Lines, const TFilmCaptionFontData& Font,
-                         int ScreenWidth, int ScreenHeight, TMyDIB* Reference, bool* Fresh) {
+                         int ScreenWidth, int ScreenHeight, bool* Fresh) {
     for (size_t I = 0; I < LayoutCache.size(); ++I) {
         TLaidOutCaption& L = *LayoutCache[I];
         if (L.ScreenWidth == ScreenWidth && L.ScreenHeight == ScreenHeight && L.Font == Font && L.Text == Text &&
@@ -750,44 +789,10 @@ TLaidOutCaption& LaidOut(const QString& Text, const std::vector<TCaptionLine>* L
     L->ScreenWidth = ScreenWidth;
     L->ScreenHeight = ScreenHeight;
     L->Pen = MakeQColor(Font.Color);
-    const QFont QtFont = MakeQFont(Font);
     if (Lines) {
         L->Styled = true;
-        LayOutStyled(*L, *Lines, QtFont);
-    } else if (!Text.isEmpty()) {
-        // The reference: DrawText's own drawing on the 5-5-5 bitmap.
-        DrawPlainWay(*Reference, Text);
-        L->Width = Reference->Width();
-        L->Height = Reference->Height();
-        L->Empty = false;
-        if (!Text.contains(QChar(0x9C)) && L->Width > 0 && L->Height > 0) {
-            using namespace TextFlags;
-            TRgnRect Measure{0, 0, L->Width, L->Height};
-            Reference->DrawTextInRect(Measure, DT_WORDBREAK | DT_EXPANDTABS | DT_CENTER | DT_CALCRECT, Text);
-            const int Down = (L->Height - Measure.Bottom) / 2;
-            LayOutPlain(*L, QtFont, QRect(0, Down, L->Width, L->Height));
-            QImage& Canvas = BlackCanvas(L->Width, L->Height);
-            DrawLaidOut(*L, Canvas);
-            const QImage& Ref = *Reference->Image();
-            bool Fits = true;
-            for (int Y = 0; Y < L->Height && Fits; ++Y) {
-                const auto* A = reinterpret_cast<const uint32_t*>(Canvas.constScanLine(Y));
-                const auto* B = reinterpret_cast<const uint16_t*>(Ref.constScanLine(Y));
-                for (int X = 0; X < L->Width; ++X)
-                    if (To555(A[X]) != (B[X] & 0x7FFF)) {
-                        if (L->Patch.size() >= MaxPatchPixels) {
-                            Fits = false;
-                            break;
-                        }
-                        L->Patch.emplace_back(Y * L->Width + X, uint16_t(B[X] & 0x7FFF));
-                    }
-            }
-            L->Usable = Fits;
-            if (!Fits) {
-                L->Patch.clear();
-                L->Layout.reset();
-            }
-        }
+        L->Checked = true;
+        LayOutStyled(*L, *Lines, MakeQFont(Font));
     }
     if (LayoutCache.size() >= CacheSize)
         LayoutCache.pop_back();
@@ -805,25 +810,33 @@ TCaptionRendering Render(const QString& Text, const std::vector<TCaptionLine>* L
     Out.SetCanvasFont(&Font);
     if (!Lines && Text.isEmpty())
         return Result;
-    TMyDIB Reference;
-    Reference.FScreenWidth = ScreenWidth;
-    Reference.FScreenHeight = ScreenHeight;
-    Reference.SetSize(16, 16, 16);
-    Reference.SetCanvasFont(&Font);
     bool Fresh = false;
-    TLaidOutCaption& L = LaidOut(Text, Lines, Font, ScreenWidth, ScreenHeight, &Reference, &Fresh);
+    TLaidOutCaption& L = LaidOut(Text, Lines, Font, ScreenWidth, ScreenHeight, &Fresh);
+    if (!L.Styled && !L.Usable) {
+        // DrawText's own drawing on the 5-5-5 bitmap.
+        TMyDIB Reference;
+        Reference.FScreenWidth = ScreenWidth;
+        Reference.FScreenHeight = ScreenHeight;
+        Reference.SetSize(16, 16, 16);
+        Reference.SetCanvasFont(&Font);
+        DrawPlainWay(Reference, Text);
+        if (Fresh) {
+            L.Width = Reference.Width();
+            L.Height = Reference.Height();
+            L.Empty = false;
+        } else if (!L.Checked) {
+            CheckPlainLayout(L, Reference);
+        }
+        const QImage& Ref = *Reference.Image();
+        Out.SetSize(Ref.width(), Ref.height(), 16);
+        Blur3x3(TSource555{Ref.constBits(), Ref.bytesPerLine()}, Ref.width(), Ref.height(), Out.Canvas(),
+                &Result.Rects);
+        return Result;
+    }
     if (L.Empty)
         return Result;
     Out.SetSize(L.Width, L.Height, 16);
     QImage& Image = Out.Canvas();
-    if (!L.Styled && (Fresh || !L.Usable)) {
-        // Drawn the plain way just now (or a text whose layout is not used).
-        if (!Fresh)
-            DrawPlainWay(Reference, Text);
-        const QImage& Ref = *Reference.Image();
-        Blur3x3(TSource555{Ref.constBits(), Ref.bytesPerLine()}, Ref.width(), Ref.height(), Image, &Result.Rects);
-        return Result;
-    }
     QImage& Canvas = BlackCanvas(L.Width, L.Height);
     DrawLaidOut(L, Canvas);
     for (const auto& [Index, Value] : L.Patch) {
