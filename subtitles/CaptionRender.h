@@ -20,3 +20,8 @@ TCaptionRendering RenderCaptionText(const QString& Text, const TFilmCaptionFontD
 // The same for lines of runs given as they are.
 TCaptionRendering RenderCaptionLines(const std::vector<TCaptionLine>& Lines, const TFilmCaptionFontData& Font,
                                      int ScreenWidth, int ScreenHeight);
+
+// Whether the blur uses AVX2 where the processor has it (the default) or the SSE2 code
+// every x86-64 processor runs; gives the previous setting. For tests of both; not to be
+// called while subtitles are being rendered.
+bool UseWideVectors(bool Use);

@@ -22,6 +22,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -162,28 +165,13 @@ void TMyDIB::DrawCaption(const QString& Text) {
 
 namespace {
 
-// Channels of a source pixel as 5-bit values: the 5-5-5 bitmap itself, or the 32-bit
-// canvas the fast path draws on (its 8-bit channels cut to 5 bits, as the 5-5-5
-// conversion does).
+// The rows of the 5-5-5 bitmap the blur reads.
 struct TSource555 {
     const uint8_t* Bits;
     qsizetype Stride;
     const uint16_t* Row(int Y) const { return reinterpret_cast<const uint16_t*>(Bits + Y * Stride); }
-    static uint16_t R(uint16_t P) { return (P >> 10) & 31; }
-    static uint16_t G(uint16_t P) { return (P >> 5) & 31; }
-    static uint16_t B(uint16_t P) { return P & 31; }
-    static bool Lit(uint16_t P) { return (P & 0x7FFF) != 0; }
 };
 
-struct TSource32 {
-    const uint8_t* Bits;
-    qsizetype Stride;
-    const uint32_t* Row(int Y) const { return reinterpret_cast<const uint32_t*>(Bits + Y * Stride); }
-    static uint16_t R(uint32_t P) { return uint16_t((P >> 19) & 31); }
-    static uint16_t G(uint32_t P) { return uint16_t((P >> 11) & 31); }
-    static uint16_t B(uint32_t P) { return uint16_t((P >> 3) & 31); }
-    static bool Lit(uint32_t P) { return (P & 0x00F8F8F8) != 0; }
-};
 
 // floor(S / D) for every S up to 31 * D as (S * M) >> 16, when such an M exists.
 uint32_t DivisionMultiplier(int D) {
@@ -196,9 +184,6 @@ uint32_t DivisionMultiplier(int D) {
 // all three channels.
 inline uint32_t Packed(uint16_t P) {
     return (uint32_t(P & 0x7C00) << 10) | (uint32_t(P & 0x03E0) << 5) | uint32_t(P & 0x001F);
-}
-inline uint32_t Packed(uint32_t P) {
-    return ((P << 1) & (31u << 20)) | ((P >> 1) & (31u << 10)) | ((P >> 3) & 31u);
 }
 
 void PackRow(const uint16_t* __restrict In, int W, uint32_t* __restrict Out) {
@@ -221,21 +206,6 @@ void PackRow(const uint16_t* __restrict In, int W, uint32_t* __restrict Out) {
         Out[X] = Packed(In[X]);
 }
 
-void PackRow(const uint32_t* __restrict In, int W, uint32_t* __restrict Out) {
-    int X = 0;
-#if defined(__SSE2__)
-    const __m128i MR = _mm_set1_epi32(31 << 20), MG = _mm_set1_epi32(31 << 10), MB = _mm_set1_epi32(31);
-    for (; X + 4 <= W; X += 4) {
-        const __m128i P = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + X));
-        const __m128i Q = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_slli_epi32(P, 1), MR),
-                                                     _mm_and_si128(_mm_srli_epi32(P, 1), MG)),
-                                       _mm_and_si128(_mm_srli_epi32(P, 3), MB));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + X), Q);
-    }
-#endif
-    for (; X < W; ++X)
-        Out[X] = Packed(In[X]);
-}
 
 // Out := the sum of the packed rows P[0..Count) over [X0, X1).
 void AddRows(const uint32_t* const* P, int Count, int X0, int X1, uint32_t* __restrict Out) {
@@ -332,6 +302,115 @@ void RowRuns(const uint16_t* Row, int X0, int X1, int Y, std::vector<TRgnRect>& 
         Runs.push_back({Start, Y, X1, Y + 1});
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same four steps 16 or 32 pixels at a time, for processors with AVX2 (chosen at
+// run time); the few pixels left over go through the versions above.
+#define ZORVI_AVX2 __attribute__((target("avx2")))
+
+ZORVI_AVX2 void PackRowAvx2(const uint16_t* __restrict In, int W, uint32_t* __restrict Out) {
+    int X = 0;
+    const __m256i MR = _mm256_set1_epi32(0x7C00), MG = _mm256_set1_epi32(0x03E0), MB = _mm256_set1_epi32(0x001F);
+    for (; X + 8 <= W; X += 8) {
+        const __m256i P = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(In + X)));
+        const __m256i Q = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(P, MR), 10),
+                                                          _mm256_slli_epi32(_mm256_and_si256(P, MG), 5)),
+                                          _mm256_and_si256(P, MB));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + X), Q);
+    }
+    for (; X < W; ++X)
+        Out[X] = Packed(In[X]);
+}
+
+ZORVI_AVX2 void AddRowsAvx2(const uint32_t* const* P, int Count, int X0, int X1, uint32_t* __restrict Out) {
+    const uint32_t* __restrict A = P[0];
+    const uint32_t* __restrict B = Count > 1 ? P[1] : nullptr;
+    const uint32_t* __restrict C = Count > 2 ? P[2] : nullptr;
+    if (Count == 1)
+        std::memcpy(Out + X0, A + X0, size_t(X1 - X0) * sizeof(uint32_t));
+    else if (Count == 2)
+        for (int X = X0; X < X1; ++X)
+            Out[X] = A[X] + B[X];
+    else
+        for (int X = X0; X < X1; ++X)
+            Out[X] = A[X] + B[X] + C[X];
+}
+
+ZORVI_AVX2 inline __m256i Load(const uint32_t* P) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
+}
+ZORVI_AVX2 inline __m256i Pack(__m256i A, __m256i B) {
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(A, B), 0xD8);
+}
+
+ZORVI_AVX2 void RowMeansAvx2(const uint32_t* __restrict V, int X0, int X1, uint16_t M, int Count,
+                             uint16_t* __restrict Out) {
+    int X = X0;
+    const __m256i Mul = _mm256_set1_epi16(short(M));
+    const __m256i Ten = _mm256_set1_epi32(1023);
+    const __m256i Zero = _mm256_setzero_si256();
+    for (; X + 16 <= X1; X += 16) {
+        const __m256i S0 = _mm256_add_epi32(_mm256_add_epi32(Load(V + X - 1), Load(V + X)), Load(V + X + 1));
+        const __m256i S1 = _mm256_add_epi32(_mm256_add_epi32(Load(V + X + 7), Load(V + X + 8)), Load(V + X + 9));
+        if (_mm256_testz_si256(_mm256_or_si256(S0, S1), _mm256_or_si256(S0, S1))) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + X), Zero);
+            continue;
+        }
+        // Fields up to 1023 fit 16-bit lanes; the pack works per 128-bit half, the
+        // permutation puts the pixels back in order.
+        const __m256i R = Pack(_mm256_srli_epi32(S0, 20), _mm256_srli_epi32(S1, 20));
+        const __m256i G = Pack(_mm256_and_si256(_mm256_srli_epi32(S0, 10), Ten),
+                               _mm256_and_si256(_mm256_srli_epi32(S1, 10), Ten));
+        const __m256i B = Pack(_mm256_and_si256(S0, Ten), _mm256_and_si256(S1, Ten));
+        const __m256i Q = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epu16(R, Mul), 10),
+                                                          _mm256_slli_epi16(_mm256_mulhi_epu16(G, Mul), 5)),
+                                          _mm256_mulhi_epu16(B, Mul));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + X), Q);
+    }
+    RowMeans(V, X, X1, M, Count, Out);
+}
+
+ZORVI_AVX2 void RowRunsAvx2(const uint16_t* Row, int X0, int X1, int Y, std::vector<TRgnRect>& Runs) {
+    int X = X0;
+    bool Inside = false;
+    int Start = 0;
+    const __m256i Zero = _mm256_setzero_si256();
+    for (; X + 32 <= X1; X += 32) {
+        const __m256i A = _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row + X)), Zero);
+        const __m256i B = _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row + X + 16)), Zero);
+        const uint32_t Black =
+            uint32_t(_mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(A, B), 0xD8)));
+        const uint32_t Lit = ~Black;
+        uint64_t Changes = (uint64_t(Lit) ^ ((uint64_t(Lit) << 1) | (Inside ? 1u : 0u))) & 0xFFFFFFFFu;
+        while (Changes) {
+            const int Bit = __builtin_ctzll(Changes);
+            Changes &= Changes - 1;
+            if (!Inside)
+                Start = X + Bit;
+            else
+                Runs.push_back({Start, Y, X + Bit, Y + 1});
+            Inside = !Inside;
+        }
+    }
+    for (; X < X1; ++X) {
+        const bool Lit = Row[X] != 0;
+        if (Lit != Inside) {
+            if (Lit)
+                Start = X;
+            else
+                Runs.push_back({Start, Y, X, Y + 1});
+            Inside = Lit;
+        }
+    }
+    if (Inside)
+        Runs.push_back({Start, Y, X1, Y + 1});
+}
+#undef ZORVI_AVX2
+
+bool HasAvx2 = __builtin_cpu_supports("avx2");
+#else
+bool HasAvx2 = false;
+#endif
+
 // The lit span [First, Last) of a packed row; First == Last for a black row.
 void LitSpan(const uint32_t* Row, int W, int& First, int& Last) {
     int A = 0, B = W;
@@ -387,7 +466,12 @@ void Blur3x3(const TSource& Source, int W, int H, QImage& Out, std::vector<TRgnR
         for (int J = Y0; J <= Y1; ++J) {
             const int Slot = J % 3;
             if (J > Packed) {
-                PackRow(Source.Row(J), W, Slots[Slot]);
+#if defined(__x86_64__) && defined(__GNUC__)
+                if (HasAvx2)
+                    PackRowAvx2(Source.Row(J), W, Slots[Slot]);
+                else
+#endif
+                    PackRow(Source.Row(J), W, Slots[Slot]);
                 LitSpan(Slots[Slot], W, First[Slot], Last[Slot]);
                 Packed = J;
             }
@@ -403,7 +487,12 @@ void Blur3x3(const TSource& Source, int W, int H, QImage& Out, std::vector<TRgnR
         // slots just outside are zeros: black in every row, or outside the bitmap.
         const int O0 = std::max(0, S0 - 1), O1 = std::min(W, S1 + 1);
         const int V0 = std::max(0, O0 - 1), V1 = std::min(W, O1 + 1);
-        AddRows(Lit, LitRows, V0, V1, V);
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (HasAvx2)
+            AddRowsAvx2(Lit, LitRows, V0, V1, V);
+        else
+#endif
+            AddRows(Lit, LitRows, V0, V1, V);
         V[V0 - 1] = 0;
         V[V1] = 0;
         const int Rows = Y1 - Y0 + 1;
@@ -417,7 +506,12 @@ void Blur3x3(const TSource& Source, int W, int H, QImage& Out, std::vector<TRgnR
         const int I0 = std::max(O0, 1), I1 = std::min(O1, W - 1);
         if (I0 < I1) {
             if (const uint32_t M = DivisionMultiplier(Rows * 3))
-                RowMeans(V, I0, I1, uint16_t(M), Rows * 3, Line);
+#if defined(__x86_64__) && defined(__GNUC__)
+                if (HasAvx2)
+                    RowMeansAvx2(V, I0, I1, uint16_t(M), Rows * 3, Line);
+                else
+#endif
+                    RowMeans(V, I0, I1, uint16_t(M), Rows * 3, Line);
             else
                 for (int X = I0; X < I1; ++X)
                     Line[X] = Edge(X);
@@ -426,8 +520,14 @@ void Blur3x3(const TSource& Source, int W, int H, QImage& Out, std::vector<TRgnR
             Line[0] = Edge(0);
         if (O1 == W && W > 1)
             Line[W - 1] = Edge(W - 1);
-        if (Runs)
-            RowRuns(Line, O0, O1, Y, *Runs);
+        if (Runs) {
+#if defined(__x86_64__) && defined(__GNUC__)
+            if (HasAvx2)
+                RowRunsAvx2(Line, O0, O1, Y, *Runs);
+            else
+#endif
+                RowRuns(Line, O0, O1, Y, *Runs);
+        }
     }
 }
 
@@ -509,40 +609,29 @@ std::vector<TRgnRect> BitmapToRegion(const TMyDIB* Bitmap) {
     return Rects;
 }
 
-// ---------------------------------------------------------------- laid-out captions
+// ---------------------------------------------------------------- drawn captions
 
 namespace {
 
-// A caption laid out once and drawn again from its lines. For text without codes the
-// lines are set up as DrawTextInRect sets them up; their drawing is compared once with
-// DrawTextInRect's own on the 5-5-5 bitmap, and the few pixels where two glyphs' edges
-// meet and the 32-bit canvas rounds otherwise are kept as a patch. A layout that does
-// not reproduce that drawing (more than a few pixels apart) is not used: such a text is
-// drawn the plain way every time.
-struct TLaidOutCaption {
+// The glyphs of one text drawn on black, before the blur: kept per text, font and screen
+// size, so that a text drawn again (a new entry with the same text, the same entry after
+// its regions were dropped) is only blurred and shaped again. Text without codes is
+// drawn by DrawTextInRect exactly as always; styled runs are laid out with their own
+// fonts and colours.
+struct TDrawnCaption {
     QString Text;
     TFilmCaptionFontData Font;
     int ScreenWidth = 0, ScreenHeight = 0;
-
-    int Width = 16, Height = 16;
-    bool Empty = true;  // nothing to draw
     bool Styled = false;
-    bool Checked = false; // plain texts: the layout has been compared with DrawText's drawing
-    bool Usable = false;  // the lines below give the bitmap
-    std::unique_ptr<QTextLayout> Layout;
-    std::vector<QPointF> Origins; // where each line is drawn (plain layouts)
-    bool Clip = false;            // plain layouts: clip to ClipRect as DrawText does
-    QRect ClipRect;
-    QColor Pen;
-    std::vector<std::pair<int, uint16_t>> Patch; // pixel index, 5-5-5 value
+    QImage Glyphs;      // 5-5-5; null when nothing is drawn
+    size_t Runs = 0;    // row runs of its last rendering, to size the next one
 };
 
-constexpr int MaxPatchPixels = 64;
-constexpr size_t CacheSize = 48;
-
-// Every thread keeps its own layouts: text layouts and the font engines behind them
-// belong to the thread that made them.
-thread_local std::vector<std::unique_ptr<TLaidOutCaption>> LayoutCache;
+// Every thread keeps its own: images are shared copy-on-write between threads safely, but
+// the fonts that drew them belong to the thread.
+thread_local std::vector<std::unique_ptr<TDrawnCaption>> DrawnCache;
+constexpr size_t CacheEntries = 32;
+constexpr qsizetype CacheBytes = 8 << 20;
 
 bool IsPlain(const std::vector<TCaptionLine>& Lines, const QString& Text) {
     for (const TCaptionLine& Line : Lines)
@@ -553,8 +642,8 @@ bool IsPlain(const std::vector<TCaptionLine>& Lines, const QString& Text) {
     return CaptionPlainText(Lines) == QtText(Text);
 }
 
-// The drawing text DrawText makes of a text with mnemonics: "&x" underlines x, "&&" is
-// "&", a line break is a line separator, a tab a space (tabs expand only left-aligned).
+// A run's text as drawn: "&x" underlines x, "&&" is "&" (as DrawTextInRect does), a
+// tab stays a tab.
 QString DrawingText(const QString& Text, QList<QTextLayout::FormatRange>* Underlines) {
     QString Out;
     Out.reserve(Text.size());
@@ -572,66 +661,11 @@ QString DrawingText(const QString& Text, QList<QTextLayout::FormatRange>* Underl
                 Underlines->append(Range);
             }
         }
-        if (C == u'\r')
-            C = u' ';
-        else if (C == u'\n')
-            C = QChar::LineSeparator;
-        else if (C == u'\t')
+        if (C == u'\r' || C == u'\n')
             C = u' ';
         Out += C;
     }
     return Out;
-}
-
-// Lines of a plain text placed as DrawText places them in Box, centred.
-void LayOutPlain(TLaidOutCaption& L, const QFont& Font, const QRect& Box) {
-    QList<QTextLayout::FormatRange> Underlines;
-    const QString Text = DrawingText(QtText(L.Text), &Underlines);
-    L.Layout = std::make_unique<QTextLayout>(Text, Font);
-    L.Layout->setCacheEnabled(true);
-    L.Layout->setFormats(Underlines);
-    QTextOption Option;
-    Option.setTextDirection(Qt::LeftToRight);
-    Option.setAlignment(Qt::AlignLeft);
-    L.Layout->setTextOption(Option);
-    const QFontMetricsF Metrics(Font);
-    const qreal Leading = Metrics.leading();
-    qreal Height = -Leading, Width = 0;
-    L.Layout->beginLayout();
-    for (;;) {
-        QTextLine Line = L.Layout->createLine();
-        if (!Line.isValid())
-            break;
-        Line.setLineWidth(std::max<qreal>(0, Box.width()));
-        Height += Leading;
-        Height = std::ceil(Height);
-        Line.setPosition(QPointF(0, Height));
-        Height += Line.ascent() + Line.descent();
-        Width = std::max(Width, Line.naturalTextWidth());
-        if (Height >= Box.height())
-            break;
-    }
-    L.Layout->endLayout();
-    for (int I = 0; I < L.Layout->lineCount(); ++I) {
-        const QTextLine Line = L.Layout->lineAt(I);
-        L.Origins.push_back(QPointF(Box.x() + (Box.width() - Line.horizontalAdvance()) / 2, Box.y()));
-    }
-    const QRectF Bounds(Box.x() + (Box.width() - Width) / 2, Box.y(), Width, Height);
-    L.Clip = !QRectF(Box).contains(Bounds);
-    L.ClipRect = Box;
-}
-
-void DrawLaidOut(const TLaidOutCaption& L, QImage& Canvas) {
-    QPainter Painter(&Canvas);
-    Painter.setPen(L.Pen);
-    if (L.Styled) {
-        L.Layout->draw(&Painter, QPointF(0, 0));
-        return;
-    }
-    if (L.Clip)
-        Painter.setClipRect(L.ClipRect, Qt::IntersectClip);
-    for (int I = 0; I < L.Layout->lineCount(); ++I)
-        L.Layout->lineAt(I).draw(&Painter, L.Origins[size_t(I)]);
 }
 
 // The run's font: the caption font with the run's additions.
@@ -650,9 +684,15 @@ QFont RunFont(const QFont& Base, const TCaptionRun& Run) {
     return F;
 }
 
+uint16_t To555(uint32_t P) {
+    return uint16_t(((P >> 9) & 0x7C00) | ((P >> 6) & 0x03E0) | ((P >> 3) & 0x001F));
+}
+
 // Styled lines: each run in its own font and colour, broken at word boundaries within
-// the screen width, every line centred in the widest.
-void LayOutStyled(TLaidOutCaption& L, const std::vector<TCaptionLine>& Lines, const QFont& Base) {
+// the screen width, every line centred in the widest, on black; null for no text.
+QImage DrawStyled(const std::vector<TCaptionLine>& Lines, const TFilmCaptionFontData& Font, int ScreenWidth) {
+    const QFont Base = MakeQFont(Font);
+    const QColor Pen = MakeQColor(Font.Color);
     QString Text;
     QList<QTextLayout::FormatRange> Formats;
     for (size_t I = 0; I < Lines.size(); ++I) {
@@ -661,14 +701,13 @@ void LayOutStyled(TLaidOutCaption& L, const std::vector<TCaptionLine>& Lines, co
         for (const TCaptionRun& Run : Lines[I]) {
             QList<QTextLayout::FormatRange> Underlines;
             const int Start = int(Text.size());
-            QString Part = DrawingText(Run.Text, &Underlines);
-            Part.replace(QChar::LineSeparator, u' ');
+            const QString Part = DrawingText(Run.Text, &Underlines);
             Text += Part;
             QTextLayout::FormatRange Range;
             Range.start = Start;
             Range.length = int(Part.size());
             Range.format.setFont(RunFont(Base, Run), QTextCharFormat::FontPropertiesAll);
-            Range.format.setForeground(Run.HasColor ? MakeQColor(Run.Color) : L.Pen);
+            Range.format.setForeground(Run.HasColor ? MakeQColor(Run.Color) : Pen);
             Formats.append(Range);
             for (QTextLayout::FormatRange U : Underlines) {
                 U.start += Start;
@@ -679,125 +718,94 @@ void LayOutStyled(TLaidOutCaption& L, const std::vector<TCaptionLine>& Lines, co
         }
     }
     if (Text.isEmpty())
-        return;
-    L.Layout = std::make_unique<QTextLayout>(Text, Base);
-    L.Layout->setCacheEnabled(true);
-    L.Layout->setFormats(Formats);
+        return {};
+    QTextLayout Layout(Text, Base);
+    Layout.setFormats(Formats);
     QTextOption Option;
     Option.setTextDirection(Qt::LeftToRight);
     Option.setAlignment(Qt::AlignLeft);
     Option.setTabStopDistance(std::round(QFontMetricsF(Base).horizontalAdvance(u'x') * 8));
-    L.Layout->setTextOption(Option);
+    Layout.setTextOption(Option);
+    // Lines stacked as DrawTextInRect stacks them: the font's leading between lines,
+    // every line on a whole pixel.
     const qreal Leading = QFontMetricsF(Base).leading();
     qreal Height = -Leading, Width = 0;
-    L.Layout->beginLayout();
+    Layout.beginLayout();
     for (;;) {
-        QTextLine Line = L.Layout->createLine();
+        QTextLine Line = Layout.createLine();
         if (!Line.isValid())
             break;
-        Line.setLineWidth(std::max(1, L.ScreenWidth));
+        Line.setLineWidth(std::max(1, ScreenWidth));
         Height += Leading;
         Height = std::ceil(Height);
         Line.setPosition(QPointF(0, Height));
         Height += Line.ascent() + Line.descent();
         Width = std::max(Width, Line.naturalTextWidth());
     }
-    L.Layout->endLayout();
-    L.Width = std::max(1, int(std::ceil(Width)));
-    L.Height = std::max(1, int(std::ceil(Height)));
-    for (int I = 0; I < L.Layout->lineCount(); ++I) {
-        QTextLine Line = L.Layout->lineAt(I);
-        Line.setPosition(QPointF((L.Width - Line.naturalTextWidth()) / 2, Line.position().y()));
+    Layout.endLayout();
+    const int W = std::max(1, int(std::ceil(Width))), H = std::max(1, int(std::ceil(Height)));
+    for (int I = 0; I < Layout.lineCount(); ++I) {
+        QTextLine Line = Layout.lineAt(I);
+        Line.setPosition(QPointF((W - Line.naturalTextWidth()) / 2, Line.position().y()));
     }
-    L.Empty = false;
-    L.Usable = true;
-}
-
-uint16_t To555(uint32_t P) {
-    return uint16_t(((P >> 9) & 0x7C00) | ((P >> 6) & 0x03E0) | ((P >> 3) & 0x001F));
-}
-
-// The 32-bit canvas of this thread, W x H and black.
-QImage& BlackCanvas(int W, int H) {
-    thread_local QImage Canvas;
-    if (Canvas.width() != W || Canvas.height() != H)
-        Canvas = QImage(W, H, QImage::Format_RGB32);
+    QImage Canvas(W, H, QImage::Format_RGB32);
     Canvas.fill(0xFF000000u);
-    return Canvas;
-}
-
-// The plain way: measure, draw with DrawText on the 5-5-5 bitmap.
-void DrawPlainWay(TMyDIB& Work, const QString& Text) {
-    Work.SizeToText(Text);
-    Work.DrawCaption(Text);
-}
-
-// Lays out the lines DrawText would draw for a plain text and compares their drawing on
-// the 32-bit canvas with Reference, DrawText's own drawing of it.
-void CheckPlainLayout(TLaidOutCaption& L, TMyDIB& Reference) {
-    L.Checked = true;
-    if (L.Text.contains(QChar(0x9C)) || L.Width <= 0 || L.Height <= 0)
-        return;
-    using namespace TextFlags;
-    TRgnRect Measure{0, 0, L.Width, L.Height};
-    Reference.DrawTextInRect(Measure, DT_WORDBREAK | DT_EXPANDTABS | DT_CENTER | DT_CALCRECT, L.Text);
-    const int Down = (L.Height - Measure.Bottom) / 2;
-    LayOutPlain(L, MakeQFont(L.Font), QRect(0, Down, L.Width, L.Height));
-    QImage& Canvas = BlackCanvas(L.Width, L.Height);
-    DrawLaidOut(L, Canvas);
-    const QImage& Ref = *Reference.Image();
-    bool Fits = true;
-    for (int Y = 0; Y < L.Height && Fits; ++Y) {
-        const auto* A = reinterpret_cast<const uint32_t*>(Canvas.constScanLine(Y));
-        const auto* B = reinterpret_cast<const uint16_t*>(Ref.constScanLine(Y));
-        for (int X = 0; X < L.Width; ++X)
-            if (To555(A[X]) != (B[X] & 0x7FFF)) {
-                if (L.Patch.size() >= MaxPatchPixels) {
-                    Fits = false;
-                    break;
-                }
-                L.Patch.emplace_back(Y * L.Width + X, uint16_t(B[X] & 0x7FFF));
-            }
+    {
+        QPainter Painter(&Canvas);
+        Painter.setPen(Pen);
+        Layout.draw(&Painter, QPointF(0, 0));
     }
-    L.Usable = Fits;
-    if (!Fits) {
-        L.Patch.clear();
-        L.Layout.reset();
-        L.Origins.clear();
+    // Cut to 5 bits per channel as the 5-5-5 conversion does.
+    QImage Glyphs(W, H, QImage::Format_RGB555);
+    for (int Y = 0; Y < H; ++Y) {
+        const auto* In = reinterpret_cast<const uint32_t*>(Canvas.constScanLine(Y));
+        auto* Out = reinterpret_cast<uint16_t*>(Glyphs.scanLine(Y));
+        for (int X = 0; X < W; ++X)
+            Out[X] = To555(In[X]);
     }
+    return Glyphs;
 }
 
-// The cache entry of a text, made when missing (Fresh). A plain text is drawn the plain
-// way the first time; its layout is made and checked the second time it is drawn, and
-// used from then on.
-TLaidOutCaption& LaidOut(const QString& Text, const std::vector<TCaptionLine>* Lines, const TFilmCaptionFontData& Font,
-                         int ScreenWidth, int ScreenHeight, bool* Fresh) {
-    for (size_t I = 0; I < LayoutCache.size(); ++I) {
-        TLaidOutCaption& L = *LayoutCache[I];
-        if (L.ScreenWidth == ScreenWidth && L.ScreenHeight == ScreenHeight && L.Font == Font && L.Text == Text &&
-            L.Styled == (Lines != nullptr)) {
+TDrawnCaption& Drawn(const QString& Text, const std::vector<TCaptionLine>* Lines, const TFilmCaptionFontData& Font,
+                     int ScreenWidth, int ScreenHeight) {
+    for (size_t I = 0; I < DrawnCache.size(); ++I) {
+        TDrawnCaption& D = *DrawnCache[I];
+        if (D.ScreenWidth == ScreenWidth && D.ScreenHeight == ScreenHeight && D.Styled == (Lines != nullptr) &&
+            D.Font == Font && D.Text == Text) {
             // Most recently used first.
-            std::rotate(LayoutCache.begin(), LayoutCache.begin() + qsizetype(I), LayoutCache.begin() + qsizetype(I) + 1);
-            *Fresh = false;
-            return *LayoutCache.front();
+            std::rotate(DrawnCache.begin(), DrawnCache.begin() + qsizetype(I), DrawnCache.begin() + qsizetype(I) + 1);
+            return *DrawnCache.front();
         }
     }
-    *Fresh = true;
-    auto L = std::make_unique<TLaidOutCaption>();
-    L->Text = Text;
-    L->Font = Font;
-    L->ScreenWidth = ScreenWidth;
-    L->ScreenHeight = ScreenHeight;
-    L->Pen = MakeQColor(Font.Color);
+    auto D = std::make_unique<TDrawnCaption>();
+    D->Text = Text;
+    D->Font = Font;
+    D->ScreenWidth = ScreenWidth;
+    D->ScreenHeight = ScreenHeight;
+    D->Styled = Lines != nullptr;
     if (Lines) {
-        L->Styled = true;
-        L->Checked = true;
-        LayOutStyled(*L, *Lines, MakeQFont(Font));
+        D->Glyphs = DrawStyled(*Lines, Font, ScreenWidth);
+    } else {
+        TMyDIB Work;
+        Work.FScreenWidth = ScreenWidth;
+        Work.FScreenHeight = ScreenHeight;
+        Work.SetSize(16, 16, 16);
+        Work.SetCanvasFont(&Font);
+        Work.SizeToText(Text);
+        Work.DrawCaption(Text);
+        D->Glyphs = *Work.Image();
     }
-    if (LayoutCache.size() >= CacheSize)
-        LayoutCache.pop_back();
-    LayoutCache.insert(LayoutCache.begin(), std::move(L));
-    return *LayoutCache.front();
+    DrawnCache.insert(DrawnCache.begin(), std::move(D));
+    // Oldest out while the cache holds too many or too large images (the newest stays).
+    qsizetype Bytes = 0;
+    size_t Keep = 0;
+    while (Keep < DrawnCache.size() && Keep < CacheEntries &&
+           (Keep == 0 || Bytes + DrawnCache[Keep]->Glyphs.sizeInBytes() <= CacheBytes)) {
+        Bytes += DrawnCache[Keep]->Glyphs.sizeInBytes();
+        ++Keep;
+    }
+    DrawnCache.resize(Keep);
+    return *DrawnCache.front();
 }
 
 TCaptionRendering Render(const QString& Text, const std::vector<TCaptionLine>* Lines, const TFilmCaptionFontData& Font,
@@ -806,49 +814,36 @@ TCaptionRendering Render(const QString& Text, const std::vector<TCaptionLine>* L
     TMyDIB& Out = Result.Bitmap;
     Out.FScreenWidth = ScreenWidth;
     Out.FScreenHeight = ScreenHeight;
-    Out.SetSize(16, 16, 16);
     Out.SetCanvasFont(&Font);
-    if (!Lines && Text.isEmpty())
-        return Result;
-    bool Fresh = false;
-    TLaidOutCaption& L = LaidOut(Text, Lines, Font, ScreenWidth, ScreenHeight, &Fresh);
-    if (!L.Styled && !L.Usable) {
-        // DrawText's own drawing on the 5-5-5 bitmap.
-        TMyDIB Reference;
-        Reference.FScreenWidth = ScreenWidth;
-        Reference.FScreenHeight = ScreenHeight;
-        Reference.SetSize(16, 16, 16);
-        Reference.SetCanvasFont(&Font);
-        DrawPlainWay(Reference, Text);
-        if (Fresh) {
-            L.Width = Reference.Width();
-            L.Height = Reference.Height();
-            L.Empty = false;
-        } else if (!L.Checked) {
-            CheckPlainLayout(L, Reference);
-        }
-        const QImage& Ref = *Reference.Image();
-        Out.SetSize(Ref.width(), Ref.height(), 16);
-        Blur3x3(TSource555{Ref.constBits(), Ref.bytesPerLine()}, Ref.width(), Ref.height(), Out.Canvas(),
-                &Result.Rects);
+    if (!Lines && Text.isEmpty()) {
+        Out.SetSize(16, 16, 16);
         return Result;
     }
-    if (L.Empty)
+    TDrawnCaption& D = Drawn(Text, Lines, Font, ScreenWidth, ScreenHeight);
+    if (D.Glyphs.isNull()) {
+        Out.SetSize(16, 16, 16);
         return Result;
-    Out.SetSize(L.Width, L.Height, 16);
-    QImage& Image = Out.Canvas();
-    QImage& Canvas = BlackCanvas(L.Width, L.Height);
-    DrawLaidOut(L, Canvas);
-    for (const auto& [Index, Value] : L.Patch) {
-        auto* Row = reinterpret_cast<uint32_t*>(Canvas.scanLine(Index / L.Width));
-        Row[Index % L.Width] = 0xFF000000u | (uint32_t((Value >> 10) & 31) << 19) |
-                               (uint32_t((Value >> 5) & 31) << 11) | (uint32_t(Value & 31) << 3);
     }
-    Blur3x3(TSource32{Canvas.constBits(), Canvas.bytesPerLine()}, L.Width, L.Height, Image, &Result.Rects);
+    const QImage Glyphs = D.Glyphs; // shared, never drawn on again
+    Out.SetSize(Glyphs.width(), Glyphs.height(), 16);
+    Result.Rects.reserve(D.Runs);
+    Blur3x3(TSource555{Glyphs.constBits(), Glyphs.bytesPerLine()}, Glyphs.width(), Glyphs.height(), Out.Canvas(),
+            &Result.Rects);
+    D.Runs = Result.Rects.size();
     return Result;
 }
 
 } // namespace
+
+bool UseWideVectors(bool Use) {
+    const bool Was = HasAvx2;
+#if defined(__x86_64__) && defined(__GNUC__)
+    HasAvx2 = Use && __builtin_cpu_supports("avx2");
+#else
+    (void)Use;
+#endif
+    return Was;
+}
 
 TCaptionRendering RenderCaptionText(const QString& Text, const TFilmCaptionFontData& Font, int ScreenWidth,
                                     int ScreenHeight) {
@@ -862,20 +857,14 @@ TCaptionRendering RenderCaptionText(const QString& Text, const TFilmCaptionFontD
 
 TCaptionRendering RenderCaptionLines(const std::vector<TCaptionLine>& Lines, const TFilmCaptionFontData& Font,
                                      int ScreenWidth, int ScreenHeight) {
-    // The cache knows a styled text by its runs written out.
+    // The cache knows these lines by their runs written out.
     QString Key;
     for (const TCaptionLine& Line : Lines) {
         Key += u'\n';
         for (const TCaptionRun& Run : Line)
-            Key += QStringLiteral("%1|%2%3%4|%5|%6|%7|%8\x1f")
-                       .arg(Run.Text)
-                       .arg(int(Run.Italic))
-                       .arg(int(Run.Bold))
-                       .arg(int(Run.Underline))
-                       .arg(Run.HasColor ? qint64(Run.Color) : -1)
-                       .arg(Run.FontName)
-                       .arg(Run.FontSize)
-                       .arg(Line.size());
+            Key += Run.Text + u'\x1f' + QChar(u'0' + Run.Italic) + QChar(u'0' + Run.Bold) +
+                   QChar(u'0' + Run.Underline) + u'\x1f' + QString::number(Run.HasColor ? qint64(Run.Color) : -1) +
+                   u'\x1f' + Run.FontName + u'\x1f' + QString::number(Run.FontSize) + u'\x1e';
     }
     return Render(Key, &Lines, Font, ScreenWidth, ScreenHeight);
 }
@@ -912,11 +901,27 @@ void TFilmCaptionData::RenderCaption(bool Force, const TFilmCaptionFontData* Fon
     TCaptionRendering Rendering = RenderCaptionText(Text, Used, ScreenWidth, ScreenHeight);
     auto Region = std::make_unique<TRegion>();
     Region->Rects = std::move(Rendering.Rects);
-    std::vector<uint8_t> Data = RegionDataFromRects(Region->Rects);
-    if (!Region->Rects.empty())
-        std::memcpy(&Region->Bounds, Data.data() + offsetof(TRgnDataHeader, rcBound), sizeof(TRgnRect));
+    // The region data block, written once where the entry keeps it.
+    TRgnDataHeader Header;
+    Header.nCount = uint32_t(Region->Rects.size());
+    Header.nRgnSize = uint32_t(Region->Rects.size() * sizeof(TRgnRect));
+    if (!Region->Rects.empty()) {
+        // Rows top to bottom: the first and last rectangle give the top and bottom.
+        Header.rcBound = {Region->Rects.front().Left, Region->Rects.front().Top, Region->Rects.front().Right,
+                          Region->Rects.back().Bottom};
+        for (const TRgnRect& R : Region->Rects) {
+            Header.rcBound.Left = std::min(Header.rcBound.Left, R.Left);
+            Header.rcBound.Right = std::max(Header.rcBound.Right, R.Right);
+        }
+        Region->Bounds = Header.rcBound;
+    }
+    const uint32_t Size = uint32_t(sizeof(Header)) + Header.nRgnSize;
+    std::unique_ptr<uint8_t[]> Data(new uint8_t[Size]);
+    std::memcpy(Data.get(), &Header, sizeof(Header));
+    if (Header.nRgnSize)
+        std::memcpy(Data.get() + sizeof(Header), Region->Rects.data(), Header.nRgnSize);
     std::lock_guard Guard(FRegionLock);
-    InstallRendering(std::move(Rendering.Bitmap), std::move(Data), std::move(Region));
+    InstallRendering(std::move(Rendering.Bitmap), std::move(Data), Size, std::move(Region));
     // FDirty stays as it is: set again during the drawing (a font change), the entry
     // is drawn once more.
     FRegionBusy = false;

@@ -3,7 +3,11 @@
 //  1. a new two-line subtitle rendered, blurred and turned into its window shape, against
 //     libass rendering the same text as a new event in the same font, size, colour and
 //     frame (1920 x 1080, bold, no border or shadow, its 3 x 3 blur \be1); once with the
-//     same text in every event and once with a new text in every event;
+//     same text in every event and once with a new text in every event. Both keep what
+//     they drew of a text: libass its glyph bitmaps and blurred composites, ours the
+//     text's drawn glyphs before the blur (each new entry is blurred and shaped again);
+//     a new text is drawn from the fonts on both sides. The entries of a round stay
+//     alive until it ends, as a subtitle list keeps them;
 //  2. loading MicroDVD files of 5,000, 50,000 and 500,000 lines (read, parsed, sorted)
 //     against FFmpeg's MicroDVD reader in this process (libavformat opening the file and
 //     handing out every subtitle);
@@ -27,6 +31,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,8 +144,10 @@ void BenchRender(int Rounds) {
         std::string T = std::string(TwoLines[0]) + "\\N" + TwoLines[1];
         return I < 0 ? T : T + " " + std::to_string(I);
     };
+    std::vector<std::unique_ptr<TFilmCaptionData>> Entries; // a round's entries
     auto OursOnce = [&](const QString& Text) {
-        TFilmCaptionData E(Text, 0); // a new entry
+        Entries.push_back(std::make_unique<TFilmCaptionData>(Text, 0)); // a new entry
+        TFilmCaptionData& E = *Entries.back();
         E.FBitmap->FScreenWidth = 1920;
         E.FBitmap->FScreenHeight = 1080;
         E.RenderCaption(true, &Font);
@@ -154,31 +161,47 @@ void BenchRender(int Rounds) {
     const int N = 400;
     Compare("render 2 lines, same text", "libass", Rounds, "us", 1e6,
             [&] {
+                const QString Text = OursText(-1);
+                Entries.clear();
+                Entries.reserve(N);
                 const auto T0 = Clock::now();
                 for (int I = 0; I < N; ++I)
-                    OursOnce(OursText(-1));
-                return Seconds(T0) / N;
+                    OursOnce(Text);
+                const double T = Seconds(T0) / N;
+                Entries.clear();
+                return T;
             },
             [&] {
+                const std::string Text = AssText(-1);
                 const auto T0 = Clock::now();
                 for (int I = 0; I < N; ++I)
-                    Ass.Render(AssText(-1));
+                    Ass.Render(Text);
                 return Seconds(T0) / N;
             });
     int Serial = 0;
     Compare("render 2 lines, new text", "libass", Rounds, "us", 1e6,
             [&] {
                 const int First = Serial;
-                const auto T0 = Clock::now();
+                std::vector<QString> Texts;
                 for (int I = 0; I < N / 4; ++I)
-                    OursOnce(OursText(First + I));
-                return Seconds(T0) / (N / 4);
+                    Texts.push_back(OursText(First + I));
+                Entries.clear();
+                Entries.reserve(N);
+                const auto T0 = Clock::now();
+                for (const QString& Text : Texts)
+                    OursOnce(Text);
+                const double T = Seconds(T0) / (N / 4);
+                Entries.clear();
+                return T;
             },
             [&] {
                 const int First = Serial;
-                const auto T0 = Clock::now();
+                std::vector<std::string> Texts;
                 for (int I = 0; I < N / 4; ++I)
-                    Ass.Render(AssText(First + I));
+                    Texts.push_back(AssText(First + I));
+                const auto T0 = Clock::now();
+                for (const std::string& Text : Texts)
+                    Ass.Render(Text);
                 Serial += N / 4; // the next round has new texts on both sides
                 return Seconds(T0) / (N / 4);
             });

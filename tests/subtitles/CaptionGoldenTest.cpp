@@ -1,7 +1,9 @@
 // Pins the bitmaps and region data of plain subtitles to the straightforward drawing:
 // QPainter's drawText on a 5-5-5 bitmap, the 3 x 3 mean read pixel by pixel and the
-// region read pixel by pixel. The renderer's fast path (cached layouts, drawing on a
-// 32-bit canvas, the separable blur, the one-pass region) must give the same bytes.
+// region read pixel by pixel. The renderer's fast path (the drawn glyphs kept per text,
+// the separable blur over the lit rows, the region read in the same pass, with AVX2 and
+// without) must give the same bytes.
+#include "subtitles/CaptionRender.h"
 #include "subtitles/TextCaptionList.h"
 
 #include <QFont>
@@ -113,8 +115,10 @@ TEST(CaptionGolden, PlainTextRendersAsTheStraightforwardDrawing) {
         {"tab and spaces", QStringLiteral("  a\tb  \rc"), 1920, 0, 20, 0x00FFFFFF},
         {"blank line between", QStringLiteral("góra\r\rdół"), 1920, F::fsBold, 24, 0x00FF8040},
     };
+    for (const bool Wide : {true, false})
     for (const TCase& C : Cases) {
-        SCOPED_TRACE(C.Name);
+        SCOPED_TRACE(testing::Message() << C.Name << (Wide ? "" : ", without AVX2"));
+        UseWideVectors(Wide);
         TFilmCaptionFontData Font;
         Font.Style = C.Style;
         Font.Size = C.Size;
@@ -132,13 +136,16 @@ TEST(CaptionGolden, PlainTextRendersAsTheStraightforwardDrawing) {
             EXPECT_EQ(E.RegionData(), RegionDataFromRects(G.Rects)) << "round " << Round;
         }
     }
+    UseWideVectors(true);
 }
 
 TEST(CaptionGolden, BlurEqualsTheMeanReadPixelByPixel) {
     std::mt19937 Random(7);
     const QSize Sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 5}, {37, 11}, {130, 40}};
+    for (const bool Wide : {true, false})
     for (const QSize S : Sizes) {
-        SCOPED_TRACE(testing::Message() << S.width() << "x" << S.height());
+        SCOPED_TRACE(testing::Message() << S.width() << "x" << S.height() << (Wide ? "" : ", without AVX2"));
+        UseWideVectors(Wide);
         TMyDIB D;
         D.SetSize(S.width(), S.height(), 16);
         QImage& C = D.Canvas();
@@ -151,6 +158,7 @@ TEST(CaptionGolden, BlurEqualsTheMeanReadPixelByPixel) {
         D.Blur(1);
         EXPECT_EQ(*D.Image(), Expected);
     }
+    UseWideVectors(true);
 }
 
 } // namespace
