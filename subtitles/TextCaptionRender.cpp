@@ -1,6 +1,8 @@
-// Drawing subtitle text into 5-5-5 bitmaps with QPainter, the 3 x 3 blur, and the window
-// shape of a bitmap as row runs. QPainter on a QImage is allowed off the UI thread, so
-// the region thread calls RenderCaption directly.
+// Drawing subtitle text into 5-5-5 bitmaps with QPainter (text without codes exactly as
+// DrawTextInRect draws it, styled runs each in its own font and colour), the 3 x 3 blur,
+// and the window shape of a bitmap as row runs, blurred and shaped in one pass over the
+// rows the glyphs touch. QPainter on a QImage is allowed off the UI thread, so the region
+// thread calls RenderCaption directly.
 #include "subtitles/CaptionRender.h"
 #include "subtitles/TextCaptionList.h"
 
@@ -406,7 +408,8 @@ ZORVI_AVX2 void RowRunsAvx2(const uint16_t* Row, int X0, int X1, int Y, std::vec
 }
 #undef ZORVI_AVX2
 
-bool HasAvx2 = __builtin_cpu_supports("avx2");
+// Set while static objects are made: the processor's features are read first.
+bool HasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #else
 bool HasAvx2 = false;
 #endif
