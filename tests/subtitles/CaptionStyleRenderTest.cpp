@@ -68,6 +68,35 @@ TEST(CaptionStyleRender, AnItalicRunIsDrawnSlanted) {
     EXPECT_NE(A, B);
 }
 
+TEST(CaptionStyleRender, ItalicCodesOfTheSubtitleFormsDrawSlantedWithoutTheCodes) {
+    TFilmCaptionFontData Font;
+    Font.Style = 0;
+    Font.Size = 48;
+    auto Render = [&](const QString& Text) {
+        TFilmCaptionData E(Text, 0);
+        E.FBitmap->FScreenWidth = 1920;
+        E.FBitmap->FScreenHeight = 1080;
+        E.RenderCaption(true, &Font);
+        return *E.FBitmap->Image();
+    };
+    const QImage Plain = Render(QStringLiteral("llll llll"));
+    const QImage Italic = RenderCaptionLines({{[] {
+                                                 TCaptionRun R = MakeRun(QStringLiteral("llll llll"));
+                                                 R.Italic = true;
+                                                 return R;
+                                             }()}},
+                                             Font, 1920, 1080)
+                              .Bitmap.Image()
+                              ->copy();
+    for (const QString& Text : {QStringLiteral("/llll llll"), QStringLiteral("{y:i}llll llll"),
+                                QStringLiteral("<i>llll llll</i>")}) {
+        SCOPED_TRACE(Text.toStdString());
+        const QImage I = Render(Text);
+        EXPECT_EQ(I, Italic); // the codes are not drawn
+        EXPECT_GT(Lean(I), Lean(Plain) + 4.0);
+    }
+}
+
 TEST(CaptionStyleRender, RunsKeepTheirColoursAndLinesBreakWithinTheScreen) {
     TFilmCaptionFontData Font; // yellow
     TCaptionRun Red = MakeRun(QStringLiteral("Czerwone "));
