@@ -625,7 +625,7 @@ struct TDrawnCaption {
     QString Text;
     TFilmCaptionFontData Font;
     int ScreenWidth = 0, ScreenHeight = 0;
-    bool Styled = false;
+    bool FromRuns = false; // Text names lines of runs given as they are
     QImage Glyphs;      // 5-5-5; null when nothing is drawn
     size_t Runs = 0;    // row runs of its last rendering, to size the next one
 };
@@ -769,11 +769,13 @@ QImage DrawStyled(const std::vector<TCaptionLine>& Lines, const TFilmCaptionFont
     return Glyphs;
 }
 
+// The drawing of a subtitle's text (Lines none: its codes are read on the first drawing)
+// or of given lines of runs (Text then names them).
 TDrawnCaption& Drawn(const QString& Text, const std::vector<TCaptionLine>* Lines, const TFilmCaptionFontData& Font,
                      int ScreenWidth, int ScreenHeight) {
     for (size_t I = 0; I < DrawnCache.size(); ++I) {
         TDrawnCaption& D = *DrawnCache[I];
-        if (D.ScreenWidth == ScreenWidth && D.ScreenHeight == ScreenHeight && D.Styled == (Lines != nullptr) &&
+        if (D.ScreenWidth == ScreenWidth && D.ScreenHeight == ScreenHeight && D.FromRuns == (Lines != nullptr) &&
             D.Font == Font && D.Text == Text) {
             // Most recently used first.
             std::rotate(DrawnCache.begin(), DrawnCache.begin() + qsizetype(I), DrawnCache.begin() + qsizetype(I) + 1);
@@ -785,7 +787,13 @@ TDrawnCaption& Drawn(const QString& Text, const std::vector<TCaptionLine>* Lines
     D->Font = Font;
     D->ScreenWidth = ScreenWidth;
     D->ScreenHeight = ScreenHeight;
-    D->Styled = Lines != nullptr;
+    D->FromRuns = Lines != nullptr;
+    std::vector<TCaptionLine> Parsed;
+    if (!Lines) {
+        Parsed = ParseCaptionStyles(Text);
+        if (!IsPlain(Parsed, Text))
+            Lines = &Parsed;
+    }
     if (Lines) {
         D->Glyphs = DrawStyled(*Lines, Font, ScreenWidth);
     } else {
@@ -850,12 +858,7 @@ bool UseWideVectors(bool Use) {
 
 TCaptionRendering RenderCaptionText(const QString& Text, const TFilmCaptionFontData& Font, int ScreenWidth,
                                     int ScreenHeight) {
-    if (Text.isEmpty())
-        return Render(Text, nullptr, Font, ScreenWidth, ScreenHeight);
-    const std::vector<TCaptionLine> Lines = ParseCaptionStyles(Text);
-    if (IsPlain(Lines, Text))
-        return Render(Text, nullptr, Font, ScreenWidth, ScreenHeight);
-    return Render(Text, &Lines, Font, ScreenWidth, ScreenHeight);
+    return Render(Text, nullptr, Font, ScreenWidth, ScreenHeight);
 }
 
 TCaptionRendering RenderCaptionLines(const std::vector<TCaptionLine>& Lines, const TFilmCaptionFontData& Font,

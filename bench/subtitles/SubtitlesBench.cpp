@@ -13,7 +13,7 @@
 //     handing out every subtitle);
 //  3. the search per timer tick over 10,000 entries during forward play (no peer).
 //
-//   subtitles_bench [--rounds N]
+//   subtitles_bench [--rounds N] [--only render|load|search]
 #include "subtitles/TextCaptionList.h"
 
 #include <QApplication>
@@ -27,6 +27,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <malloc.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -302,15 +303,27 @@ void BenchSearch(int Rounds) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Freed memory stays with the process for both sides: the figures are the work of
+    // rendering and reading, not the kernel handing out fresh zeroed pages (which a
+    // rendering that keeps its output pays and libass, reusing its buffers, does not).
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication App(argc, argv);
     int Rounds = 7;
-    for (int I = 1; I + 1 < argc; ++I)
+    std::string Only; // render, load or search: that part alone
+    for (int I = 1; I + 1 < argc; ++I) {
         if (!std::strcmp(argv[I], "--rounds"))
             Rounds = std::max(1, std::atoi(argv[++I]));
-    BenchRender(Rounds);
-    BenchLoad(Rounds);
-    BenchSearch(Rounds);
+        else if (!std::strcmp(argv[I], "--only"))
+            Only = argv[++I];
+    }
+    if (Only.empty() || Only == "render")
+        BenchRender(Rounds);
+    if (Only.empty() || Only == "load")
+        BenchLoad(Rounds);
+    if (Only.empty() || Only == "search")
+        BenchSearch(Rounds);
     std::printf("\nmedians of %d interleaved rounds\n", Rounds);
     std::printf("| %-34s | %12s | %-7s | %12s | %9s |\n", "", "ours", "peer", "peer's", "ours/peer");
     std::printf("|------------------------------------|--------------|---------|--------------|-----------|\n");
