@@ -102,8 +102,8 @@ QString MakeFormatClip(const TFormat& Format, const QTemporaryDir& Dir) {
     const QString path = Dir.filePath(QStringLiteral("clip.%1").arg(QLatin1String(Format.Extension)));
     const QString made = Format.CdxaWrap ? Dir.filePath(QStringLiteral("vcd.mpg")) : path;
     QStringList args{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                     "testsrc2=size=320x240:rate=25:duration=3", "-f", "lavfi", "-i",
-                     "sine=frequency=440:sample_rate=44100:duration=3"};
+                     "testsrc2=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=44100:duration=6"};
     args << Format.FfmpegArgs << "-y" << made;
     QByteArray out;
     if (TestUtil::RunProgram(QStringLiteral("ffmpeg"), args, &out) != 0) {
@@ -160,6 +160,8 @@ TEST(PlaybackGstFormats, EveryFormatPlaysWithAMovingPicture) {
             continue;
         }
         QTemporaryDir dir;
+        // Six seconds leave room before the end of the film (where the frame turns black)
+        // for both pictures even on a loaded machine.
         const QString clip = MakeFormatClip(format, dir);
         if (clip.isEmpty())
             continue;
@@ -170,7 +172,7 @@ TEST(PlaybackGstFormats, EveryFormatPlaysWithAMovingPicture) {
             continue;
         }
         EXPECT_EQ(frame.FrameWidth(), format.CdxaWrap ? 352 : 320);
-        EXPECT_NEAR(frame.FileDuration(), 3.0, 0.3);
+        EXPECT_NEAR(frame.FileDuration(), 6.0, 0.3);
         EXPECT_TRUE(frame.HasAudio());
         EXPECT_TRUE(TestUtil::WaitFor([&] { return frame.FilePosition() > 0.4; }, 8000));
         QImage first;
