@@ -1,7 +1,7 @@
 #include "integration/FileAssociation.h"
 
 #include "integration/Registry.h"
-#include "shell/TraceUnit.h"
+#include "base/LogCategories.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -254,7 +254,7 @@ QString MimeAppsListPath() {
 
 bool RegisterAssociation(const TRegisterAssociationData& Record) {
     if (!IsUsableProgID(Record.ProgID)) {
-        Trace::Text("[RegisterAssociation] Error: unusable ProgID");
+        qCDebug(lcShell, "[RegisterAssociation] Error: unusable ProgID");
         return false;
     }
     const QString desktopFile = Record.ProgID + QStringLiteral(".desktop");
@@ -289,10 +289,10 @@ bool RegisterAssociation(const TRegisterAssociationData& Record) {
     if (verbs.isEmpty())
         verbs << QStringLiteral("Open");
     if (!verbs.contains(QStringLiteral("Open"), Qt::CaseInsensitive))
-        Trace::Text("[RegisterAssociation] only the verb Open has a desktop counterpart");
+        qCDebug(lcShell, "[RegisterAssociation] only the verb Open has a desktop counterpart");
     const QString entryPath = DesktopEntryPath(Record.ProgID);
     if (!WriteWholeFile(entryPath, DesktopEntryText(Record, types))) {
-        Trace::Format("[RegisterAssociation] Error: cannot write %s", qPrintable(entryPath));
+        qCDebug(lcShell, "[RegisterAssociation] Error: cannot write %s", qPrintable(entryPath));
         return false;
     }
 
@@ -300,7 +300,7 @@ bool RegisterAssociation(const TRegisterAssociationData& Record) {
         mimeApps.SetDefault(type, desktopFile);
     const bool defaultsWritten = WriteWholeFile(MimeAppsListPath(), mimeApps.Text());
     if (!defaultsWritten)
-        Trace::Text("[RegisterAssociation] Error: cannot write mimeapps.list");
+        qCDebug(lcShell, "[RegisterAssociation] Error: cannot write mimeapps.list");
 
     RefreshDesktopDatabase(QFileInfo(entryPath).absolutePath());
     return defaultsWritten;

@@ -15,7 +15,6 @@
 #include <optional>
 
 class QTcpSocket;
-class QWidget;
 
 // The button assignments: ordered (button name, action code) entries. Names are unique
 // ignoring letter case; the order is the order of adding.
@@ -122,8 +121,6 @@ public:
     bool Connect();
     // Closes the socket. True when it is no longer active; FActive follows it.
     bool Disconnect();
-    // Opens the assignment dialog on FActions; true when the user accepted.
-    bool EditAssignments(QWidget* Parent = nullptr);
 
     bool Active() const { return FActive; }
     bool Ready() const { return FReady; }

@@ -3,13 +3,10 @@
 
 #include "analysis/SpeechDetector.h"
 #include "controls/MyProgressBar.h"
-#include "controls/UserDialogs.h"
+#include "dialogs/UserDialogs.h"
 #include "settings/Languages.h"
 #include "subtitles/CaptionAlign.h"
-
-#if __has_include("subtitles/TextEditorWindow.h")
 #include "subtitles/TextEditorWindow.h"
-#endif
 
 #include <QDialog>
 #include <QLabel>
@@ -130,10 +127,8 @@ void TPlayerForm::MenuDopasujNapisyClick() {
     FMatchedList = FCaptionList;
     FMatchRatio = Match.Ratio;
     FMatchOffset = Match.Offset;
-#if __has_include("subtitles/TextEditorWindow.h")
     if (SubtitleEditorVisible())
         RefreshSubtitleEditor();
-#endif
     UpdateControls();
 }
 
@@ -144,9 +139,7 @@ void TPlayerForm::MenuCofnijDopasowanieClick() {
     if (!ApplyCaptionMatch(*FCaptionList, 1.0 / FMatchRatio, -FMatchOffset / FMatchRatio))
         return;
     FMatchedList = nullptr;
-#if __has_include("subtitles/TextEditorWindow.h")
     if (SubtitleEditorVisible())
         RefreshSubtitleEditor();
-#endif
     UpdateControls();
 }

@@ -2,7 +2,7 @@
 // the cancellable synchronised call. Needs Qt6::Core only.
 #include "subtitles/TextCaptionList.h"
 
-#include "shell/TraceUnit.h"
+#include "base/LogCategories.h"
 
 #include <QMetaObject>
 
@@ -131,7 +131,7 @@ const TRegion* TFilmCaptionData::PrepareNewRegion() {
     if (FPreparedRgn)
         return FPreparedRgn.get();
     if (FRgnSize == 0 || !FRgnData || FRegionBusy) {
-        Trace::Text("[TFilmCaptionData.PrepareNewRegion] Cannot Call MyExtCreateRegion "
+        qCDebug(lcSubtitles, "[TFilmCaptionData.PrepareNewRegion] Cannot Call MyExtCreateRegion "
                     "(FRgnSize = 0, or FRgnData = nil or FRegionBusy)");
         return nullptr;
     }
@@ -146,14 +146,14 @@ TRegionHandle TFilmCaptionData::NewRegion() {
             FPreparedRgn = MyExtCreateRegion();
         return std::move(FPreparedRgn);
     }
-    Trace::Text("[TFilmCaptionData.NewRegion] Cannot Call MyExtCreateRegion "
+    qCDebug(lcSubtitles, "[TFilmCaptionData.NewRegion] Cannot Call MyExtCreateRegion "
                 "(FRgnSize = 0, or FRgnData = nil or FRegionBusy)");
     if (FRgnSize == 0)
-        Trace::Text("[TFilmCaptionData.NewRegion] (FRgnSize = 0) !");
+        qCDebug(lcSubtitles, "[TFilmCaptionData.NewRegion] (FRgnSize = 0) !");
     if (!FRgnData)
-        Trace::Text("[TFilmCaptionData.NewRegion] (FRgnData = nil) !");
+        qCDebug(lcSubtitles, "[TFilmCaptionData.NewRegion] (FRgnData = nil) !");
     if (FRegionBusy)
-        Trace::Text("[TFilmCaptionData.NewRegion] FRegionBusy = True !");
+        qCDebug(lcSubtitles, "[TFilmCaptionData.NewRegion] FRegionBusy = True !");
     return nullptr;
 }
 
@@ -241,7 +241,8 @@ void TFilmCaptionData::SwapContents(TFilmCaptionData& Other) {
     std::swap(FDirty, Other.FDirty);
 }
 
-void TFilmCaptionData::InstallRendering(TMyDIB&& Bitmap, std::vector<uint8_t>&& RgnData, TRegionHandle Region) {
+void TFilmCaptionData::InstallRendering(TMyDIB&& Bitmap, std::unique_ptr<uint8_t[]> RgnData, uint32_t RgnSize,
+                                         TRegionHandle Region) {
     // Called with FRegionLock held, while FRegionBusy is set.
     FRegion.reset();
     FPreparedRgn.reset();
@@ -249,11 +250,9 @@ void TFilmCaptionData::InstallRendering(TMyDIB&& Bitmap, std::vector<uint8_t>&& 
     FRgnSize = 0;
     if (FBitmap)
         FBitmap->Assign(Bitmap);
-    FRgnSize = uint32_t(RgnData.size());
-    if (FRgnSize > 0 && FRgnSize < MaxRegionDataSize) {
-        FRgnData.reset(new uint8_t[FRgnSize]);
-        std::memcpy(FRgnData.get(), RgnData.data(), FRgnSize);
-    }
+    FRgnSize = RgnSize;
+    if (FRgnSize > 0 && FRgnSize < MaxRegionDataSize)
+        FRgnData = std::move(RgnData);
     // A block of MaxRegionDataSize or more keeps FRgnSize and the region but no data:
     // the entry then hands out no region.
     FRegion = std::move(Region);
