@@ -21,9 +21,11 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <numeric>
 
 using namespace GstHandles;
@@ -428,6 +430,18 @@ THResult TGstGraph::Open(const QString& FileName) {
     if (r == GST_STATE_CHANGE_ASYNC)
         r = gst_element_get_state(Pipe(), nullptr, nullptr, RenderTimeout);
     bool failed = r == GST_STATE_CHANGE_FAILURE || r == GST_STATE_CHANGE_ASYNC;
+    if (r == GST_STATE_CHANGE_FAILURE) {
+        // A bin fails its state change before it forwards the error that caused it to the
+        // pipeline's bus: the cause reaches the bus handler a moment after.
+        for (int waited = 0; waited < 500; waited += 5) {
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                if (FErrorSeen || FMissingPlugin)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     bool partial = false;
     {
         std::lock_guard<std::mutex> lock(FLock);

@@ -111,6 +111,13 @@ EN = {
     3306: "Reason unknown.",
     3400: "en_GB", 3401: "Cannot connect to the WinLIRC server %s:%d",
     3402: "The connection to the WinLIRC server %s:%d broke", 3403: "Volume: %d%%",
+    3600: "Match subtitles to speech", 3601: "Undo matching subtitles",
+    3602: "Looking for speech in the film's sound...", 3603: "Cancel",
+    3604: "The subtitles match the speech when moved by %s s and scaled by %s (confidence "
+          "%s%%). Change the subtitles?",
+    3605: "The confidence of the match of the subtitles to the speech (%s%%) is too low to "
+          "trust. The subtitles were not changed.",
+    3606: "The film's sound cannot be analysed: %s", 3607: "Matching subtitles",
     3700: "Sound track", 3701: "Subtitles in the film", 3702: "Track %d",
     3703: "No subtitles from the film", 3704: "picture",
     3705: "The film's subtitles cannot be read: %s",
