@@ -157,6 +157,15 @@ void TMyDIB::DrawCaption(const QString& Text) {
     TRgnRect R2{0, 0, FWidth, FHeight};
     TRgnRect R = R2;
     DrawTextInRect(R, Flags | DT_CALCRECT, Text);
+    if (R.Bottom > FHeight && FScreenWidth > FWidth) {
+        // Laid out again in the bitmap's own width, the widest line may no longer fit and
+        // break once more, and the text would be cut at the top and the bottom. It is
+        // then drawn in the width SizeToText measured it in, centred on the bitmap.
+        const int Extra = FScreenWidth - FWidth;
+        TRgnRect Wide{-Extra / 2, 0, FWidth + Extra - Extra / 2, FHeight};
+        DrawTextInRect(Wide, Flags, Text);
+        return;
+    }
     const int Down = (FHeight - R.Bottom) / 2;
     R2.Top += Down;
     R2.Bottom += Down;
