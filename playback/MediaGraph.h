@@ -222,5 +222,9 @@ public:
 // else ximagesink behind a scaler (ZORVI_VIDEO_SINK names another factory).
 std::shared_ptr<IMediaGraphFactory> CreateGstMediaGraphFactory();
 
+// Starts that one-time set-up on a thread of its own, so that it overlaps the start of
+// the program's windows; the first factory then finds it done (or waits for the rest).
+void PrepareGstEngine();
+
 // A short text for a result code, for messages and the log ("0x80004005").
 QString ResultText(THResult Hr);

@@ -1,6 +1,7 @@
 // The program entry: the application, its task-bar title, the main window and the
 // message loop. SIGTERM and SIGINT close the main window as the user would, so the
 // settings are saved.
+#include "playback/MediaGraph.h"
 #include "settings/Settings.h"
 #include "shell/PlayerMpris.h"
 #include "shell/PlayerWindow.h"
@@ -14,6 +15,8 @@
 #include <QTranslator>
 
 int main(int argc, char** argv) {
+    // GStreamer's registry and the choice of video sink load while Qt starts.
+    PrepareGstEngine();
     QApplication App(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Vudirevazi Diroda"));
     // The window ends the program when it closes (the overlay and dialogs do not count).

@@ -808,3 +808,12 @@ std::shared_ptr<IMediaGraphFactory> CreateGstMediaGraphFactory() {
     GstGraph::VideoSinkFactory();
     return std::make_shared<GstGraph::TGstFactory>();
 }
+
+void PrepareGstEngine() {
+    // Both steps are once per process and thread-safe: whoever comes second waits for
+    // the first. The thread is done within tens of milliseconds.
+    std::thread([] {
+        GstGraph::EnsureInit();
+        GstGraph::VideoSinkFactory();
+    }).detach();
+}
