@@ -12,6 +12,7 @@
 #include "subtitles/SubtitleWindow.h"
 #include "subtitles/TextCaptionList.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -292,6 +293,8 @@ public:
     void UpdateFilmInfo(bool ResetRange);
     static QString StateText(TState State);
     void OnRegionThreadActivity(QObject* Sender, bool Active);
+    // Once a timer tick: the indicator is red while the region thread draws bitmaps.
+    void ShowRegionThreadWork();
     void msFilmPosMoveSlider(QObject* Sender);
     void msFilmPosMoveSliderEnd(QObject* Sender);
 
@@ -378,6 +381,12 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    // The region thread's indicator: a walk under way, the renderings seen at the last
+    // tick, and when the last new bitmap was seen.
+    bool FRegionThreadWalking = false;
+    uint32_t FLastRenderings = 0;
+    QElapsedTimer FRegionThreadDrawn;
+
     void CreateControls();
     void CreateMenu();
     QAction* AddItem(QMenu* Menu, const char* Name, int Image = -1);

@@ -117,6 +117,7 @@ void TPlayerForm::UpdateMenuItems() {
 
 void TPlayerForm::TimerTimer() {
     UpdateSubtitles();
+    ShowRegionThreadWork();
     if (FCursorCountdown > 0) {
         --FCursorCountdown;
         if (FCursorCountdown == 0)
@@ -208,7 +209,24 @@ QString TPlayerForm::StateText(TState State) {
 
 void TPlayerForm::OnRegionThreadActivity(QObject*, bool Active) {
     ShapeTextsThread->setVisible(FCaptionList && FCaptionList->Count() > 0);
-    ShapeTextsThread->SetBrushColor(Active ? QColor(255, 0, 0) : QColor(0, 255, 0));
+    // A walk of the thread is mostly pauses and regions re-made from kept bitmaps: the
+    // indicator turns red for the bitmaps it draws (see ShowRegionThreadWork).
+    FRegionThreadWalking = Active;
+    if (!Active)
+        ShapeTextsThread->SetBrushColor(QColor(0, 255, 0));
+}
+
+void TPlayerForm::ShowRegionThreadWork() {
+    if (!FCaptionList || !ShapeTextsThread)
+        return;
+    const uint32_t Renderings = FCaptionList->FRenderings.load();
+    const bool Drawing = FRegionThreadWalking && Renderings != FLastRenderings;
+    FLastRenderings = Renderings;
+    if (Drawing)
+        FRegionThreadDrawn.start();
+    // Red while it draws and a moment after, so that a single bitmap is seen at all.
+    const bool Red = FRegionThreadWalking && FRegionThreadDrawn.isValid() && FRegionThreadDrawn.elapsed() < 400;
+    ShapeTextsThread->SetBrushColor(Red ? QColor(255, 0, 0) : QColor(0, 255, 0));
 }
 
 void TPlayerForm::msFilmPosMoveSlider(QObject*) {

@@ -111,6 +111,7 @@ void TMakeRegionThread::PrepareEntry(int Index, int& Budget) {
         } else {
             E->RenderCaption(true, &Font);
             Height = E->BitmapHeight();
+            ++FList->FRenderings;
         }
     }
     if (Height >= 0) {

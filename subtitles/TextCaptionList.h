@@ -397,6 +397,9 @@ public:
     std::function<void(QObject* Sender, bool Active)> OnThreadActivity;
     std::function<void(QObject* Sender)> OnHeightChanged;
     std::atomic<int32_t> FMaxHeight{0}; // pixels; the region thread raises it
+    // Bitmaps the region thread has drawn so far (not the regions it only re-made from
+    // kept data): the status line shows its work while this number moves.
+    std::atomic<uint32_t> FRenderings{0};
     TRegionThreadBase* FRegionThread = nullptr; // owned; a TMakeRegionThread
     bool FForceRefresh = false;
     TSubtitleEncoding FEncoding = TSubtitleEncoding::Utf8;

@@ -760,9 +760,30 @@ TEST_F(ShellStatusLabels, RegionThreadIndicator) {
     EXPECT_FALSE(Form->ShapeTextsThread->isVisibleTo(Form.get()));  // the list is empty
     Subtitles("a.txt", TwoSubtitles);
     LoadFilms({Film("a.avi")});
+    // The thread's own walk over the two subtitles ends first; the rest is told by hand.
+    EXPECT_TRUE(TestUtil::WaitFor(
+        [&] {
+            auto* Thread = Form->CaptionList()->FRegionThread;
+            return !Thread || Thread->Suspended();
+        },
+        5000));
+    QTest::qWait(450);
     Form->OnRegionThreadActivity(nullptr, true);
     EXPECT_TRUE(Form->ShapeTextsThread->isVisibleTo(Form.get()));
+    // A walk that only re-makes regions from kept bitmaps is no work to show ...
+    const uint32_t Drawn = Form->CaptionList()->FRenderings.load();
+    Form->ShowRegionThreadWork();
+    if (Form->CaptionList()->FRenderings.load() == Drawn)
+        EXPECT_EQ(Form->ShapeTextsThread->BrushColor(), QColor(0, 255, 0));
+    // ... a bitmap drawn is, for a moment after it too.
+    ++Form->CaptionList()->FRenderings;
+    Form->ShowRegionThreadWork();
     EXPECT_EQ(Form->ShapeTextsThread->BrushColor(), QColor(255, 0, 0));
+    QTest::qWait(450);
+    Form->ShowRegionThreadWork();
+    EXPECT_EQ(Form->ShapeTextsThread->BrushColor(), QColor(0, 255, 0));
+    ++Form->CaptionList()->FRenderings;
+    Form->ShowRegionThreadWork();
     Form->OnRegionThreadActivity(nullptr, false);
     EXPECT_EQ(Form->ShapeTextsThread->BrushColor(), QColor(0, 255, 0));
 }
