@@ -2,6 +2,7 @@
 
 #include "avirepair/VideoDecompressor.h"
 #include "settings/Languages.h"
+#include "settings/SafeRead.h"
 #include "shell/TraceUnit.h"
 
 #include <QDir>
@@ -205,14 +206,11 @@ public:
     // Gives false (and leaves the journal) when it is not whole or a write failed.
     static bool Restore(int Fd, const QString& FileName) {
         const QString path = TAviFix::JournalPath(FileName);
-        QFile j(path);
-        if (!j.open(QIODevice::ReadOnly))
-            return false;
         // The ranges can be no longer than the journal itself; never trust its numbers
-        // for an allocation.
-        if (j.size() < 32 || j.size() > 2 * MaxFileSize)
+        // for an allocation. Only a regular file is read, without blocking on a FIFO.
+        QByteArray data;
+        if (!SafeRead::ReadRegular(path, 2 * MaxFileSize, data).Ok())
             return false;
-        const QByteArray data = j.readAll();
         if (data.size() < 32 || std::memcmp(data.constData(), Magic, 8) != 0 ||
             std::memcmp(data.constData() + data.size() - 8, EndMagic, 8) != 0)
             return false;
@@ -302,10 +300,11 @@ QString TAviFix::InfoFilePath(const QString& FileName) {
 }
 
 TAviFix::TAviFix(const QString& FileName) : FFileName(FileName) {
-    FHandle = ::open(QFile::encodeName(FileName).constData(), O_RDWR | O_CLOEXEC);
+    SafeRead::TResult opened;
+    FHandle = SafeRead::OpenRegular(FileName, O_RDWR, opened);
     if (FHandle < 0)
         throw EAviFileError(QStringLiteral("Cannot open file \"%1\". %2")
-                                .arg(FileName, SystemError(errno))
+                                .arg(FileName, opened.Text())
                                 .toStdString());
     if (!LockFile(FHandle)) {
         ::close(FHandle);
@@ -1011,7 +1010,8 @@ QStringList RecoverInterruptedRepairs(const QStringList& Files) {
         if (!QFileInfo::exists(TAviFix::JournalPath(f)) &&
             !QFileInfo::exists(TAviFix::JournalPath(f) + QStringLiteral(".tmp")))
             continue;
-        int fd = ::open(QFile::encodeName(f).constData(), O_RDWR | O_CLOEXEC);
+        SafeRead::TResult opened;
+        int fd = SafeRead::OpenRegular(f, O_RDWR, opened);
         if (fd < 0)
             continue;
         if (LockFile(fd) && RecoverLocked(fd, f))

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -263,10 +264,16 @@ const TBuiltInText BuiltInTable[] = {
            "posiadasz odpowiedniej karty dźwiękowej"},
     {2116, "A&kceptuj"},
     {2117, "A&nuluj"},
+    // Messages of files that cannot be read or written.
+    {3200, "Nie można wczytać ustawień z pliku %s: %s. Obowiązują ustawienia domyślne, a plik "
+           "nie zostanie zmieniony."},
+    {3201, "Nie można wczytać pliku języka %s: %s. Obowiązują teksty wbudowane."},
+    {3202, "Nie można zapisać ustawień do pliku %s."},
+    {3203, "Nie można zapisać zakładki: nazwa pliku zawiera znak końca wiersza: %s"},
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));
-static_assert(BuiltInTableSize == 231);
+static_assert(BuiltInTableSize == 235);
 
 const char* const HeaderSection = "Zorvi Film Player language file";
 const char* const LanguageFileBaseName = "zorvi-film-player.lng";
@@ -297,6 +304,26 @@ const TBuiltIn& BuiltIn() {
 // Set by SetLanguageFileName; empty: look the file up. Guarded by LanguageMutex; it
 // outlives FreeLanguages.
 QString LanguageFileOverride;
+
+// Why the language file last looked at could not be read; empty when it could or does not
+// exist. Guarded by LanguageMutex.
+QString LanguageReadError;
+
+// The file at Path as a profile file, or nullopt when there is none. A name that exists
+// but cannot be read (a FIFO, a device, a file above the cap) notes why, and the built-in
+// texts stay.
+std::optional<TIniFile> OpenLanguageFile(const QString& Path) {
+    LanguageReadError.clear();
+    if (!QFileInfo::exists(Path))
+        return std::nullopt;
+    TIniFile Ini(Path);
+    const SafeRead::TResult Read = Ini.ReadResult();
+    if (!Read.Ok()) {
+        LanguageReadError = Read.Text();
+        return std::nullopt;
+    }
+    return Ini;
+}
 
 // The current language. Guarded by LanguageMutex.
 class TLanguage {
@@ -344,10 +371,10 @@ public:
             return;
         FLanguage = Name;
         FTexts.clear();
-        const QString Path = FileName();
-        if (!QFileInfo(Path).isFile())
+        const std::optional<TIniFile> File = OpenLanguageFile(FileName());
+        if (!File)
             return;
-        const TIniFile Ini(Path);
+        const TIniFile& Ini = *File;
         QString Section;
         for (int i = 1;; ++i) {
             const QString Listed = Ini.ReadString(HeaderSection, LanguageKey(i));
@@ -618,15 +645,20 @@ QString LangText(int Number) {
 
 QString GetLanguages() {
     std::lock_guard Lock(LanguageMutex);
-    const QString Path = CurrentLanguage().FileName();
-    if (!QFileInfo(Path).isFile())
+    const std::optional<TIniFile> File = OpenLanguageFile(CurrentLanguage().FileName());
+    if (!File)
         return QString();
-    return TLanguage::Names(TIniFile(Path)).join(u'\r');
+    return TLanguage::Names(*File).join(u'\r');
 }
 
 void FreeLanguages() {
     std::lock_guard Lock(LanguageMutex);
     Language.reset();
+}
+
+QString LanguageFileError() {
+    std::lock_guard Lock(LanguageMutex);
+    return LanguageReadError;
 }
 
 QString LanguageFileName() {

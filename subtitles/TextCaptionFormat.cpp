@@ -1,6 +1,7 @@
 // Subtitle file formats: the braces (frame numbers) and clock line forms that are read,
 // the one clock form that is written, and the file encodings. Needs Qt6::Core only.
 #include "subtitles/TextCaptionList.h"
+#include "settings/SafeRead.h"
 
 #include <QDir>
 #include <QFile>
@@ -463,15 +464,13 @@ bool TFilmCaptionList::LoadFromFile(const QString& FileName, bool Sort, double F
     bool Result;
     {
         TRestore Restore{this};
-        QFile File(FileName);
-        if (!File.open(QIODevice::ReadOnly))
-            throw ESubtitleFileError(QStringLiteral("Cannot open file \"%1\". %2")
-                                         .arg(FileName, File.errorString())
-                                         .toStdString());
-        const QByteArray Data = File.readAll();
-        if (File.error() != QFileDevice::NoError)
+        // Not blocking on a FIFO, only a regular file, at most 256 MB.
+        QByteArray Data;
+        if (const SafeRead::TResult Read =
+                SafeRead::ReadRegular(FileName, SafeRead::SubtitleFileCap, Data);
+            !Read.Ok())
             throw ESubtitleFileError(QStringLiteral("Cannot read file \"%1\". %2")
-                                         .arg(FileName, File.errorString())
+                                         .arg(FileName, Read.Text())
                                          .toStdString());
         // Sorting below runs while the list is still locked, as the busy count asks.
         Result = LoadFromBytes(Data, Sort, FrameRate);
@@ -543,6 +542,11 @@ void ReplaceFileAtomically(const QString& Target, const QByteArray& Data) {
     // A file without any write permission is not replaced, even by a privileged user.
     if (Exists && !(Old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
         Fail(EACCES);
+    // Nor is a FIFO, a device or a folder replaced by a regular file.
+    if (Exists && !S_ISREG(Old.st_mode))
+        throw ESubtitleFileError(QStringLiteral("Cannot write file \"%1\". Not a regular file")
+                                     .arg(Target)
+                                     .toStdString());
     RemoveStaleTemporaries(FinalPath);
     QByteArray TempPath;
     int Fd = -1;

@@ -92,6 +92,11 @@ EN = {
     2115: 'Choosing e.g. "3D audio" or "S/PDIF" has no effect unless you have a suitable '
           'sound card',
     2116: "&Accept", 2117: "&Cancel",
+    3200: "Cannot read the settings from %s: %s. The default settings apply and the file "
+          "will not be changed.",
+    3201: "Cannot read the language file %s: %s. The built-in texts apply.",
+    3202: "Cannot save the settings to %s.",
+    3203: "Cannot save the bookmark: a file name contains a line break: %s",
 }
 for i in range(1, 11):
     EN[1130 + i] = "Load from bookmark %d" % i

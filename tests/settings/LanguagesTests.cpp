@@ -31,13 +31,13 @@ protected:
 
 TEST(BuiltInTexts, TableHasItsNumbersInOrderAndExactTexts) {
     const QList<int>& Numbers = BuiltInTextNumbers();
-    ASSERT_EQ(Numbers.size(), 231);
-    EXPECT_EQ(QSet<int>(Numbers.begin(), Numbers.end()).size(), 231);
+    ASSERT_EQ(Numbers.size(), 235);
+    EXPECT_EQ(QSet<int>(Numbers.begin(), Numbers.end()).size(), 235);
     // Order: the table is not sorted by number.
     EXPECT_EQ(Numbers.mid(0, 3), QList<int>({0, 1, 2}));
     EXPECT_EQ(Numbers.indexOf(1023), Numbers.indexOf(23) + 1);
     EXPECT_EQ(Numbers.indexOf(24), Numbers.indexOf(1025) + 1);
-    EXPECT_EQ(Numbers.last(), 2117);
+    EXPECT_EQ(Numbers.last(), 3203);
 
     const struct {
         int Number;
