@@ -2,7 +2,7 @@
 
 #include "avirepair/VideoDecompressor.h"
 #include "settings/Languages.h"
-#include "settings/SafeRead.h"
+#include "base/SafeRead.h"
 #include "shell/TraceUnit.h"
 
 #include <QDir>

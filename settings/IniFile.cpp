@@ -2,6 +2,8 @@
 // over atomic file replacement.
 #include "settings/IniFile.h"
 
+#include "base/AtomicWrite.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -639,91 +641,6 @@ bool TIniFile::Commit() {
     return true;
 }
 
-namespace {
-// Temporary files of earlier writes whose program was killed before it could rename or
-// remove them: "<Prefix><pid>-<anything><Suffix>" in Folder, left by a process that no
-// longer runs. A write in progress in another program keeps its file.
-void RemoveStaleTemporaries(const QString& Folder, const QString& Prefix, const QString& Suffix) {
-    const QDir Dir(Folder);
-    const QStringList Names =
-        Dir.entryList({Prefix + QLatin1Char('*') + Suffix}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& Name : Names) {
-        const QString Rest = Name.mid(Prefix.size());
-        const int Dash = int(Rest.indexOf(QLatin1Char('-')));
-        bool Ok = false;
-        const qint64 Pid = Rest.left(Dash).toLongLong(&Ok);
-        if (Dash <= 0 || !Ok || Pid <= 0 || Pid == ::getpid())
-            continue;
-        if (::kill(pid_t(Pid), 0) != 0 && errno == ESRCH)
-            QFile::remove(Dir.filePath(Name));
-    }
-}
-} // namespace
-
 bool TIniFile::WriteFileAtomic(const QString& Path, const QByteArray& Data) {
-    QFileInfo Info(Path);
-    QString Target = Info.absoluteFilePath();
-    if (Info.isSymLink()) {
-        // Replace the file the link points to and keep the link.
-        Target = QFileInfo(Info.symLinkTarget()).absoluteFilePath();
-    }
-    const QByteArray NativeTarget = QFile::encodeName(Target);
-    mode_t Mode = 0666;
-    bool Exists = false;
-    struct stat St {};
-    if (::stat(NativeTarget.constData(), &St) == 0) {
-        if (!S_ISREG(St.st_mode))
-            return false;
-        // A file without any write permission is read-only for everyone, also for root
-        // (as the read-only attribute is on the platform the format comes from).
-        if ((St.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-            ::access(NativeTarget.constData(), W_OK) != 0)
-            return false;
-        Mode = St.st_mode & 07777;
-        Exists = true;
-    }
-    const QString Folder = QFileInfo(Target).absolutePath();
-    RemoveStaleTemporaries(Folder, QStringLiteral(".%1.").arg(QFileInfo(Target).fileName()),
-                           QStringLiteral(".tmp"));
-    const QString TempName = QStringLiteral("%1/.%2.%3-%4.tmp")
-                                 .arg(Folder, QFileInfo(Target).fileName())
-                                 .arg(::getpid())
-                                 .arg(QRandomGenerator::global()->generate64(), 0, 16);
-    const QByteArray NativeTemp = QFile::encodeName(TempName);
-    const int Fd = ::open(NativeTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (Fd < 0)
-        return false;
-    bool Ok = true;
-    const char* P = Data.constData();
-    qsizetype Left = Data.size();
-    while (Ok && Left > 0) {
-        const ssize_t Written = ::write(Fd, P, size_t(Left));
-        if (Written < 0) {
-            if (errno == EINTR)
-                continue;
-            Ok = false;
-        } else {
-            P += Written;
-            Left -= Written;
-        }
-    }
-    if (Ok && Exists)
-        (void)::fchmod(Fd, Mode); // keeping the old mode is a courtesy, never a failure
-    if (Ok)
-        Ok = ::fsync(Fd) == 0;
-    if (::close(Fd) != 0)
-        Ok = false;
-    if (Ok)
-        Ok = ::rename(NativeTemp.constData(), NativeTarget.constData()) == 0;
-    if (!Ok) {
-        ::unlink(NativeTemp.constData());
-        return false;
-    }
-    const int DirFd =
-        ::open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (DirFd >= 0) {
-        ::fsync(DirFd);
-        ::close(DirFd);
-    }
-    return true;
+    return WriteFileAtomically(Path, Data) == 0;
 }

@@ -27,7 +27,7 @@
 // another writer's keys are never lost by a write. A TIniFile made by FromBytes lives in
 // memory only; its writes always succeed.
 //
-// The file is read through settings/SafeRead.h: a FIFO, a device or a file above 16 MB is
+// The file is read through base/SafeRead.h: a FIFO, a device or a file above 16 MB is
 // not read (ReadResult says why); it reads as empty and every write to it fails, so the
 // file stays as it is.
 //
@@ -38,7 +38,7 @@
 // writes the file once (its result tells whether that write worked).
 //
 // Not thread safe: one object per thread.
-#include "settings/SafeRead.h"
+#include "base/SafeRead.h"
 
 #include <QByteArray>
 #include <QHash>

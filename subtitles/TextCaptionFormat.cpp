@@ -1,7 +1,7 @@
 // Subtitle file formats: the braces (frame numbers) and clock line forms that are read,
 // the one clock form that is written, and the file encodings. Needs Qt6::Core only.
 #include "subtitles/TextCaptionList.h"
-#include "settings/SafeRead.h"
+#include "base/SafeRead.h"
 
 #include <QDir>
 #include <QFile>

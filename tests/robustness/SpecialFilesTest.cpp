@@ -7,7 +7,7 @@
 
 #include "avirepair/AviFix.h"
 #include "settings/Languages.h"
-#include "settings/SafeRead.h"
+#include "base/SafeRead.h"
 #include "settings/Settings.h"
 #include "subtitles/TextCaptionList.h"
 

@@ -1,4 +1,4 @@
-#include "settings/SafeRead.h"
+#include "base/SafeRead.h"
 
 #include <QFile>
 

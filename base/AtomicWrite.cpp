@@ -1,0 +1,126 @@
+#include "base/AtomicWrite.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+QString AtomicTemporaryPrefix(const QString& FileName) {
+    return QStringLiteral(".%1.").arg(FileName);
+}
+
+void RemoveStaleTemporaries(const QString& Folder, const QString& Prefix, const QString& Suffix) {
+    const QDir Dir(Folder);
+    const QStringList Names = Dir.entryList({Prefix + QLatin1Char('*') + Suffix},
+                                            QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& Name : Names) {
+        const QString Rest = Name.mid(Prefix.size());
+        const int Dash = int(Rest.indexOf(QLatin1Char('-')));
+        bool Ok = false;
+        const qint64 Pid = Rest.left(Dash).toLongLong(&Ok);
+        if (Dash <= 0 || !Ok || Pid <= 0 || Pid == ::getpid())
+            continue;
+        if (::kill(pid_t(Pid), 0) != 0 && errno == ESRCH)
+            QFile::remove(Dir.filePath(Name));
+    }
+}
+
+namespace {
+
+// Writes all of Data to Fd; 0 or errno.
+int WriteAll(int Fd, const QByteArray& Data) {
+    const char* P = Data.constData();
+    qsizetype Left = Data.size();
+    while (Left > 0) {
+        const ssize_t Written = ::write(Fd, P, size_t(Left));
+        if (Written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        P += Written;
+        Left -= Written;
+    }
+    return 0;
+}
+
+} // namespace
+
+int WriteFileAtomically(const QString& Path, const QByteArray& Data) {
+    const QFileInfo Info(Path);
+    QString Target = Info.absoluteFilePath();
+    if (Info.isSymLink())
+        Target = QFileInfo(Info.symLinkTarget()).absoluteFilePath();
+    const QByteArray NativeTarget = QFile::encodeName(Target);
+    struct stat Old {};
+    const bool Exists = ::stat(NativeTarget.constData(), &Old) == 0;
+    if (Exists) {
+        if (S_ISDIR(Old.st_mode))
+            return EISDIR;
+        if (!S_ISREG(Old.st_mode))
+            return EINVAL;
+        // A file without any write permission is read-only for everyone, also for root.
+        if ((Old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+            ::access(NativeTarget.constData(), W_OK) != 0)
+            return EACCES;
+    }
+    const QFileInfo TargetInfo(Target);
+    const QString Folder = TargetInfo.absolutePath();
+    const QString Prefix = AtomicTemporaryPrefix(TargetInfo.fileName());
+    const QString Suffix = QString::fromLatin1(AtomicTemporarySuffix);
+    RemoveStaleTemporaries(Folder, Prefix, Suffix);
+
+    QByteArray NativeTemp;
+    int Fd = -1;
+    for (int Attempt = 0; Fd < 0 && Attempt < 100; ++Attempt) {
+        NativeTemp = QFile::encodeName(QStringLiteral("%1/%2%3-%4%5")
+                                           .arg(Folder, Prefix)
+                                           .arg(::getpid())
+                                           .arg(QRandomGenerator::global()->generate64(), 0, 16)
+                                           .arg(Suffix));
+        Fd = ::open(NativeTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (Fd < 0 && errno != EEXIST)
+            return errno;
+    }
+    if (Fd < 0)
+        return EEXIST;
+
+    int Error = WriteAll(Fd, Data);
+    if (Error == 0 && Exists) {
+        // Keeping the owner and the mode is a courtesy; only a root process may give the
+        // file back to another owner.
+        (void)::fchown(Fd, Old.st_uid, Old.st_gid);
+        (void)::fchmod(Fd, Old.st_mode & 07777);
+    }
+    if (Error == 0 && ::fsync(Fd) != 0)
+        Error = errno;
+    if (::close(Fd) != 0 && Error == 0)
+        Error = errno;
+    if (Error == 0 && ::rename(NativeTemp.constData(), NativeTarget.constData()) != 0)
+        Error = errno;
+    if (Error != 0) {
+        ::unlink(NativeTemp.constData());
+        return Error;
+    }
+    const int DirFd = ::open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (DirFd >= 0) {
+        ::fsync(DirFd);
+        ::close(DirFd);
+    }
+    return 0;
+}
+
+QString WriteFileAtomicallyError(const QString& Path, const QByteArray& Data) {
+    const int Error = WriteFileAtomically(Path, Data);
+    if (Error == 0)
+        return QString();
+    return QStringLiteral("Cannot write file \"%1\". %2")
+        .arg(QDir::toNativeSeparators(Path), QString::fromLocal8Bit(std::strerror(Error)));
+}

@@ -1,0 +1,380 @@
+// TPlayerForm: the commands of the menu, the tool bar and the remote control, and the
+// volume.
+#include "shell/PlayerWindow.h"
+
+#include "controls/UserDialogs.h"
+#include "playback/FilterGraphProperitesWindow.h"
+#include "remote/ActionTable.h"
+#include "remote/IrcCommandList.h"
+#include "settings/Languages.h"
+#include "shell/PlayerIcons.h"
+
+#if defined(ZORVI_WITH_AVIREPAIR)
+#include "avirepair/AviFixWindow.h"
+#endif
+#if defined(ZORVI_WITH_INTEGRATION)
+#include "integration/FileAssociation.h"
+#include "integration/InterVideoAudioDecoderWindow.h"
+#endif
+#if __has_include("subtitles/TextEditorWindow.h")
+#include "subtitles/TextEditorWindow.h"
+#endif
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+// ---------------------------------------------------------------------------------------
+// Frame events and commands
+
+void TPlayerForm::OnFrameStateChanged(QObject*) {
+    UpdateControls();
+    emit PlaybackChanged();
+}
+
+void TPlayerForm::MenuPlayClick() {
+    // Like the tool-bar button: playing a film that was not loaded (the end of the film
+    // released it) opens it again, and its video information returns to the status bar.
+    if (!FPlayerFrame)
+        return;
+    const bool WasLoaded = FPlayerFrame->IsLoaded();
+    FPlayerFrame->Play();
+    if (!WasLoaded)
+        UpdateFilmInfo(true);
+}
+
+void TPlayerForm::MenuPauseClick() {
+    if (FPlayerFrame)
+        FPlayerFrame->Pause();
+}
+
+void TPlayerForm::MenuStopClick() {
+    if (FPlayerFrame)
+        FPlayerFrame->Stop(smRewind);
+    if (FFullScreen)
+        SetFullScreen(false);
+}
+
+void TPlayerForm::sbPlayClick() {
+    if (!FPlayerFrame)
+        return;
+    const bool WasLoaded = FPlayerFrame->IsLoaded();
+    FPlayerFrame->Play();
+    if (!WasLoaded)
+        UpdateFilmInfo(true);
+}
+
+void TPlayerForm::sbPauseClick() { MenuPauseClick(); }
+
+void TPlayerForm::sbStopClick() {
+    if (FPlayerFrame)
+        FPlayerFrame->Stop(smRewind);
+}
+
+void TPlayerForm::MenuLauderClick() { VolumeUp(); }
+void TPlayerForm::MenuNoLaudClick() { VolumeDown(); }
+
+void TPlayerForm::MenuOdswiezpozycjeClick() {
+    if (FPlayerFrame)
+        FPlayerFrame->Seek(FSettings->GetRefreshTime());
+}
+
+namespace {
+void Wind(TDShowPlayerFrame* Frame, double Delta) {
+    if (Frame)
+        Frame->SetFilePositionFast(Frame->FilePosition() + Delta);
+}
+} // namespace
+
+void TPlayerForm::MenuPrzewinWsteczClick() {
+    Wind(FPlayerFrame, -15);
+    RefreshStatus();
+}
+void TPlayerForm::MenuPrzewindoprzoduClick() {
+    Wind(FPlayerFrame, 15);
+    RefreshStatus();
+}
+void TPlayerForm::MenuPrzewinWsteczSmallClick() {
+    Wind(FPlayerFrame, -5);
+    RefreshStatus();
+}
+void TPlayerForm::MenuPrzewinDoPrzoduSmallClick() {
+    Wind(FPlayerFrame, 5);
+    RefreshStatus();
+}
+
+// Three steps come close to doubling or halving the rate.
+constexpr double SpeedFactor = 1.259921;
+
+void TPlayerForm::MenuWiekszaSzybkoscClick() {
+    if (FPlayerFrame)
+        FPlayerFrame->SetFrameSpeed(FPlayerFrame->FrameSpeed() * SpeedFactor);
+}
+void TPlayerForm::MenuMniejszaSzybkoscClick() {
+    if (FPlayerFrame)
+        FPlayerFrame->SetFrameSpeed(FPlayerFrame->FrameSpeed() / SpeedFactor);
+}
+void TPlayerForm::MenuNormalnaszybkoscClick() {
+    if (FPlayerFrame)
+        FPlayerFrame->SetFrameSpeed(1.0);
+}
+
+void TPlayerForm::Wikszaczcionka1Click() {
+    if (OverlayMode()) {
+        if (!FCaptionList)
+            return;
+        if (FFontData.Size < 40) {
+            ++FFontData.Size;
+            FSettings->FSubtitleFontSize = FFontData.Size;
+            FCaptionList->SetFont(&FFontData);
+            FCaptionList->FForceRefresh = true;
+        }
+    } else if (FPlayerFrame && FPlayerFrame->TextFontHeight() < 40) {
+        FPlayerFrame->SetTextFontHeight(FPlayerFrame->TextFontHeight() + 1);
+    }
+}
+
+void TPlayerForm::Mniejszaczcionka1Click() {
+    if (OverlayMode()) {
+        if (!FCaptionList)
+            return;
+        if (FFontData.Size > 16) {
+            --FFontData.Size;
+            FSettings->FSubtitleFontSize = FFontData.Size;
+            FCaptionList->SetFont(&FFontData);
+            FCaptionList->FForceRefresh = true;
+        }
+    } else if (FPlayerFrame && FPlayerFrame->TextFontHeight() > 8) {
+        FPlayerFrame->SetTextFontHeight(FPlayerFrame->TextFontHeight() - 1);
+    }
+}
+
+void TPlayerForm::MenuSubtitleYPosUpClick() {
+    FSettings->SetSubtitleVerticalPos(FSettings->FSubtitleVerticalPos - 3);
+    PositionSubtitleOverlay();
+}
+
+void TPlayerForm::MenuSubtitleYPosDownClick() {
+    FSettings->SetSubtitleVerticalPos(FSettings->FSubtitleVerticalPos + 3);
+    PositionSubtitleOverlay();
+}
+
+void TPlayerForm::MenuSubtitleTimePlusClick() {
+    if (!FCaptionList)
+        return;
+    FCaptionList->Shift(1.0);
+#if __has_include("subtitles/TextEditorWindow.h")
+    if (SubtitleEditorVisible())
+        RefreshSubtitleEditor();
+#endif
+}
+
+void TPlayerForm::MenuSubtitleTimeMinusClick() {
+    if (!FCaptionList)
+        return;
+    FCaptionList->Shift(-1.0);
+#if __has_include("subtitles/TextEditorWindow.h")
+    if (SubtitleEditorVisible())
+        RefreshSubtitleEditor();
+#endif
+}
+
+void TPlayerForm::MenuCzyscTekstClick() {
+    if (FCaptionList) {
+        FCaptionList->Clear();
+        if (SubtitleEditorVisible())
+            HandEditorList();
+    }
+    if (FPlayerFrame)
+        FPlayerFrame->SetTextVisible(false);
+    UpdateControls();
+}
+
+bool TPlayerForm::SubtitleEditorVisible() const {
+#if __has_include("subtitles/TextEditorWindow.h")
+    return IsSubtitleEditorVisible();
+#else
+    return false;
+#endif
+}
+
+void TPlayerForm::HandEditorList() {
+#if __has_include("subtitles/TextEditorWindow.h")
+    OpenSubtitleEditor(FCaptionList, [this](QObject*) { tbLoadText->click(); },
+                       [this](QObject*, double Seconds) { PlayFromPosition(Seconds); });
+#endif
+}
+
+void TPlayerForm::MenuEdytujtekstClick() {
+#if __has_include("subtitles/TextEditorWindow.h")
+    HandEditorList();
+#endif
+}
+
+void TPlayerForm::PlayFromPosition(double Seconds) {
+    if (!FPlayerFrame)
+        return;
+    if (FPlayerFrame->IsLoaded()) {
+        FPlayerFrame->SetFilePosition(Seconds);
+        if (!FPlayerFrame->IsPlaying())
+            FPlayerFrame->Play();
+    } else {
+        FPlayerFrame->Play();
+        FPlayerFrame->SetFilePosition(Seconds);
+    }
+}
+
+void TPlayerForm::MenuAboutClick() {
+    QDialog Box(this);
+    Box.setObjectName(QStringLiteral("AboutBox"));
+    Box.setWindowTitle(LangText(701));
+    auto* Layout = new QVBoxLayout(&Box);
+    auto* Top = new QHBoxLayout;
+    auto* Picture = new QLabel(&Box);
+    Picture->setPixmap(AboutPicture());
+    Top->addWidget(Picture);
+    auto* Texts = new QVBoxLayout;
+    auto* Name = new QLabel(QStringLiteral("<b>Zorvi Film Player</b>"), &Box);
+    auto* Version = new QLabel(LangText(700) + QLatin1Char(' ') + QLatin1String(ProgramVersion), &Box);
+    Version->setObjectName(QStringLiteral("laVersion"));
+    Texts->addWidget(Name);
+    Texts->addWidget(Version);
+    // The maker's contact labels open their address through the desktop and close the box.
+    auto AddContact = [&](const char* ObjectName, const QString& Text, const QString& Url) {
+        auto* L = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(Url, Text.toHtmlEscaped()), &Box);
+        L->setObjectName(QString::fromLatin1(ObjectName));
+        L->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+        connect(L, &QLabel::linkActivated, &Box, [&Box](const QString& Link) {
+            QDesktopServices::openUrl(QUrl(Link));
+            Box.accept();
+        });
+        Texts->addWidget(L);
+    };
+    AddContact("laEmail", QStringLiteral("zorvi@example.org"),
+               QStringLiteral("mailto:zorvi@example.org"));
+    AddContact("laWebPage", QStringLiteral("www.example.org/zorvi"),
+               QStringLiteral("https://www.example.org/zorvi"));
+    Top->addLayout(Texts);
+    Layout->addLayout(Top);
+    auto* Close = new QPushButton(LangText(702), &Box);
+    Close->setObjectName(QStringLiteral("btClose"));
+    connect(Close, &QPushButton::clicked, &Box, &QDialog::accept);
+    Layout->addWidget(Close, 0, Qt::AlignHCenter);
+    Box.adjustSize();
+    Box.resize(std::max(Box.width(), 300), 170);
+    if (QScreen* S = screen())
+        Box.move(S->geometry().center() - QPoint(Box.width() / 2, Box.height() / 2));
+    Box.exec();
+}
+
+void TPlayerForm::MenuNaprawPlikAviClick() {
+#if defined(ZORVI_WITH_AVIREPAIR)
+    TAviFixCommand Command;
+    Command.Parent = this;
+    Command.AviFixPath = FSettings->FAviFixPath;
+    Command.CurrentFilm = FPlayerFrame->IsLoaded() ? FPlayerFrame->File_Name() : QString();
+    Command.CloseFilm = [this] { CloseFilm(); };
+    Command.SetAviFixPath = [this](const QString& Folder) { FSettings->SetAviFixPath(Folder); };
+    Command.LoadRepairedFilm = [this](const QString& FileName) {
+        CloseFilm();
+        FPlayerFrame->FileNames() = QStringList{FileName};
+        if (FPlayerFrame->LoadFile(0))
+            FLastFilmName = FPlayerFrame->File_Name();
+        UpdateFilmInfo(true);
+        UpdateControls();
+    };
+    ::MenuNaprawPlikAviClick(Command, FAviFileName);
+    UpdateControls();
+#endif
+}
+
+void TPlayerForm::MenuWinLIRConnectClick() {
+    if (!FInfraredControl)
+        return;
+    if (FInfraredControl->FActive)
+        FInfraredControl->Disconnect();
+    else
+        FInfraredControl->Connect();
+    UpdateMenuItems();
+}
+
+void TPlayerForm::MenuInfraredActionDefinitionClick() {
+    if (FInfraredControl)
+        FInfraredControl->EditAssignments(this);
+}
+
+void TPlayerForm::MenuOptionsFilterInUseClick() { ::MenuOptionsFilterInUseClick(FPlayerFrame, this); }
+
+void TPlayerForm::MenuOptionsAC3SettingsClick() {
+#if defined(ZORVI_WITH_INTEGRATION)
+    TAC3SettingsCommand Command;
+    Command.Parent = this;
+    Command.Settings = FSettings;
+    Command.Frame = FPlayerFrame;
+    Command.FilmReloaded = [this](const QString& FileName) { FLastFilmName = FileName; };
+    Command.RefreshFilm = [this] {
+        UpdateFilmInfo(true);
+        UpdateControls();
+    };
+    ::MenuOptionsAC3SettingsClick(Command);
+#endif
+}
+
+void TPlayerForm::MenuOptionsRegisterExtentionsClick() {
+#if defined(ZORVI_WITH_INTEGRATION)
+    ::MenuOptionsRegisterExtentionsClick();
+#endif
+}
+
+void TPlayerForm::PopupMenuChange() { UpdateMenuItems(); }
+
+void TPlayerForm::OnLanguageClick(QObject* Sender) {
+    auto* Item = qobject_cast<QAction*>(Sender);
+    if (!Item)
+        return;
+    FSettings->FLanguage = StripAccelerators(Item->text());
+    SetLanguage(FSettings->FLanguage);
+    TranslateCaptions();
+    AdjustSliderWidth();
+    RefreshStatus();
+}
+
+void TPlayerForm::ExecuteAction(QObject*, int Code) {
+    if (Code == 0) {
+        if (FPlayerFrame)
+            FPlayerFrame->PlayPause();
+        return;
+    }
+    const char* Name = ActionMenuItem(Code);
+    if (!Name)
+        return;
+    // The enabled flags are those left by the last UpdateControls/UpdateMenuItems.
+    QAction* Item = FindMenuItem(QString::fromLatin1(Name));
+    if (Item && Item->isEnabled())
+        Item->trigger();
+}
+
+void TPlayerForm::SetVolume(int16_t Value) {
+    FVolume = static_cast<uint8_t>(std::clamp<int>(Value, 0, 100));
+    if (FPlayerFrame)
+        FPlayerFrame->SetAudioVolume(FVolume);
+    emit PlaybackChanged();
+}
+
+void TPlayerForm::VolumeUp() {
+    const int Step = 10 - FVolume / 10;
+    SetVolume(static_cast<int16_t>(FVolume + Step));
+}
+
+void TPlayerForm::VolumeDown() {
+    int Step = 10 - FVolume / 10;
+    if (Step == 0)
+        Step = 1;
+    SetVolume(static_cast<int16_t>(FVolume - Step));
+}

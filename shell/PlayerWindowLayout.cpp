@@ -1,0 +1,290 @@
+// TPlayerForm: the layout of the frame, the control panel and the subtitle overlay, full
+// screen, the mouse cursor, and the zoom and picture-size commands.
+#include "shell/PlayerWindow.h"
+
+#include "controls/MarkInOutSliderGraphic.h"
+
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QToolButton>
+#include <QWindow>
+
+void TPlayerForm::resizeEvent(QResizeEvent* Event) {
+    QWidget::resizeEvent(Event);
+    FormResize();
+}
+
+// ---------------------------------------------------------------------------------------
+// Layout, full screen and zoom
+
+QRect TPlayerForm::PanelFreeRect() const {
+    QRect R = rect();
+    if (ControlsPanel && ControlsPanel->isVisibleTo(const_cast<TPlayerForm*>(this)) && !FFullScreen)
+        R.setHeight(std::max(0, R.height() - ControlsPanel->height()));
+    return R;
+}
+
+void TPlayerForm::FrameAlignNoneInOverlayMode() {
+    if (OverlayMode() && FPlayerFrame)
+        FPlayerFrame->SetAlign(alNone);
+}
+
+void TPlayerForm::FormResize() {
+    if (FResizing)
+        return;
+    FResizing = true;
+    if (FPlayerFrame) {
+        ClearSubtitleOverlay();
+        const QRect C = rect();
+        if (!FFullScreen) {
+            const int H = C.height() - ControlsPanel->height();
+            FPlayerFrame->SetVideoBounds(C.left(), C.top(), C.width(), std::max(0, H));
+            PositionSubtitleOverlay();
+            ControlsPanel->setGeometry(C.left(), C.top() + H, C.width(), ControlsPanel->height());
+        } else {
+            FPlayerFrame->SetAlign(alClient);
+            ControlsPanel->setGeometry(C.left(), C.bottom() + 1 - ControlsPanel->height(), C.width(),
+                                       ControlsPanel->height());
+            FrameAlignNoneInOverlayMode();
+            PositionSubtitleOverlay();
+        }
+    }
+    FResizing = false;
+}
+
+void TPlayerForm::AdjustSliderWidth() {
+    // Every button takes the width of the widest caption (70 pixels at least).
+    int ButtonWidth = 70;
+    for (QToolButton* B : {tbPlay, tbPause, tbStop, tbLoadFilm, tbLoadText, tbFullScreen}) {
+        const int TextWidth = B->fontMetrics().horizontalAdvance(B->text()) + 12;
+        ButtonWidth = std::max(ButtonWidth, TextWidth);
+    }
+    for (QToolButton* B : {tbPlay, tbPause, tbStop, tbLoadFilm, tbLoadText, tbFullScreen})
+        B->setFixedSize(ButtonWidth, 54);
+    ToolBar->layout()->activate();
+    ControlsPanel->layout()->activate();
+    // Right edge of the last button: six buttons and the 8-pixel separator, from the
+    // panel's left margin.
+    const int Left = ControlsPanel->layout()->contentsMargins().left();
+    const int W = Left + 6 * ButtonWidth + 8;
+    msFilmPos->setMinimumWidth(W - 2);
+    setMinimumWidth(W + 6);
+}
+
+void TPlayerForm::SetFullScreen(bool Value) {
+    if (FFullScreen && FSettings->FRememberFullScreenRect)
+        FSettings->SetFullScreenRect(TIntRect::FromQRect(FPlayerFrame->geometry()));
+    ClearSubtitleOverlay();
+    const bool Was = FFullScreen;
+    FFullScreen = Value;
+    if (Value) {
+        ControlsPanel->hide();
+        ControlsPanel->setFixedHeight(32);
+        QPalette Pal = ControlsPanel->palette();
+        Pal.setColor(QPalette::Window, Qt::black);
+        ControlsPanel->setPalette(Pal);
+        if (!Was) {
+            FWasMaximized = isMaximized();
+            FWindowPlacement = FWasMaximized ? normalGeometry() : geometry();
+            if (!FWindowPlacement.isValid())
+                FWindowPlacement = geometry();
+            FSavedStyle = windowHandle() ? windowHandle()->flags() : windowFlags();
+        }
+        // No caption or border, on top of other windows, covering the primary desktop.
+        QRect D;
+        if (QScreen* S = QGuiApplication::primaryScreen())
+            D = S->geometry();
+        if (windowHandle())
+            windowHandle()->setFlags((FSavedStyle & ~Qt::WindowMaximizeButtonHint) |
+                                     Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        setWindowState((windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized)) |
+                       Qt::WindowFullScreen);
+        if (D.isValid())
+            setGeometry(D);
+        show();
+        raise();
+        FormResize();
+
+        const TIntRect R = FSettings->GetFullScreenRect();
+        if (FSettings->IsFullScreenRectValid() && R.Left + 50 < R.Right && R.Top + 50 < R.Bottom) {
+            FPlayerFrame->SetVideoBounds(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top);
+        } else {
+            if (FSettings->FFullZoom)
+                FPlayerFrame->SetZoomMode(7);
+            else
+                FPlayerFrame->SetAlign(alClient);
+            FrameAlignNoneInOverlayMode();
+        }
+        PositionSubtitleOverlay();
+        update();
+        FPlayerFrame->UpdateOnwerHandle();
+        FCursorCountdown = 5;
+    } else {
+        ControlsPanel->show();
+        if (windowHandle())
+            windowHandle()->setFlags(FSavedStyle);
+        // A window maximised before comes back as a normal window at its restored place.
+        setWindowState(windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized));
+        if (FWindowPlacement.isValid())
+            setGeometry(FWindowPlacement);
+        show();
+        ControlsPanel->setFixedHeight(FPanelHeight);
+        ControlsPanel->setPalette(QPalette());
+        FPlayerFrame->SetAlign(alClient);
+        FrameAlignNoneInOverlayMode();
+        PositionSubtitleOverlay();
+        FormResize();
+        update();
+        FCursorCountdown = -2;
+        SetCursorHidden(false, false);
+    }
+    UpdateMenuItems();
+}
+
+void TPlayerForm::bbFullScreenClick() {
+    SetFullScreen(!FFullScreen);
+    if (!FPlayerFrame->IsLoaded() || !FPlayerFrame->IsPlaying())
+        FPlayerFrame->Play();
+}
+
+void TPlayerForm::MenuFullScreenClick() { ToggleFullScreen(); }
+
+void TPlayerForm::ToggleFullScreen() {
+    if (!tbFullScreen->isEnabled())
+        return;
+    if (!FFullScreen)
+        bbFullScreenClick();
+    else
+        SetFullScreen(false);
+}
+
+void TPlayerForm::SetCursorHidden(bool Hide, bool RestartCountdown) {
+    if (Hide != FCursorHidden) {
+        if (Hide)
+            QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+        FCursorHidden = Hide;
+    }
+    if (FPlayerFrame)
+        FPlayerFrame->HideCursor(Hide);
+    if (RestartCountdown)
+        FCursorCountdown = 5;
+}
+
+void TPlayerForm::FormMouseMove() {
+    if (FFullScreen)
+        SetCursorHidden(false, true);
+}
+
+void TPlayerForm::OnFrameMouseMove(QObject*, int, int) {
+    if (FFullScreen)
+        SetCursorHidden(false, true);
+}
+
+void TPlayerForm::PositionSubtitleOverlay() {
+    if (!FSubtitleForm)
+        return;
+    FSubtitleForm->move(FSubtitleForm->x(), SubtitleOverlayTop());
+    int Offset = 0;
+    if (!FFullScreen) {
+        const int ScreenWidth = screen() ? screen()->geometry().width() : width();
+        const int Half = (width() - ScreenWidth) / 2;
+        Offset = Half <= 0 ? Half : 0;
+    }
+    FSubtitleForm->SetLeftOffset(Offset);
+}
+
+int TPlayerForm::SubtitleOverlayTop() const {
+    int H;
+    if (FFullScreen)
+        H = screen() ? screen()->geometry().height() : height();
+    else
+        H = height() - FPanelHeight - 10;
+    const int Pos = FSettings ? FSettings->FSubtitleVerticalPos : 100;
+    if (FCaptionList)
+        return (H - FCaptionList->CaptionHeight()) * Pos / 100;
+    return (H - (FSettings ? FSettings->FSubtitleFontSize : 24)) * Pos / 100;
+}
+
+void TPlayerForm::MenuDopasujDoEkranuClick() {
+    FPlayerFrame->SetAlign(alClient);
+    FrameAlignNoneInOverlayMode();
+}
+
+void TPlayerForm::ApplyZoomMode(int Mode) {
+    FPlayerFrame->SetZoomMode(Mode);
+    FrameAlignNoneInOverlayMode();
+}
+
+void TPlayerForm::ApplyZoomPercent(int Percent) {
+    FPlayerFrame->SetZoomPercent(Percent);
+    FrameAlignNoneInOverlayMode();
+}
+
+void TPlayerForm::MenuZoomFullZoomClick() { ApplyZoomMode(7); }
+void TPlayerForm::MenuZoom1To1Click() { ApplyZoomMode(1); }
+void TPlayerForm::MenuZoom1To1PlusClick() { ApplyZoomMode(2); }
+void TPlayerForm::MenuZoom16To9Click() { ApplyZoomMode(3); }
+void TPlayerForm::MenuZoom16To9PlusClick() { ApplyZoomMode(4); }
+void TPlayerForm::MenuZoom4To3Click() { ApplyZoomMode(5); }
+void TPlayerForm::MenuZoom4To3PlusClick() { ApplyZoomMode(6); }
+void TPlayerForm::MenuPowiekszenie75Click() { ApplyZoomPercent(75); }
+void TPlayerForm::MenuPowiekszenie90Click() { ApplyZoomPercent(90); }
+void TPlayerForm::MenuPowiekszenie100Click() { ApplyZoomPercent(100); }
+void TPlayerForm::MenuPowiekszenie110Click() { ApplyZoomPercent(110); }
+void TPlayerForm::MenuPowiekszenie125Click() { ApplyZoomPercent(125); }
+
+void TPlayerForm::MenuZoomZoomInClick() {
+    FPlayerFrame->ZoomBy(30);
+    FrameAlignNoneInOverlayMode();
+}
+
+void TPlayerForm::MenuZoomZoomOutClick() {
+    FPlayerFrame->ZoomBy(-30);
+    FrameAlignNoneInOverlayMode();
+}
+
+void TPlayerForm::Zwikszszerokoobrazu1Click() {
+    if (!FPlayerFrame)
+        return;
+    const QRect R = FPlayerFrame->geometry();
+    if (R.left() >= -225)
+        FPlayerFrame->SetVideoBounds(R.left() - 25, R.top(), R.width() + 50, R.height());
+}
+
+void TPlayerForm::Zmniejszszerokoobrazu1Click() {
+    if (!FPlayerFrame)
+        return;
+    const QRect R = FPlayerFrame->geometry();
+    if (R.width() > 100)
+        FPlayerFrame->SetVideoBounds(R.left() + 25, R.top(), R.width() - 50, R.height());
+}
+
+void TPlayerForm::Zwikszwysokoobrazu1Click() {
+    if (!FPlayerFrame)
+        return;
+    const QRect R = FPlayerFrame->geometry();
+    if (OverlayMode()) {
+        if (R.top() > -500)
+            FPlayerFrame->SetVideoBounds(R.left(), R.top() - 25, R.width(), R.height() + 50);
+    } else if (R.top() >= 25) {
+        FPlayerFrame->SetVideoBounds(R.left(), R.top() - 25, R.width(), R.height() + 50);
+    } else if (R.top() > -500) {
+        // The bottom edge with the subtitle band stays where it is.
+        FPlayerFrame->SetVideoBounds(R.left(), R.top() - 25, R.width(), R.height() + 25);
+    }
+}
+
+void TPlayerForm::Zmniejszwysokoobrazu1Click() {
+    if (!FPlayerFrame)
+        return;
+    const QRect R = FPlayerFrame->geometry();
+    if (R.height() <= 100)
+        return;
+    if (!OverlayMode() && R.top() < 0)
+        FPlayerFrame->SetVideoBounds(R.left(), R.top() + 25, R.width(), R.height() - 25);
+    else
+        FPlayerFrame->SetVideoBounds(R.left(), R.top() + 25, R.width(), R.height() - 50);
+}

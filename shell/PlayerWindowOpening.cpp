@@ -1,0 +1,395 @@
+// TPlayerForm: opening films (dialog, drop, command line, bookmarks, the next file of a
+// film in several files), loading subtitles, and storing and opening bookmarks.
+#include "shell/PlayerWindow.h"
+
+#include "controls/MarkInOutSliderGraphic.h"
+#include "controls/UserDialogs.h"
+#include "settings/Languages.h"
+#include "shell/WinSysTools.h"
+
+#if __has_include("subtitles/TextEditorWindow.h")
+#include "subtitles/TextEditorWindow.h"
+#endif
+
+#include <QAction>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QThread>
+#include <QToolButton>
+#include <QUrl>
+
+namespace {
+// The local files of a drag, or nothing when anything else is dragged.
+QStringList DroppedFiles(const QMimeData* Data) {
+    QStringList Files;
+    if (!Data || !Data->hasUrls())
+        return Files;
+    for (const QUrl& Url : Data->urls()) {
+        if (!Url.isLocalFile() || !QFileInfo(Url.toLocalFile()).isFile())
+            return {};
+        Files.append(Url.toLocalFile());
+    }
+    return Files;
+}
+
+// The extensions the command line takes for subtitle files.
+bool IsSubtitleFileName(const QString& Name) {
+    static const QStringList Extensions{"txt", "srt", "sub", "dks", "mpl", "pl"};
+    return Extensions.contains(QFileInfo(Name).suffix().toLower());
+}
+} // namespace
+
+void TPlayerForm::dragEnterEvent(QDragEnterEvent* Event) {
+    if (!DroppedFiles(Event->mimeData()).isEmpty())
+        Event->acceptProposedAction();
+}
+
+void TPlayerForm::dropEvent(QDropEvent* Event) {
+    const QStringList Files = DroppedFiles(Event->mimeData());
+    if (Files.isEmpty())
+        return;
+    Event->acceptProposedAction();
+    QStringList Films, Subtitles;
+    for (const QString& File : Files)
+        (IsSubtitleFileName(File) ? Subtitles : Films).append(File);
+    // Films open as the film command opens them, when that command is available; then
+    // subtitle files dropped with them (or alone, while a film is loaded) load as the
+    // subtitle command loads them.
+    if (!Films.isEmpty()) {
+        if (!MenuZaladujfilm->isEnabled())
+            return;
+        OpenFilms(Films);
+    }
+    if (!Subtitles.isEmpty() && FPlayerFrame->IsLoaded() && MenuZaladujTekst->isEnabled()) {
+        OpenSubtitleFiles(Subtitles);
+        UpdateControls();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Films, subtitles and bookmarks
+
+QString TPlayerForm::FirstSubtitleFile() const {
+    return FSubtitleFiles.isEmpty() ? QString() : FSubtitleFiles.first();
+}
+
+namespace {
+// The subtitle file beside a film: the film's name without its extension (from the last
+// dot of the file name on; a name without a dot stays whole) with ".txt". When there is
+// none, a SubRip file of that name (".srt"), which is what most subtitles come as today.
+// Names differing only in case count ("Film.TXT"). Empty when neither exists.
+QString SubtitleFileBeside(const QString& Film) {
+    const QFileInfo Info(Film);
+    const QString Name = Info.fileName();
+    const int Dot = Name.lastIndexOf(QLatin1Char('.'));
+    const QString Base = Info.dir().filePath(Dot >= 0 ? Name.left(Dot) : Name);
+    for (const char* Extension : {".txt", ".srt"}) {
+        const QFileInfo Candidate(ExistingNameIgnoringCase(Base + QLatin1String(Extension)));
+        if (Candidate.isFile())
+            return Candidate.absoluteFilePath();
+    }
+    return QString();
+}
+} // namespace
+
+void TPlayerForm::bbLoadFilmClick() {
+    // A cancelled dialog leaves everything as it was.
+    if (!FPlayerFrame->SelectFiles(FPlayerFrame->FileNames()))
+        return;
+    OpenChosenFilms();
+}
+
+void TPlayerForm::OpenFilms(const QStringList& Films) {
+    QStringList& Names = FPlayerFrame->FileNames();
+    Names.clear();
+    for (const QString& Film : Films)
+        Names.append(QFileInfo(Film).absoluteFilePath());
+    if (Names.isEmpty())
+        return;
+    FSettings->SetFilmPath(QFileInfo(Names.first()).absolutePath() + QLatin1Char('/'));
+    OpenChosenFilms();
+}
+
+void TPlayerForm::OpenChosenFilms() {
+    if (FPlayerFrame->LoadFile(0)) {
+        FLastFilmName = FPlayerFrame->File_Name();
+    } else if (!FPlayerFrame->File_Name().isEmpty()) {
+        // The engine says nothing when a file cannot be played; the user who chose it
+        // is told, instead of finding the player silently empty.
+        ShowEngineError(this, QStringLiteral("The file cannot be played:\n%1")
+                                  .arg(QDir::toNativeSeparators(FPlayerFrame->File_Name())));
+    }
+    UpdateFilmInfo(true);
+    const QStringList& Films = FPlayerFrame->FileNames();
+    if (FSettings->FAutoLoadSubtitles && !Films.isEmpty()) {
+        ClearSubtitleOverlay();
+        FSubtitleFiles.clear();
+        for (const QString& Film : Films) {
+            const QString Candidate = SubtitleFileBeside(Film);
+            if (!Candidate.isEmpty())
+                FSubtitleFiles.append(Candidate);
+        }
+        LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
+    }
+    if (!Films.isEmpty()) {
+        if (FSettings->FAutoPlay) {
+            if (!FSettings->FAutoFullScreen)
+                FPlayerFrame->Play();
+            else
+                tbFullScreen->click();
+        } else {
+            FPlayerFrame->Pause();
+        }
+    }
+    UpdateControls();
+    UpdateStatus();
+    emit PlaybackChanged();
+}
+
+void TPlayerForm::bbLoadTextClick() { LoadSubtitlesDialog(); }
+
+void TPlayerForm::LoadSubtitlesDialog() {
+    const bool WasPlaying = FPlayerFrame->IsPlaying();
+    if (WasPlaying)
+        FPlayerFrame->Pause();
+    // The text row also lists the other subtitle files the list reads (Qt's dialog
+    // matches the patterns whatever their case).
+    const QString Filter = QStringLiteral("%1 (*.TXT *.SRT *.SUB *.MPL);;%2 (*.*)")
+                               .arg(LangText(120), LangText(121));
+    const QStringList Chosen = UserDialogs().OpenFileNames(this, QString(), FSettings->GetSubtitlePath(),
+                                                           Filter, true);
+    OpenSubtitleFiles(Chosen);
+    if (WasPlaying)
+        FPlayerFrame->Play();
+    UpdateControls();
+}
+
+void TPlayerForm::OpenSubtitleFiles(const QStringList& Chosen) {
+    QStringList Existing;
+    for (const QString& F : Chosen)
+        if (QFileInfo::exists(F))
+            Existing.append(F);
+    if (!Existing.isEmpty()) {
+        if (FSubtitleForm)
+            FSubtitleForm->SetFilmCaption(nullptr);
+        const QStringList Previous = FSubtitleFiles;
+        FSubtitleFiles.clear();
+        for (int I = Existing.size() - 1; I >= 0; --I)
+            FSubtitleFiles.append(QFileInfo(Existing[I]).absoluteFilePath());
+        LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
+        if (FSubtitleLoadFailed)
+            FSubtitleFiles = Previous;  // the unreadable file changes nothing
+        else
+            FSettings->SetSubtitlePath(QFileInfo(FirstSubtitleFile()).absolutePath() +
+                                       QLatin1Char('/'));
+    }
+}
+
+bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {
+    // 1., 2. The thread must not read the list that is about to go.
+    if (FSubtitleThread)
+        FSubtitleThread->SetList(nullptr, false);
+    ClearSubtitleOverlay();
+
+    // 3.
+    auto* List = new TFilmCaptionList(&FFontData);
+    ConnectCaptionList(List);
+    List->SetMakeRegions(OverlayMode());
+
+    // 4.
+    bool Result = false;
+    FSubtitleLoadFailed = false;
+    try {
+        Result = List->LoadFromFile(FileName, true, FrameRate);
+    } catch (const std::exception& Error) {
+        // The previous list stays in use, attached to the thread again.
+        delete List;
+        FSubtitleLoadFailed = true;
+        if (OverlayMode() && FSubtitleThread)
+            FSubtitleThread->SetList(FCaptionList, false);
+        UserDialogs().MessageBox(this, QString::fromUtf8(Error.what()),
+                                 QGuiApplication::applicationDisplayName(), QMessageBox::Ok,
+                                 TDialogIcon::Error);
+        return false;
+    }
+
+    // 5. Swap the new list in; the editor follows; then free the old one.
+    TFilmCaptionList* Old = FCaptionList;
+    FCaptionList = List;
+    if (SubtitleEditorVisible())
+        HandEditorList();
+    delete Old;
+
+    if (OverlayMode()) {
+        // 6.
+        FPlayerFrame->SetTextVisible(false);
+        FPlayerFrame->SetTextLinesCount(0);
+        FSubtitleForm->SetLinesCount(FCaptionList->FMaxLines);
+        if (FSubtitleThread)
+            FSubtitleThread->SetList(FCaptionList, false);
+    } else {
+        // 7.
+        FPlayerFrame->SetTextVisible(FCaptionList->Count() > 0);
+        FPlayerFrame->SetTextLinesCount(FCaptionList->FMaxLines);
+        FSubtitleForm->hide();
+        FSubtitleForm->SetLinesCount(0);
+    }
+    PositionSubtitleOverlay();
+    return Result;
+}
+
+void TPlayerForm::ClearSubtitleOverlay() {
+    if (FSubtitleThread)
+        FSubtitleThread->HideAndPause();
+    if (FSubtitleForm)
+        FSubtitleForm->SetFilmCaption(nullptr);
+}
+
+void TPlayerForm::OnFrameEndPlaying(QObject*) {
+    QStringList& Films = FPlayerFrame->FileNames();
+    bool HasNext = false;
+    if (Films.size() >= 2) {
+        Films.removeFirst();
+        HasNext = true;
+    }
+    if (FSubtitleFiles.size() > 1)
+        FSubtitleFiles.removeFirst();
+    if (HasNext) {
+        FPlayerFrame->LoadFile(0);
+        UpdateFilmInfo(true);
+        LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
+        FPlayerFrame->Play();
+    } else {
+        // Nothing plays any more: the last subtitle must not stay over the picture.
+        ClearSubtitleOverlay();
+        if (FFullScreen)
+            SetFullScreen(false);
+        UpdateFilmInfo(false);
+        RefreshStatus();
+        UpdateControls();
+    }
+}
+
+void TPlayerForm::UpdateBookmarkMenus() {
+    for (const auto* Items : {&SubMenuLadujUstawienie, &SubMenuUstawienie}) {
+        for (int I = 0; I < 10; ++I) {
+            const QString Title = FSettings ? FSettings->BookmarkTitle(I) : QString();
+            const QString Caption = !Title.isEmpty()
+                                        ? QStringLiteral(" &%1 - %2").arg(I).arg(Title)
+                                        : QStringLiteral(" &%1 %2").arg(I).arg(LangText(130));
+            (*Items)[I]->setText(Caption);
+        }
+    }
+}
+
+namespace {
+int PositionInSubmenu(QAction* Item) {
+    for (QObject* O : Item->associatedObjects())
+        if (auto* Menu = qobject_cast<QMenu*>(O))
+            return int(Menu->actions().indexOf(Item));
+    return -1;
+}
+} // namespace
+
+void TPlayerForm::SubMenuUstawienie1Click(QObject* Sender) {
+    if (auto* Item = qobject_cast<QAction*>(Sender)) {
+        const int Slot = PositionInSubmenu(Item);
+        if (Slot >= 0)
+            StoreBookmark(Slot);
+    }
+}
+
+void TPlayerForm::SubMenuLadujUstawienie1Click(QObject* Sender) {
+    if (auto* Item = qobject_cast<QAction*>(Sender)) {
+        const int Slot = PositionInSubmenu(Item);
+        if (Slot >= 0)
+            OpenBookmark(Slot);
+    }
+}
+
+namespace {
+QString ListText(const QStringList& List) {
+    QString Text;
+    for (const QString& S : List)
+        Text += S + QStringLiteral("\r\n");
+    return Text;
+}
+} // namespace
+
+void TPlayerForm::StoreBookmark(int Slot) {
+    TBookmarkData Data;
+    Data.Films = ListText(FPlayerFrame->FileNames());
+    Data.Subtitles = ListText(FSubtitleFiles);
+    Data.AutoFullScreen = FFullScreen;
+    Data.AutoPlay = !Data.Films.isEmpty();
+    Data.Window = TIntRect::FromQRect(FPlayerFrame->geometry());
+    Data.Position = FPlayerFrame->FilePosition();
+    if (FSettings->SaveBookmark(Slot, Data)) {
+        UpdateBookmarkMenus();
+        // The slot can be opened at once, also by its shortcut.
+        UpdateMenuItems();
+    }
+}
+
+void TPlayerForm::OpenBookmark(int Slot) {
+    TBookmarkData Data;
+    const bool Got = Slot >= 0 ? FSettings->GetBookmark(Slot, Data) : FSettings->ParseCommandLine(Data);
+    if (!Got)
+        return;
+    FPlayerFrame->Stop(smStop);
+    QThread::msleep(11);
+    MenuCzyscTekstClick();
+    FPlayerFrame->FileNames() = SplitFileList(Data.Films);
+    FSubtitleFiles.clear();
+    for (const QString& Name : SplitFileList(Data.Subtitles))
+        FSubtitleFiles.append(ExistingNameIgnoringCase(Name));
+    if (FPlayerFrame->LoadFile(0))
+        FLastFilmName = FPlayerFrame->File_Name();
+    UpdateFilmInfo(true);
+    LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
+    if (Data.AutoFullScreen) {
+        FSettings->ClearFullScreenRect();
+        if (!FFullScreen) {
+            bbFullScreenClick();
+            FPlayerFrame->HideCursor(false);
+            FCursorCountdown = 5;
+        }
+    }
+    UpdateControls();
+    if (FFullScreen) {
+        FPlayerFrame->HideCursor(true);
+        const TIntRect& W = Data.Window;
+        if (Data.AutoFullScreen && W.Left + 50 < W.Right && W.Top + 50 < W.Bottom)
+            FPlayerFrame->SetVideoBounds(W.Left, W.Top, W.Right - W.Left, W.Bottom - W.Top);
+#if __has_include("subtitles/TextEditorWindow.h")
+        if (SubtitleEditorVisible())
+            HideSubtitleEditor();
+#endif
+    } else if (SubtitleEditorVisible()) {
+        HandEditorList();
+    }
+    FPlayerFrame->SetFilePosition(Data.Position);
+    if (Data.AutoPlay || FFullScreen)
+        FPlayerFrame->Play();
+    else
+        FPlayerFrame->Pause();
+}
+
+void TPlayerForm::CloseFilm() {
+    FPlayerFrame->Stop(smStop);
+    FPlayerFrame->CloseMovie();
+    // The overlay lets go of its subtitle before the list may be cleared, and shows
+    // nothing while no film is loaded.
+    ClearSubtitleOverlay();
+    if (MenuCzyscTekst->isEnabled())
+        MenuCzyscTekstClick();
+    UpdateControls();
+    // The status bar says that nothing is loaded any more.
+    UpdateFilmInfo(false);
+    RefreshStatus();
+}
