@@ -2,6 +2,7 @@
 // printf-style pattern filling used with them.
 #include "settings/Languages.h"
 
+#include "base/LogCategories.h"
 #include "settings/IniFile.h"
 
 #include <QCoreApplication>
@@ -320,6 +321,8 @@ std::optional<TIniFile> OpenLanguageFile(const QString& Path) {
     const SafeRead::TResult Read = Ini.ReadResult();
     if (!Read.Ok()) {
         LanguageReadError = Read.Text();
+        qCWarning(lcSettings) << "The language file" << Path << "cannot be read:"
+                              << LanguageReadError << "- the built-in texts apply";
         return std::nullopt;
     }
     return Ini;

@@ -1,6 +1,7 @@
 // The settings file: options, bookmarks, remote assignments and the command line.
 #include "settings/Settings.h"
 
+#include "base/LogCategories.h"
 #include "settings/IniFile.h"
 #include "settings/Languages.h"
 
@@ -138,8 +139,11 @@ TSettings::TSettings(const QString& IniFileName) {
     // A settings file that cannot be read is not written either: defaults apply for this
     // run and the file stays as it is.
     const SafeRead::TResult Read = Ini.ReadResult();
-    if (!Read.Ok())
+    if (!Read.Ok()) {
         FReadError = Read.Text();
+        qCWarning(lcSettings) << "The settings file" << FIniFileName
+                              << "cannot be read:" << FReadError << "- the defaults apply";
+    }
 }
 
 TSettings::~TSettings() = default;
@@ -193,8 +197,11 @@ bool TSettings::Load() {
     if (FLoaded)
         return false;
     const TIniFile Ini(FIniFileName);
-    if (const SafeRead::TResult Read = Ini.ReadResult(); !Read.Ok())
+    if (const SafeRead::TResult Read = Ini.ReadResult(); !Read.Ok() && FReadError.isEmpty()) {
         FReadError = Read.Text();
+        qCWarning(lcSettings) << "The settings file" << FIniFileName
+                              << "cannot be read:" << FReadError << "- the defaults apply";
+    }
     for (int i = 0; i < BookmarkCount; ++i) {
         try {
             ReadBookmark(Ini, i);

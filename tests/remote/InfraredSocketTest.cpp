@@ -3,6 +3,7 @@
 // loop or delete the client.
 #include "RemoteTestSupport.h"
 #include "remote/IrcCommandList.h"
+#include "support/LircFloodPeer.h"
 #include "support/TestUtil.h"
 
 #include <QElapsedTimer>
@@ -12,13 +13,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <atomic>
 #include <chrono>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -150,68 +145,6 @@ TEST_F(RemoteInfraredSocket, AnActionMayDeleteTheClient) {
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(WaitFor([&] { return !Peer || Peer->state() != QAbstractSocket::ConnectedState; }));
 }
-
-// A peer that floods the client from its own thread: a held button's repeats at
-// LinesPerSecond for DurationMs (fewer when the client does not keep up: the sends then
-// wait), then it closes.
-class TFloodPeer {
-public:
-    TFloodPeer(int LinesPerSecond, int DurationMs) {
-        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in A{};
-        A.sin_family = AF_INET;
-        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t Len = sizeof A;
-        if (::bind(FListen, reinterpret_cast<sockaddr*>(&A), Len) == 0 && ::listen(FListen, 1) == 0 &&
-            ::getsockname(FListen, reinterpret_cast<sockaddr*>(&A), &Len) == 0)
-            FPort = ntohs(A.sin_port);
-        FThread = std::thread([=, this] { Run(LinesPerSecond, DurationMs); });
-    }
-    ~TFloodPeer() {
-        if (FThread.joinable())
-            FThread.join();
-        ::close(FListen);
-    }
-    quint16 Port() const { return FPort; }
-    bool Done() const { return FDone; }
-    qint64 LinesSent() const { return FLines; }
-    std::chrono::steady_clock::time_point EndTime() const { return FEnd; }
-
-private:
-    void Run(int LinesPerSecond, int DurationMs) {
-        const int Fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
-        const auto Start = std::chrono::steady_clock::now();
-        const int PerTick = LinesPerSecond / 100; // every 10 ms
-        int Repeat = 0;
-        for (int Tick = 0; Fd >= 0; ++Tick) {
-            const auto Due = Start + std::chrono::milliseconds(10 * Tick);
-            if (Due - Start >= std::chrono::milliseconds(DurationMs))
-                break;
-            std::this_thread::sleep_until(Due);
-            QByteArray Block;
-            for (int i = 0; i < PerTick; ++i)
-                Block += "000000037ff07bef " + QByteArray::number(Repeat++, 16) + " vol+ myremote\n";
-            for (qsizetype Done = 0; Done < Block.size();) {
-                const ssize_t N = ::send(Fd, Block.constData() + Done, Block.size() - Done, MSG_NOSIGNAL);
-                if (N <= 0)
-                    break;
-                Done += N;
-            }
-            FLines += PerTick;
-        }
-        FEnd = std::chrono::steady_clock::now();
-        if (Fd >= 0)
-            ::close(Fd);
-        FDone = true;
-    }
-
-    int FListen = -1;
-    quint16 FPort = 0;
-    std::thread FThread;
-    std::atomic<bool> FDone{false};
-    std::atomic<qint64> FLines{0};
-    std::chrono::steady_clock::time_point FEnd;
-};
 
 // 100,000 lines a second of a held volume button, each action taking 50 us: the event
 // loop is never away for long (so the window, MPRIS and signals are served), the client
