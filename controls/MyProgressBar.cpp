@@ -135,16 +135,13 @@ QDateTime TMyProgressBar::ExpectedEnd(const QDateTime& Start, qint64 ElapsedMs, 
 }
 
 QString TMyProgressBar::FormatEstimate(const QDateTime& End) {
-    static const char* const Months[] = {"styczeń",  "luty",     "marzec",   "kwiecień",
-                                         "maj",      "czerwiec", "lipiec",   "sierpień",
-                                         "wrzesień", "październik", "listopad", "grudzień"};
     if (!End.isValid())
         return QString();
     const QDate d = End.date();
     const QTime t = End.time();
     return QStringLiteral("%1 %2 %3 , %4 %5:%6.%7")
         .arg(d.day())
-        .arg(QString::fromUtf8(Months[d.month() - 1]))
+        .arg(InterfaceLocale().standaloneMonthName(d.month()))
         .arg(d.year(), 4, 10, QChar('0'))
         .arg(LangText(160))
         .arg(t.hour())

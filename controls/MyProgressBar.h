@@ -57,8 +57,8 @@ public:
     // Recomputes the estimate and fills the linked label (when there is one).
     void UpdateEstimation();
 
-    // The date text of the estimate: "20 styczeń 2001 , godz. 19:33.48" (Polish month
-    // names, text 160 in the middle).
+    // The date text of the estimate: "20 styczeń 2001 , godz. 19:33.48" (the month's
+    // name on its own in the interface language's locale, text 160 in the middle).
     static QString FormatEstimate(const QDateTime& End);
     // The expected end for a run that started at Start, Elapsed ms ago, at Done of Range.
     static QDateTime ExpectedEnd(const QDateTime& Start, qint64 ElapsedMs, qint64 Range,

@@ -1,7 +1,7 @@
-// Subtitle files: whatever bytes are read, saving the list and reading the saved file
-// gives the same entries (texts lose surrounding blanks, times become whole seconds of
-// one day), a second save writes the same bytes, and the search by time answers as a
-// plain scan of the sorted list does.
+// Subtitle files: whatever bytes are read, saving the list (in the form the file was read
+// in) and reading the saved file gives the same entries, to that form's precision and
+// with its spelling of the texts; a second save writes the same bytes; and the search by
+// time answers as a plain scan of the sorted list does.
 //
 // Input: byte 0 chooses Sort (bit 0) and the frame rate (bits 1..4); the rest is the file.
 #include "fuzz/common/FuzzSupport.h"
@@ -23,12 +23,13 @@ const double Rates[16] = {25.0, 23.976, 0.0, -1.0, 0.5, 1.0, 29.97, 30.0,
 struct TEntry {
     QString Text;
     double Start;
+    double End; // where the search stops showing it
 };
 
 QList<TEntry> Snapshot(const TFilmCaptionList& L) {
     QList<TEntry> R;
     for (int I = 0; I < L.Count(); ++I)
-        R.append({L.Items(I)->FText, L.Items(I)->FStartTime});
+        R.append({L.Items(I)->FText, L.Items(I)->FStartTime, L.Items(I)->DisplayEnd()});
     return R;
 }
 
@@ -39,16 +40,70 @@ QString Describe(const QList<TEntry>& L) {
     return R.left(2000);
 }
 
-// The text as a saved file gives it back: bars are line breaks, blanks and control
-// characters at both ends of the written line are gone.
-QString ReadBackText(const QString& Text) {
-    QString Bars = TFilmCaptionList::LineBreaksToBars(Text);
-    qsizetype B = 0, E = Bars.size();
-    while (B < E && Bars[B].unicode() <= 32)
+QString TrimControls(const QString& S) {
+    qsizetype B = 0, E = S.size();
+    while (B < E && S[B].unicode() <= 32)
         ++B;
-    while (E > B && Bars[E - 1].unicode() <= 32)
+    while (E > B && S[E - 1].unicode() <= 32)
         --E;
-    return TFilmCaptionList::BarsToLineBreaks(Bars.mid(B, E - B));
+    return S.mid(B, E - B);
+}
+
+// The text as a saved file of Format gives it back (empty: no entry). Line breaks are
+// CR throughout.
+QString ReadBackText(const QString& Text, TSubtitleFormat Format) {
+    const QStringList Lines = Text.split(u'\r');
+    QStringList Out;
+    switch (Format) {
+    case TSubtitleFormat::Lines:
+        // The whole written line loses its outer blanks.
+        return TFilmCaptionList::BarsToLineBreaks(TrimControls(TFilmCaptionList::LineBreaksToBars(Text)));
+    case TSubtitleFormat::MicroDvd:
+        return Text;
+    case TSubtitleFormat::Mpl2:
+        // Each line is trimmed; blank lines around the text go.
+        for (const QString& L : Lines)
+            Out << TrimControls(L);
+        while (!Out.isEmpty() && Out.front().isEmpty())
+            Out.removeFirst();
+        while (!Out.isEmpty() && Out.back().isEmpty())
+            Out.removeLast();
+        return Out.join(u'\r');
+    case TSubtitleFormat::SubRip:
+    case TSubtitleFormat::TmPlayer:
+        // Each line is trimmed; blank lines go.
+        for (const QString& L : Lines)
+            if (!TrimControls(L).isEmpty())
+                Out << TrimControls(L);
+        return Out.join(u'\r');
+    }
+    return Text;
+}
+
+// The start time as a saved file of the list's form gives it back.
+double ReadBackStart(double T, const TFilmCaptionList& L) {
+    const double W = T > 0 ? std::min(T, 359999999.0) : 0.0;
+    switch (L.FSourceFormat) {
+    case TSubtitleFormat::Lines:
+    case TSubtitleFormat::TmPlayer:
+        return std::fmod(std::nearbyint(W), 86400.0);
+    case TSubtitleFormat::MicroDvd:
+        return std::min(std::nearbyint(W * L.FFrameRate), 2147483647.0) / L.FFrameRate;
+    case TSubtitleFormat::SubRip:
+        return std::nearbyint(W * 1000) / 1000;
+    case TSubtitleFormat::Mpl2:
+        return std::min(std::nearbyint(W * 10), 999999999.0) / 10;
+    }
+    return T;
+}
+
+// A SubRip text line that would end its block reads back as something else.
+bool SubRipWritesEveryLine(const TFilmCaptionList& L) {
+    for (int I = 0; I < L.Count(); ++I)
+        for (const QString& Line : L.Items(I)->FText.split(u'\r'))
+            if (!TrimControls(Line).isEmpty() && !TFilmCaptionList::IsSubRipTextLine(Line))
+                return false;
+    return true;
 }
 
 bool SameStart(double A, double B) {
@@ -76,8 +131,7 @@ void CheckSearch(TFilmCaptionList& L, const uint8_t* Data, size_t Size) {
         for (int I = 0; I < Entries.size(); ++I)
             if (Entries[I].Start <= T)
                 Last = I;
-        const QString Expected =
-            Last >= 0 && T < Entries[Last].Start + 4.0 ? Entries[Last].Text : QString();
+        const QString Expected = Last >= 0 && T < Entries[Last].End ? Entries[Last].Text : QString();
         const QString Got = L.GetTextAt(T);
         FUZZ_CHECK(Got == Expected, QStringLiteral("GetTextAt(%1) gave %2, expected %3; list %4")
                                         .arg(T, 0, 'g', 17)
@@ -120,45 +174,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     FUZZ_CHECK(Fuzz::ListFolder(Fuzz::ScratchDir()) == QStringList{QStringLiteral("subtitles.txt")},
                Fuzz::ListFolder(Fuzz::ScratchDir()).join(u' '));
 
+    // Read back at the same frame rate, as the player does for the same film.
     TFilmCaptionList L2;
-    L2.LoadFromFile(Path, false, 25.0);
+    L2.LoadFromFile(Path, false, Rate);
     const QList<TEntry> E2 = Snapshot(L2);
-    QList<TEntry> Expected;
-    for (const TEntry& E : E1) {
-        const QString Text = ReadBackText(E.Text);
-        if (!Text.isEmpty())
-            Expected.append({Text, E.Start});
-    }
-    FUZZ_CHECK(E2.size() == Expected.size(),
-               QStringLiteral("read back %1 entries, expected %2\nfirst: %3\nsaved: %4\nagain: %5")
-                   .arg(E2.size())
-                   .arg(Expected.size())
-                   .arg(Describe(E1), Fuzz::Show(B1), Describe(E2)));
-    for (int I = 0; I < E2.size(); ++I) {
-        FUZZ_CHECK(E2[I].Text == Expected[I].Text,
-                   QStringLiteral("entry %1: text %2 read back as %3; saved %4")
-                       .arg(I)
-                       .arg(Fuzz::Show(Expected[I].Text), Fuzz::Show(E2[I].Text), Fuzz::Show(B1)));
-        const double T = Expected[I].Start;
-        const double Got = E2[I].Start;
-        FUZZ_CHECK(Got >= 0 && Got < 86400 && Got == std::floor(Got),
-                   QStringLiteral("entry %1 at %2 read back at %3").arg(I).arg(T, 0, 'g', 17).arg(Got));
-        if (T >= 0 && T < 2147483647.0)
-            FUZZ_CHECK(Got == std::fmod(std::nearbyint(T), 86400.0),
-                       QStringLiteral("entry %1 at %2 read back at %3").arg(I).arg(T, 0, 'g', 17).arg(Got));
-    }
+    if (L1.FSourceFormat != TSubtitleFormat::SubRip || SubRipWritesEveryLine(L1)) {
+        QList<TEntry> Expected;
+        for (const TEntry& E : E1) {
+            const QString Text = ReadBackText(E.Text, L1.FSourceFormat);
+            if (!Text.isEmpty())
+                Expected.append({Text, ReadBackStart(E.Start, L1), 0});
+        }
+        FUZZ_CHECK(E2.size() == Expected.size(),
+                   QStringLiteral("read back %1 entries, expected %2\nfirst: %3\nsaved: %4\nagain: %5")
+                       .arg(E2.size())
+                       .arg(Expected.size())
+                       .arg(Describe(E1), Fuzz::Show(B1), Describe(E2)));
+        for (int I = 0; I < E2.size(); ++I) {
+            FUZZ_CHECK(E2[I].Text == Expected[I].Text,
+                       QStringLiteral("entry %1: text %2 read back as %3; saved %4")
+                           .arg(I)
+                           .arg(Fuzz::Show(Expected[I].Text), Fuzz::Show(E2[I].Text), Fuzz::Show(B1)));
+            FUZZ_CHECK(E2[I].Start == Expected[I].Start,
+                       QStringLiteral("entry %1 at %2 read back at %3, expected %4; saved %5")
+                           .arg(I)
+                           .arg(E1[I].Start, 0, 'g', 17)
+                           .arg(E2[I].Start, 0, 'g', 17)
+                           .arg(Expected[I].Start, 0, 'g', 17)
+                           .arg(Fuzz::Show(B1)));
+        }
 
-    // One round normalises: saving the read-back list and reading it again changes nothing.
-    const QByteArray B2 = L2.SaveToBytes();
-    TFilmCaptionList L3;
-    L3.LoadFromBytes(B2, false, 25.0);
-    const QList<TEntry> E3 = Snapshot(L3);
-    FUZZ_CHECK(E3.size() == E2.size(), QStringLiteral("%1 then %2 entries").arg(E2.size()).arg(E3.size()));
-    for (int I = 0; I < E3.size(); ++I)
-        FUZZ_CHECK(E3[I].Text == E2[I].Text && SameStart(E3[I].Start, E2[I].Start),
-                   QStringLiteral("entry %1 changed in a second round").arg(I));
-    FUZZ_CHECK(L3.SaveToBytes() == B2, QStringLiteral("second save differs: %1 vs %2")
-                                           .arg(Fuzz::Show(B2), Fuzz::Show(L3.SaveToBytes())));
+        // One round normalises: saving the read-back list and reading it again changes nothing.
+        const QByteArray B2 = L2.SaveToBytes();
+        TFilmCaptionList L3;
+        L3.LoadFromBytes(B2, false, Rate);
+        const QList<TEntry> E3 = Snapshot(L3);
+        FUZZ_CHECK(E3.size() == E2.size(), QStringLiteral("%1 then %2 entries").arg(E2.size()).arg(E3.size()));
+        for (int I = 0; I < E3.size(); ++I)
+            FUZZ_CHECK(E3[I].Text == E2[I].Text && SameStart(E3[I].Start, E2[I].Start),
+                       QStringLiteral("entry %1 changed in a second round").arg(I));
+        FUZZ_CHECK(L3.SaveToBytes() == B2, QStringLiteral("second save differs: %1 vs %2")
+                                               .arg(Fuzz::Show(B2), Fuzz::Show(L3.SaveToBytes())));
+    }
 
     if (Sort)
         CheckSearch(L1, Data, Size);

@@ -28,6 +28,15 @@ put("fuzz_subtitles", "utf8_bom", b"\x05\xef\xbb\xbf" + "0:00:05:Zażółć\n{24
 put("fuzz_subtitles", "edge_times", b"\x07{-100}negative\n{2147483647}far\n{$10}hex\n{ 10}space\n"
     b"{+10}plus\n{1.5}{3}x\n-1:-1:-1:wrap\n99:59:59:late\n{10}{20}   blanks   \n")
 put("fuzz_subtitles", "nul_stop", b"\x01{1}before\n{2}cut\x00{3}after\n")
+put("fuzz_subtitles", "tmplayer", b"\x00" + b"00:00:10,1=This is the Earth\r\n00:00:10,2=when the dinosaurs\r\n"
+    b"00:00:13,1=\r\n00:00:20:Next\r\n0:00:22:\r\n")
+put("fuzz_subtitles", "subrip_variants", b"\x01" + b"1\n00:00:02,5 --> 00:00:03,  5\nA\n\n2\n00:01:39 --> 00:01:41,04\n"
+    b"<i>B</i>\n\n3\n 0: 0:26, 26 --> 0:0:27.1\nC\n4\n-00:00:01,000 --> 00:00:02,000 X1:1\nD\n")
+put("fuzz_subtitles", "mpl2", b"\x00" + b"[15][40]/Kursywa|zwykly\r\n[123][] / a | /b \r\n")
+put("fuzz_subtitles", "subedit_rate", b"\x03" + b"{1}{1}25.000 movie info: XVID 608x256 25.0fps|/SubEdit/\r\n"
+    b"{100}{150}{y:i}/Kursywa|{c:$0000FF}kolor\r\n1\r\n00:00:07,000 --> 00:00:08,000\r\nWklejony\r\n")
+put("fuzz_subtitles", "iso8859_2", b"\x00" + "0:00:01:Jądro wysokości Dźwięk\r\n".encode("iso8859_2"))
+put("fuzz_subtitles", "utf16", b"\x00" + "0:00:01:Łódź\r\n{25}{50}żółw\r\n".encode("utf-16"))
 
 # INI: byte 0 = operation and target, a value up to NUL, then the file.
 ini = ("; comment\r\n[Opcje]\r\nJezyk=Polski\r\nGlosnosc = 100 \r\nFont=\"Arial\"\r\n"

@@ -124,16 +124,13 @@ QString FormatFileSizeText(qint64 Size) {
 }
 
 QString FormatFileDateText(const QDateTime& Time) {
-    static const char* const months[12] = {"stycznia", "lutego",       "marca",     "kwietnia",
-                                           "maja",     "czerwca",      "lipca",     "sierpnia",
-                                           "września", "października", "listopada", "grudnia"};
     // A missing date is day 0 of the day count.
     const QDateTime t = Time.isValid() ? Time : QDateTime(QDate(1899, 12, 30), QTime(0, 0));
     const QDate d = t.date();
     const QTime h = t.time();
     return QStringLiteral("%1 %2 %3    %4:%5:%6")
         .arg(d.day())
-        .arg(QString::fromUtf8(months[d.month() - 1]))
+        .arg(InterfaceLocale().monthName(d.month()))
         .arg(d.year(), 4, 10, QLatin1Char('0'))
         .arg(h.hour())
         .arg(h.minute(), 2, 10, QLatin1Char('0'))

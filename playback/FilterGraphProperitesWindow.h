@@ -21,8 +21,8 @@ class TDShowPlayerFrame;
 // "%d MB (%d b)" with Size div 1,048,576 and Size (-1, a missing file, gives
 // "0 MB (-1 b)").
 QString FormatFileSizeText(qint64 Size);
-// d" "mmmm" "yyyy"    "h":"mm":"ss with the Polish long month names (genitive, as a
-// date reads): "9 kwietnia 2001    19:21:27". An invalid time gives the zero date of the
+// d" "mmmm" "yyyy"    "h":"mm":"ss with the long month name of the interface language's
+// locale as a date reads (Polish genitive): "9 kwietnia 2001    19:21:27". An invalid time gives the zero date of the
 // day count, "30 grudnia 1899    0:00:00".
 QString FormatFileDateText(const QDateTime& Time);
 

@@ -156,28 +156,25 @@ TDShowPlayerFrame::TWaitResult TDShowPlayerFrame::GraphWait(int64_t StartTick) {
 // ---- Opening and closing -----------------------------------------------------------------
 
 bool TDShowPlayerFrame::SelectFiles(QStringList& List) {
+    // Qt's filter form: the description, then the patterns in one bracket, separated
+    // by blanks; the bracket is what the dialog shows and matches (whatever the case of
+    // the names). "*" is every file, with or without an extension.
     struct TRow {
         int Id;
-        const char* Shown;
         const char* Patterns;
     };
     static const TRow rows[] = {
-        {170, "(*.MPG, *.MPEG, *.AVI, *.MOV, *.DAT, *.ASF)", "*.MPG *.MPEG *.AVI *.MOV *.DAT *.ASF"},
-        {171, "(*.MPG, *.MPEG)", "*.MPG *.MPEG"},
-        {172, "(*.AVI)", "*.AVI"},
-        {173, "(*.MOV)", "*.MOV"},
-        {174, "(*.DAT)", "*.DAT"},
-        {175, "(*.ASF)", "*.ASF"},
-        {176, "(*.*)", "*"},
+        {170, "*.MPG *.MPEG *.AVI *.MOV *.DAT *.ASF"},
+        {171, "*.MPG *.MPEG"},
+        {172, "*.AVI"},
+        {173, "*.MOV"},
+        {174, "*.DAT"},
+        {175, "*.ASF"},
+        {176, "*"},
     };
     QStringList filters;
-    for (const TRow& row : rows) {
-        // Qt takes the patterns from the last bracket of a filter row; the dialog matches
-        // them without regard to case.
-        filters << QStringLiteral("%1 %2 (%3)")
-                       .arg(LangText(row.Id), QString::fromLatin1(row.Shown),
-                            QString::fromLatin1(row.Patterns));
-    }
+    for (const TRow& row : rows)
+        filters << QStringLiteral("%1 (%2)").arg(LangText(row.Id), QString::fromLatin1(row.Patterns));
     const QString dir = FLinkSettings ? FLinkSettings->FFilmPath : QString();
     const QStringList chosen =
         UserDialogs().OpenFileNames(this, QString(), dir, filters.join(QStringLiteral(";;")), true);
@@ -853,8 +850,17 @@ void TDShowPlayerFrame::SetTextVisible(bool Value) {
 
 QString TDShowPlayerFrame::Text() const { return FCaption; }
 
+void TDShowPlayerFrame::SetStyledText(const QString& Value, const QString& Html) {
+    FCaption = Value;
+    FCaptionHtml = Html;
+    FlaText->setTextFormat(Qt::RichText);
+    FlaText->setText(Html);
+}
+
 void TDShowPlayerFrame::SetText(const QString& Value) {
     FCaption = Value;
+    FCaptionHtml.clear();
+    FlaText->setTextFormat(Qt::PlainText);
     // Subtitle lines are separated by carriage returns.
     QString shown = Value;
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -888,13 +894,17 @@ void TDShowPlayerFrame::SetTextFontHeight(int Size) {
     f.setPointSize(Size);
     FlaText->setFont(f);
     const QString kept = FCaption;
+    const QString keptHtml = FCaptionHtml;
     FTextAlign = alBottom;
     FlaText->setText(QStringLiteral("   "));
     // Automatic sizing of a one-line label: the height of one line of its font.
     FTextLineHeight = QFontMetrics(f).height();
     FlaText->resize(FlaText->width(), std::max(FTextLinesCount, 1) * FTextLineHeight);
     PlaceTextLabel(false);
-    SetText(kept);
+    if (keptHtml.isEmpty())
+        SetText(kept);
+    else
+        SetStyledText(kept, keptHtml);
     UpdateOnwerHandle();
 }
 

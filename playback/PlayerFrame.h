@@ -174,6 +174,8 @@ public:
     void SetTextVisible(bool Value);
     QString Text() const;               // as given; lines separated by "\r"
     void SetText(const QString& Value); // shown as plain text, "\r" breaks the line
+    // Value (what Text() gives) drawn as the rich text Html: styled subtitles.
+    void SetStyledText(const QString& Value, const QString& Html);
     QString TextFontName() const;
     void SetTextFontName(const QString& Value);
     QColor TextFontColor() const;
@@ -272,6 +274,7 @@ private:
 
     QLabel* FlaText = nullptr;
     QString FCaption; // the label's text as given (line breaks as carriage returns)
+    QString FCaptionHtml; // its rich-text form when SetStyledText gave one
     QWidget* FVideoHost = nullptr;
     TAlign FAlign = alNone;
     TAlign FTextAlign = alBottom;

@@ -330,7 +330,11 @@ void TInfraredControl::SocketError() {
     // A refused or broken connection leaves the socket unconnected; the check mark of the
     // connect command must say so, and the next Connect starts afresh.
     Trace::Text("[TInfraredControl.SocketError] connection failed or broke");
-    QString message = FSocket->errorString();
+    // The message names the server and says whether it could not be reached or the
+    // connection broke; the socket's own text tells why.
+    const bool broke = FSocket->error() == QAbstractSocket::RemoteHostClosedError;
+    const QString message = LangFormat(broke ? 3402 : 3401, "127.0.0.1", int(FPort)) +
+                            QStringLiteral("\n") + FSocket->errorString();
     if (FSocket->state() != QAbstractSocket::ConnectedState)
         FActive = SocketActive();
     if (OnError)

@@ -187,7 +187,8 @@ public:
     std::function<void(QObject* Sender, QTcpSocket* Socket)> OnDisconnect;
     // Fired once per execution of an action: Times times for one accepted event.
     std::function<void(QObject* Sender, int Action)> OnAction;
-    // A connection could not be made or broke (Message is the socket's error text).
+    // A connection could not be made or broke (Message names the server, then gives the
+    // socket's error text).
     // The client clears FActive itself; showing the message is the caller's choice.
     std::function<void(QObject* Sender, const QString& Message)> OnError;
 

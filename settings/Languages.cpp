@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -265,16 +266,26 @@ const TBuiltInText BuiltInTable[] = {
            "posiadasz odpowiedniej karty dźwiękowej"},
     {2116, "A&kceptuj"},
     {2117, "A&nuluj"},
+    // Texts of this program beyond the original table.
+    {3100, "Kodowanie napisów"},
+    {3101, "Wykryj automatycznie"},
+    {3102, "UTF-8"},
+    {3103, "Windows-1250"},
+    {3104, "ISO-8859-2"},
     // Messages of files that cannot be read or written.
     {3200, "Nie można wczytać ustawień z pliku %s: %s. Obowiązują ustawienia domyślne, a plik "
            "nie zostanie zmieniony."},
     {3201, "Nie można wczytać pliku języka %s: %s. Obowiązują teksty wbudowane."},
     {3202, "Nie można zapisać ustawień do pliku %s."},
     {3203, "Nie można zapisać zakładki: nazwa pliku zawiera znak końca wiersza: %s"},
+    {3400, "pl_PL"}, // the interface language's locale (month names in dates)
+    {3401, "Nie można połączyć się z serwerem WinLIRC %s:%d"},
+    {3402, "Połączenie z serwerem WinLIRC %s:%d zostało przerwane"},
+    {3403, "Głośność: %d%%"},
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));
-static_assert(BuiltInTableSize == 235);
+static_assert(BuiltInTableSize >= 231);
 
 const char* const HeaderSection = "Zorvi Film Player language file";
 const char* const LanguageFileBaseName = "zorvi-film-player.lng";
@@ -683,6 +694,12 @@ const QList<int>& BuiltInTextNumbers() {
 
 bool IsBuiltInText(int Number) {
     return BuiltIn().Texts.contains(Number);
+}
+
+QLocale InterfaceLocale() {
+    const QLocale Locale(LangText(3400));
+    // An unknown name gives the C locale; a language file without the text keeps Polish.
+    return Locale.language() == QLocale::C ? QLocale(QLocale::Polish, QLocale::Poland) : Locale;
 }
 
 QString BuiltInText(int Number) {

@@ -17,6 +17,7 @@
 // in the same order; otherwise the built-in text stays. Fill patterns with FormatPattern
 // or LangFormat below, never with a C printf on a language text.
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -26,6 +27,9 @@
 QString SetLanguage(const QString& Name);
 // The current language's text for Number, else the built-in one, else an empty string.
 QString LangText(int Number);
+// The locale of the current language (text 3400, "pl_PL" built in): month names and
+// the like follow the interface, not the system.
+QLocale InterfaceLocale();
 // The language names of the language file in file order, separated by "\r".
 QString GetLanguages();
 // Frees the text table (program end).

@@ -79,6 +79,8 @@ public:
     QToolButton* tbFullScreen = nullptr;
     QTimer* Timer = nullptr;
     QTimer* TimerFirstRun = nullptr;
+    // Runs for the two seconds the volume note stays in the status line.
+    QTimer* VolumeNoteTimer = nullptr;
 
     // ---- The popup menu: each item's objectName is its item name ------------
     QMenu* PopupMenu = nullptr;
@@ -137,6 +139,11 @@ public:
     QAction* MenuSubtitleTimeMinus = nullptr;
     QAction* MenuEdytujtekst = nullptr;
     QAction* MenuCzyscTekst = nullptr;
+    QAction* MenuSubtitleEncoding = nullptr;      // submenu
+    QAction* MenuSubtitleEncodingAuto = nullptr;
+    QAction* MenuSubtitleEncodingUtf8 = nullptr;
+    QAction* MenuSubtitleEncodingCp1250 = nullptr;
+    QAction* MenuSubtitleEncodingIso = nullptr;
     QAction* MenuNaprawPlikAvi = nullptr;
     QAction* MenuInfraredControl = nullptr;   // submenu
     QAction* MenuWinLIRConnect = nullptr;
@@ -182,6 +189,12 @@ public:
     void MenuSubtitleTimeMinusClick();
     void MenuCzyscTekstClick();
     void MenuEdytujtekstClick();
+    // The encoding subtitle files are read in; the current file is read again in it.
+    void MenuSubtitleEncodingAutoClick();
+    void MenuSubtitleEncodingUtf8Click();
+    void MenuSubtitleEncodingCp1250Click();
+    void MenuSubtitleEncodingIsoClick();
+    void ChooseSubtitleEncoding(TSubtitleEncodingChoice Choice);
     void MenuAboutClick();
     void MenuNaprawPlikAviClick();
     void MenuWinLIRConnectClick();
@@ -219,6 +232,14 @@ public:
     void OnFrameMouseMove(QObject* Sender, int X, int Y);
     void PositionSubtitleOverlay();
     int SubtitleOverlayTop() const;
+    // The width overlay subtitles are broken to fit: the screen's in full screen, else
+    // the part of the picture inside the window, so that no line is cut at its edges.
+    int SubtitleWrapWidth() const;
+    // Gives the subtitle bitmaps that width; those drawn at another are drawn again.
+    void ApplySubtitleWrapWidth();
+    int FSubtitleWrapWidth = 0;
+    const void* FSubtitleWrapList = nullptr; // the list last given that width
+    int FSubtitleWrapCount = -1;             // and its number of entries then
     void MenuDopasujDoEkranuClick();
     void MenuZoomFullZoomClick();
     void MenuZoom1To1Click();
@@ -346,6 +367,7 @@ private:
     Qt::WindowFlags FSavedStyle;
     bool FVolumeEnabled = false;
     uint8_t FVolume = 0;
+    QString FVolumeNote; // the status line's text while VolumeNoteTimer runs
     int32_t FCursorCountdown = -2;
     bool FFirstShow = true;
     TSettings* FSettings = nullptr;
@@ -365,6 +387,8 @@ private:
     QString FLanguageError;
     bool FCursorHidden = false;        // this window holds a blank override cursor
     bool FSubtitleLoadFailed = false;  // the last LoadSubtitles met an unreadable file
+    // How subtitle files are decoded (the menu's choice for when detection is wrong).
+    TSubtitleEncodingChoice FSubtitleEncoding = TSubtitleEncodingChoice::Automatic;
     // The key press last looked at (the application filter sees it once per parent).
     const QEvent* FLastKeyEvent = nullptr;
     int FLastKey = 0;

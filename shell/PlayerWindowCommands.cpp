@@ -281,13 +281,13 @@ void TPlayerForm::MenuNaprawPlikAviClick() {
     Command.CurrentFilm = FPlayerFrame->IsLoaded() ? FPlayerFrame->File_Name() : QString();
     Command.CloseFilm = [this] { CloseFilm(); };
     Command.SetAviFixPath = [this](const QString& Folder) { FSettings->SetAviFixPath(Folder); };
+    // The repaired film is opened like any film: the subtitles of the film before go
+    // (also from what a bookmark would store), and its own are loaded beside it.
     Command.LoadRepairedFilm = [this](const QString& FileName) {
         CloseFilm();
-        FPlayerFrame->FileNames() = QStringList{FileName};
-        if (FPlayerFrame->LoadFile(0))
-            FLastFilmName = FPlayerFrame->File_Name();
-        UpdateFilmInfo(true);
-        UpdateControls();
+        MenuCzyscTekstClick();
+        FSubtitleFiles.clear();
+        OpenFilms({FileName});
     };
     ::MenuNaprawPlikAviClick(Command, FAviFileName);
     UpdateControls();
@@ -364,6 +364,13 @@ void TPlayerForm::SetVolume(int16_t Value) {
     FVolume = static_cast<uint8_t>(std::clamp<int>(Value, 0, 100));
     if (FPlayerFrame)
         FPlayerFrame->SetAudioVolume(FVolume);
+    // A change the user can see: the new volume stands in the status line for two
+    // seconds (not for the volume restored while the window is being built).
+    if (isVisible() && VolumeNoteTimer) {
+        FVolumeNote = LangFormat(3403, int(FVolume));
+        VolumeNoteTimer->start();
+        UpdateStatus();
+    }
     emit PlaybackChanged();
 }
 

@@ -12,6 +12,9 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <algorithm>
+#include <mutex>
+
 void TPlayerForm::resizeEvent(QResizeEvent* Event) {
     QWidget::resizeEvent(Event);
     FormResize();
@@ -186,9 +189,44 @@ void TPlayerForm::OnFrameMouseMove(QObject*, int, int) {
         SetCursorHidden(false, true);
 }
 
+int TPlayerForm::SubtitleWrapWidth() const {
+    const QSize Screen = screen() ? screen()->geometry().size() : size();
+    if (FFullScreen || !FPlayerFrame)
+        return Screen.width();
+    // The picture as it lies in the window (a zoomed one may reach past its edges).
+    QRect Picture = FPlayerFrame->geometry();
+    if (FPlayerFrame->IsLoaded() && FPlayerFrame->VideoWindowHost() &&
+        FPlayerFrame->VideoWindowHost()->isVisibleTo(FPlayerFrame))
+        Picture = FPlayerFrame->VideoWindowHost()->geometry().translated(FPlayerFrame->pos());
+    const int Width = Picture.intersected(rect()).width();
+    return std::clamp(Width, 64, Screen.width());
+}
+
+void TPlayerForm::ApplySubtitleWrapWidth() {
+    const int Width = SubtitleWrapWidth();
+    // Bitmaps made from now on (a new list, an inserted entry) take the width too; the
+    // overlay's own construction sets the screen's.
+    const QSize Screen = screen() ? screen()->geometry().size() : size();
+    TMyDIB::SetScreenSizeHint(Width, Screen.height());
+    if (!FCaptionList || (Width == FSubtitleWrapWidth && FCaptionList == FSubtitleWrapList &&
+                          FCaptionList->Count() == FSubtitleWrapCount))
+        return;
+    FSubtitleWrapWidth = Width;
+    FSubtitleWrapList = FCaptionList;
+    FSubtitleWrapCount = FCaptionList->Count();
+    {
+        std::lock_guard Guard(FCaptionList->ListLock());
+        for (int I = 0; I < FCaptionList->Count(); ++I)
+            FCaptionList->Items(I)->SetWrapWidth(Width);
+    }
+    // Drawn again as after a font change: the one on screen at once, the rest ahead.
+    FCaptionList->FForceRefresh = true;
+}
+
 void TPlayerForm::PositionSubtitleOverlay() {
     if (!FSubtitleForm)
         return;
+    ApplySubtitleWrapWidth();
     FSubtitleForm->move(FSubtitleForm->x(), SubtitleOverlayTop());
     int Offset = 0;
     if (!FFullScreen) {

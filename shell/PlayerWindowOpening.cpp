@@ -158,8 +158,9 @@ void TPlayerForm::LoadSubtitlesDialog() {
     if (WasPlaying)
         FPlayerFrame->Pause();
     // The text row also lists the other subtitle files the list reads (Qt's dialog
-    // matches the patterns whatever their case).
-    const QString Filter = QStringLiteral("%1 (*.TXT *.SRT *.SUB *.MPL);;%2 (*.*)")
+    // matches the patterns whatever their case); "*" is every file, also one without an
+    // extension.
+    const QString Filter = QStringLiteral("%1 (*.TXT *.SRT *.SUB *.MPL);;%2 (*)")
                                .arg(LangText(120), LangText(121));
     const QStringList Chosen = UserDialogs().OpenFileNames(this, QString(), FSettings->GetSubtitlePath(),
                                                            Filter, true);
@@ -190,6 +191,21 @@ void TPlayerForm::OpenSubtitleFiles(const QStringList& Chosen) {
     }
 }
 
+void TPlayerForm::MenuSubtitleEncodingAutoClick() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Automatic); }
+void TPlayerForm::MenuSubtitleEncodingUtf8Click() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Utf8); }
+void TPlayerForm::MenuSubtitleEncodingCp1250Click() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Windows1250); }
+void TPlayerForm::MenuSubtitleEncodingIsoClick() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Iso8859_2); }
+
+void TPlayerForm::ChooseSubtitleEncoding(TSubtitleEncodingChoice Choice) {
+    FSubtitleEncoding = Choice;
+    // The subtitles on screen are read again, so a wrong guess is put right at once; a
+    // cleared list stays cleared.
+    if (FCaptionList && FCaptionList->Count() > 0 && !FirstSubtitleFile().isEmpty() &&
+        FPlayerFrame->IsLoaded())
+        LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
+    UpdateControls();
+}
+
 bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {
     // 1., 2. The thread must not read the list that is about to go.
     if (FSubtitleThread)
@@ -200,6 +216,7 @@ bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {
     auto* List = new TFilmCaptionList(&FFontData);
     ConnectCaptionList(List);
     List->SetMakeRegions(OverlayMode());
+    List->FEncodingChoice = FSubtitleEncoding;
 
     // 4.
     bool Result = false;

@@ -34,6 +34,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <functional>
 
 namespace {
 
@@ -64,6 +67,31 @@ void TShapeCircle::SetBrushColor(const QColor& Color) {
     FBrushColor = Color;
     update();
 }
+
+namespace {
+
+// Calls Done once, when the watched window is first exposed (mapped and visible), then
+// goes away.
+class TFirstExposeWatch : public QObject {
+public:
+    TFirstExposeWatch(QWindow* Window, std::function<void()> Done)
+        : QObject(Window), FDone(std::move(Done)) {}
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        auto* Window = qobject_cast<QWindow*>(Watched);
+        if (Event->type() == QEvent::Expose && Window && Window->isExposed() && FDone) {
+            auto Done = std::move(FDone);
+            FDone = nullptr;
+            deleteLater();
+            Done();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> FDone;
+};
+
+} // namespace
 
 void TShapeCircle::paintEvent(QPaintEvent*) {
     QPainter P(this);
@@ -136,9 +164,10 @@ TPlayerForm::TPlayerForm(std::shared_ptr<IMediaGraphFactory> Factory, const QStr
                                             TInfraredControl::DefaultPort, this);
     FInfraredControl->OnAction = [this](QObject* Sender, int Code) { ExecuteAction(Sender, Code); };
     // A connection that cannot be made (no server on the port) or that broke is told to
-    // the user; the client has already cleared its active flag, so the check mark follows.
+    // the user in the interface's language; the client has already cleared its active
+    // flag, so the check mark follows.
     FInfraredControl->OnError = [this](QObject*, const QString& Message) {
-        ShowEngineError(this, Message);
+        ShowErrorMessage(this, Message);
         UpdateMenuItems();
     };
     {
@@ -409,8 +438,15 @@ void TPlayerForm::CreateControls() {
     connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
     TimerFirstRun = new QTimer(this);
     TimerFirstRun->setObjectName(QStringLiteral("TimerFirstRun"));
+    // The command line is opened as soon as the window is on screen (see showEvent);
+    // 333 ms after the first show at the latest, should the window system not say so.
     TimerFirstRun->setInterval(333);
     connect(TimerFirstRun, &QTimer::timeout, this, [this] { TimerFirstRunTimer(); });
+    VolumeNoteTimer = new QTimer(this);
+    VolumeNoteTimer->setObjectName(QStringLiteral("VolumeNoteTimer"));
+    VolumeNoteTimer->setSingleShot(true);
+    VolumeNoteTimer->setInterval(2000);
+    connect(VolumeNoteTimer, &QTimer::timeout, this, [this] { UpdateStatus(); });
 }
 
 void TPlayerForm::ConnectCaptionList(TFilmCaptionList* List) {
@@ -438,6 +474,15 @@ void TPlayerForm::showEvent(QShowEvent* Event) {
         move(Desk.center() - QPoint(width() / 2, height() / 2));
     }
     TimerFirstRun->start();
+    if (QWindow* Window = windowHandle())
+        Window->installEventFilter(new TFirstExposeWatch(Window, [this] {
+            // The window is on screen and its first drawing is under way: the command
+            // line's film starts opening right after it, with no further wait.
+            if (TimerFirstRun->isActive()) {
+                TimerFirstRun->setInterval(0);
+                TimerFirstRun->start();
+            }
+        }));
 }
 
 void TPlayerForm::TimerFirstRunTimer() {

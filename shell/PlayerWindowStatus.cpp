@@ -6,6 +6,7 @@
 #include "remote/IrcCommandList.h"
 #include "settings/Languages.h"
 #include "shell/WinSysTools.h"
+#include "subtitles/CaptionStyle.h"
 
 #include <QAction>
 #include <QLabel>
@@ -75,6 +76,10 @@ void TPlayerForm::UpdateMenuItems() {
     MenuFullScreen->setChecked(FFullScreen);
     MenuCzyscTekst->setEnabled(FCaptionList && FCaptionList->Count() > 0);
     MenuEdytujtekst->setEnabled(F->IsLoaded() && !FFullScreen);
+    MenuSubtitleEncodingAuto->setChecked(FSubtitleEncoding == TSubtitleEncodingChoice::Automatic);
+    MenuSubtitleEncodingUtf8->setChecked(FSubtitleEncoding == TSubtitleEncodingChoice::Utf8);
+    MenuSubtitleEncodingCp1250->setChecked(FSubtitleEncoding == TSubtitleEncodingChoice::Windows1250);
+    MenuSubtitleEncodingIso->setChecked(FSubtitleEncoding == TSubtitleEncodingChoice::Iso8859_2);
     MenuAbout->setEnabled(!FFullScreen);
     const bool PlayingOrPaused = F->IsPlaying() || F->IsPaused();
     for (QAction* A : {MenuOdswiezpozycje, MenuMniejszaSzybkosc, MenuNormalnaszybkosc,
@@ -119,14 +124,22 @@ void TPlayerForm::UpdateSubtitles() {
     if (!FPlayerFrame)
         return;
     if (OverlayMode()) {
+        // The picture may have changed its size (zoom, a film opened): lines follow it.
+        ApplySubtitleWrapWidth();
         if (FSubtitleThread)
             FSubtitleThread->SetTime(true, FPlayerFrame->FilePosition());
     } else if (FCaptionList) {
-        // The label breaks lines at LF; subtitle texts keep them as CR.
+        // The label breaks lines at LF; subtitle texts keep them as CR. Styling codes
+        // ("/", {y:i}, <i>, ...) are drawn as styles, never shown as characters.
         QString Text = FCaptionList->GetTextAt(FPlayerFrame->FilePosition());
         Text.replace(QChar(13), QChar(10));
-        if (Text != FPlayerFrame->Text())
-            FPlayerFrame->SetText(Text);
+        if (Text != FPlayerFrame->Text()) {
+            const std::vector<TCaptionLine> Lines = ParseCaptionStyles(Text);
+            if (CaptionHasStyles(Lines) || CaptionPlainText(Lines) != Text)
+                FPlayerFrame->SetStyledText(Text, CaptionRichText(Lines));
+            else
+                FPlayerFrame->SetText(Text);
+        }
     }
 }
 
@@ -135,7 +148,9 @@ void TPlayerForm::UpdateStatus() {
         return;
     FBusy = true;
     msFilmPos->SetPosition(ToSliderUnits(FPlayerFrame->FilePosition()));
-    laState->setText(LangText(80) + StateText(FPlayerFrame->State()));
+    laState->setText(VolumeNoteTimer && VolumeNoteTimer->isActive()
+                         ? FVolumeNote
+                         : LangText(80) + StateText(FPlayerFrame->State()));
     if (FPlayerFrame->State() == stUninitialized)
         laTime->clear();
     else

@@ -30,3 +30,10 @@ std::vector<TCaptionLine> ParseCaptionStyles(const QString& Text);
 
 // The text the runs draw, lines joined by LF: what is measured and shown without styles.
 QString CaptionPlainText(const std::vector<TCaptionLine>& Lines);
+
+// True when some run has a style of its own (italic, bold, underline, colour, face, size).
+bool CaptionHasStyles(const std::vector<TCaptionLine>& Lines);
+
+// The runs as Qt rich text (a subset of HTML): <i>, <b>, <u> and a <span> with the colour,
+// face and size; characters escaped; lines joined by <br>. For a text label.
+QString CaptionRichText(const std::vector<TCaptionLine>& Lines);

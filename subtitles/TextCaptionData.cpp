@@ -94,6 +94,7 @@ void TFilmCaptionData::Assign(const TFilmCaptionData* Source) {
     FRgnSize = 0;
     FText = Source->FText;
     FStartTime = Source->FStartTime;
+    FStopTime = Source->FStopTime;
     if (FBitmap && Source->FBitmap)
         FBitmap->Assign(*Source->FBitmap);
 }
@@ -214,6 +215,14 @@ void TFilmCaptionData::SetDirty(bool Value) {
     FDirty = Value;
 }
 
+void TFilmCaptionData::SetWrapWidth(int Width) {
+    std::lock_guard Guard(FRegionLock);
+    if (!FBitmap || FBitmap->FScreenWidth == Width)
+        return;
+    FBitmap->FScreenWidth = Width;
+    FDirty = true;
+}
+
 void TFilmCaptionData::FreeBitmapHandle() {
     std::lock_guard Guard(FRegionLock);
     if (FBitmap)
@@ -223,6 +232,7 @@ void TFilmCaptionData::FreeBitmapHandle() {
 void TFilmCaptionData::SwapContents(TFilmCaptionData& Other) {
     std::swap(FText, Other.FText);
     std::swap(FStartTime, Other.FStartTime);
+    std::swap(FStopTime, Other.FStopTime);
     std::swap(FBitmap, Other.FBitmap);
     std::swap(FRegion, Other.FRegion);
     std::swap(FPreparedRgn, Other.FPreparedRgn);

@@ -1,24 +1,22 @@
-// Subtitle file formats: the braces (frame numbers) and clock line forms that are read,
-// the one clock form that is written, and the file encodings. Needs Qt6::Core only.
+// Subtitle file formats: the forms that are read (braces and clock lines, SubRip, MPL2,
+// TMPlayer), each written back in its own form, and the file encodings. Needs Qt6::Core
+// only.
 #include "subtitles/TextCaptionList.h"
 #include "base/SafeRead.h"
 
-#include <QDir>
+#include "base/AtomicWrite.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <cmath>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <iconv.h>
 #include <limits>
 
 namespace {
@@ -44,18 +42,56 @@ const char16_t Cp1250High[128] = {
     0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9, // F8
 };
 
-QString DecodeCp1250(QByteArrayView Bytes) {
+// A code page's characters for bytes 0x80..0xFF.
+using TCodePageHigh = std::array<char16_t, 128>;
+
+// ISO-8859-2 as glibc's iconv has it (0x80..0x9F are the C1 controls of the same value).
+const TCodePageHigh& Iso8859_2High() {
+    static const TCodePageHigh Table = [] {
+        TCodePageHigh T{};
+        for (int I = 0; I < 128; ++I)
+            T[size_t(I)] = char16_t(0x80 + I);
+        iconv_t Cd = iconv_open("UTF-16LE", "ISO-8859-2");
+        if (Cd == iconv_t(-1))
+            return T;
+        for (int I = 0; I < 128; ++I) {
+            char In[1] = {char(0x80 + I)};
+            char Out[4] = {};
+            char* InP = In;
+            char* OutP = Out;
+            size_t InLeft = 1, OutLeft = sizeof(Out);
+            if (iconv(Cd, &InP, &InLeft, &OutP, &OutLeft) != size_t(-1) && OutP - Out == 2)
+                T[size_t(I)] = char16_t(uint8_t(Out[0]) | uint8_t(Out[1]) << 8);
+            else
+                iconv(Cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        iconv_close(Cd);
+        return T;
+    }();
+    return Table;
+}
+
+const TCodePageHigh& Cp1250Table() {
+    static const TCodePageHigh Table = [] {
+        TCodePageHigh T{};
+        std::copy(std::begin(Cp1250High), std::end(Cp1250High), T.begin());
+        return T;
+    }();
+    return Table;
+}
+
+QString DecodeCodePage(QByteArrayView Bytes, const TCodePageHigh& High) {
     QString Result(Bytes.size(), Qt::Uninitialized);
     QChar* Out = Result.data();
     for (qsizetype I = 0; I < Bytes.size(); ++I) {
         const auto B = uint8_t(Bytes[I]);
-        Out[I] = B < 0x80 ? QChar(B) : QChar(Cp1250High[B - 0x80]);
+        Out[I] = B < 0x80 ? QChar(B) : QChar(High[B - 0x80]);
     }
     return Result;
 }
 
-// False when a character has no Windows-1250 byte.
-bool EncodeCp1250(const QString& Text, QByteArray& Out) {
+// False when a character has no byte in the code page.
+bool EncodeCodePage(const QString& Text, const TCodePageHigh& High, QByteArray& Out) {
     Out.reserve(Out.size() + Text.size());
     for (QChar C : Text) {
         const char16_t U = C.unicode();
@@ -63,56 +99,96 @@ bool EncodeCp1250(const QString& Text, QByteArray& Out) {
             Out.append(char(U));
             continue;
         }
-        int Found = -1;
-        for (int I = 0; I < 128; ++I)
-            if (Cp1250High[I] == U) {
-                Found = I;
-                break;
-            }
-        if (Found < 0)
+        const auto Found = std::find(High.begin(), High.end(), U);
+        if (Found == High.end())
             return false;
-        Out.append(char(0x80 + Found));
+        Out.append(char(0x80 + (Found - High.begin())));
     }
     return true;
 }
 
-// True when the bytes contain non-ASCII and decode as UTF-8 without error.
-bool LooksLikeUtf8(QByteArrayView Bytes) {
-    bool Ascii = true;
-    for (char C : Bytes)
-        if (uint8_t(C) >= 0x80) {
-            Ascii = false;
-            break;
-        }
-    if (Ascii)
-        return false;
+QString DecodeUtf8(QByteArrayView Bytes, bool* Valid = nullptr) {
     QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString Decoded = Decoder.decode(Bytes); // decoding happens on conversion
-    Q_UNUSED(Decoded);
-    return !Decoder.hasError();
+    QString Text = Decoder.decode(Bytes);
+    if (Valid)
+        *Valid = !Decoder.hasError();
+    return Text;
 }
 
-// Decodes the bytes before the first NUL: valid UTF-8 (with or without BOM) as UTF-8,
-// anything else as Windows-1250.
-QString DecodeSubtitleBytes(QByteArrayView Bytes, TSubtitleEncoding& Encoding) {
+// Decodes a subtitle file: a byte order mark decides, then the user's choice, then
+// detection. 8-bit text ends at its first NUL byte, UTF-16 text at its first NUL
+// character.
+QString DecodeSubtitleBytes(QByteArrayView Bytes, TSubtitleEncodingChoice Choice,
+                            TSubtitleEncoding& Encoding) {
+    const bool Le = Bytes.startsWith("\xFF\xFE"), Be = Bytes.startsWith("\xFE\xFF");
+    if (Le || Be) {
+        QStringDecoder Decoder(Le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                               QStringDecoder::Flag::Stateless);
+        QString Text = Decoder.decode(Bytes.sliced(2));
+        const qsizetype Nul = Text.indexOf(QChar(0));
+        if (Nul >= 0)
+            Text.truncate(Nul);
+        Encoding = Le ? TSubtitleEncoding::Utf16LeBom : TSubtitleEncoding::Utf16BeBom;
+        return Text;
+    }
     const qsizetype Nul = Bytes.indexOf('\0');
     if (Nul >= 0)
         Bytes = Bytes.first(Nul);
-    const bool Bom = Bytes.startsWith("\xEF\xBB\xBF");
-    QByteArrayView Body = Bom ? Bytes.sliced(3) : Bytes;
-    QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString Text = Decoder.decode(Body);
-    if (!Decoder.hasError()) {
-        Encoding = Bom ? TSubtitleEncoding::Utf8Bom : TSubtitleEncoding::Utf8;
-        return Text;
+    if (Bytes.startsWith("\xEF\xBB\xBF")) {
+        Encoding = TSubtitleEncoding::Utf8Bom;
+        return DecodeUtf8(Bytes.sliced(3));
     }
-    Encoding = TSubtitleEncoding::Windows1250;
-    return DecodeCp1250(Bytes);
+    switch (Choice) {
+    case TSubtitleEncodingChoice::Utf8:
+        Encoding = TSubtitleEncoding::Utf8;
+        return DecodeUtf8(Bytes);
+    case TSubtitleEncodingChoice::Windows1250:
+        Encoding = TSubtitleEncoding::Windows1250;
+        break;
+    case TSubtitleEncodingChoice::Iso8859_2:
+        Encoding = TSubtitleEncoding::Iso8859_2;
+        break;
+    case TSubtitleEncodingChoice::Automatic: {
+        bool Valid = false;
+        QString Text = DecodeUtf8(Bytes, &Valid);
+        if (Valid) {
+            Encoding = TSubtitleEncoding::Utf8;
+            return Text;
+        }
+        Encoding = DetectCodePage(Bytes);
+        break;
+    }
+    }
+    return DecodeCodePage(Bytes, Encoding == TSubtitleEncoding::Iso8859_2 ? Iso8859_2High() : Cp1250Table());
 }
 
-// An integer field: optional leading spaces, optional sign, decimal digits, or
-// hexadecimal digits after "$", "x" or "0x" (x in either case); nothing after the
-// digits. Decimal values must fit 32 bits; hexadecimal ones up to 0xFFFFFFFF wrap.
+// The bytes of Text in Encoding; false when the encoding cannot hold a character.
+bool EncodeSubtitleText(const QString& Text, TSubtitleEncoding Encoding, QByteArray& Out) {
+    switch (Encoding) {
+    case TSubtitleEncoding::Utf8:
+        Out = Text.toUtf8();
+        return true;
+    case TSubtitleEncoding::Utf8Bom:
+        Out = QByteArray("\xEF\xBB\xBF") + Text.toUtf8();
+        return true;
+    case TSubtitleEncoding::Utf16LeBom:
+    case TSubtitleEncoding::Utf16BeBom: {
+        const bool Le = Encoding == TSubtitleEncoding::Utf16LeBom;
+        QStringEncoder Encoder(Le ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE,
+                               QStringEncoder::Flag::Stateless);
+        Out = QByteArray(Le ? "\xFF\xFE" : "\xFE\xFF") + QByteArray(Encoder.encode(Text));
+        return true;
+    }
+    case TSubtitleEncoding::Windows1250:
+        Out.clear();
+        return EncodeCodePage(Text, Cp1250Table(), Out);
+    case TSubtitleEncoding::Iso8859_2:
+        Out.clear();
+        return EncodeCodePage(Text, Iso8859_2High(), Out);
+    }
+    return false;
+}
+
 bool StrToIntField(QStringView S, int32_t& Value) {
     qsizetype I = 0;
     while (I < S.size() && S[I] == u' ')
@@ -180,23 +256,6 @@ QStringView TrimControls(QStringView S) {
     return S.sliced(B, E - B);
 }
 
-QString FormatLine(const TFilmCaptionData& E) {
-    // Rounded to the nearest second, halves to the even neighbour; negative times (after
-    // a shift) are written as 0:00:00, as the reader takes no negative fields.
-    double Rounded = std::nearbyint(E.FStartTime);
-    if (!(Rounded > 0))
-        Rounded = 0;
-    const auto Secs = int64_t(std::min(Rounded, double(std::numeric_limits<int32_t>::max())));
-    const int64_t H = (Secs / 3600) % 24, M = (Secs / 60) % 60, S = Secs % 60;
-    QString Text = E.FText;
-    // A line break of any kind inside the text becomes a bar: a text never spans lines.
-    Text.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
-    Text.replace(u'\r', u'|');
-    Text.replace(u'\n', u'|');
-    return QString::number(H) + u':' + QStringLiteral("%1").arg(M, 2, 10, QChar(u'0')) + u':' +
-           QStringLiteral("%1").arg(S, 2, 10, QChar(u'0')) + u':' + Text;
-}
-
 } // namespace
 
 TFilmCaptionData* TFilmCaptionList::ParseCaptionLine(const QString& Line, double FrameRate) {
@@ -248,6 +307,29 @@ QString TFilmCaptionList::LineBreaksToBars(const QString& S) {
     return R.replace(u'\r', u'|');
 }
 
+
+TSubtitleEncoding DetectCodePage(QByteArrayView Bytes) {
+    // ą ś ź Ą Ś Ź in each code page; the other Polish letters share their bytes. The
+    // bytes of one code page's letters are rare signs in the other (±, ¶, ¬, Ľ, š, ...).
+    int Windows = 0, Iso = 0;
+    for (char C : Bytes) {
+        switch (uint8_t(C)) {
+        case 0xB9: case 0x9C: case 0x9F: case 0xA5: case 0x8C: case 0x8F:
+            ++Windows;
+            break;
+        case 0xB1: case 0xB6: case 0xBC: case 0xA1: case 0xA6: case 0xAC:
+            ++Iso;
+            break;
+        default:
+            // Control codes in ISO-8859-2, letters and punctuation in Windows-1250.
+            if (uint8_t(C) >= 0x80 && uint8_t(C) < 0xA0)
+                ++Windows;
+            break;
+        }
+    }
+    return Iso > Windows ? TSubtitleEncoding::Iso8859_2 : TSubtitleEncoding::Windows1250;
+}
+
 namespace {
 
 // The lines of Text, split at CR, LF or CR LF.
@@ -266,27 +348,98 @@ std::vector<QStringView> SplitLines(QStringView All) {
     return Lines;
 }
 
-// Seconds of the clock fields of a SubRip time; the digits after the separator are a
-// decimal fraction of a second (",6" and ",600" both 0.6 s).
-double SubRipSeconds(QStringView H, QStringView M, QStringView S, QStringView Fraction) {
-    return H.toLongLong() * 3600.0 + M.toInt() * 60.0 + S.toInt() +
-           Fraction.toInt() / std::pow(10.0, double(Fraction.size()));
+bool IsDigitOrBlank(QChar C) {
+    return (C >= u'0' && C <= u'9') || C == u' ';
 }
 
-// A SubRip timing line "hh:mm:ss,mmm --> hh:mm:ss,mmm", "." also before the
-// milliseconds, blanks around it, anything after the end time (position "X1:..."); its
-// start in seconds.
-bool SubRipTiming(QStringView Line, double& Start) {
-    static const QRegularExpression Timing(QStringLiteral(
-        R"(^\s*(\d{1,6}):(\d{1,2}):(\d{1,2})[,.](\d{1,3})\s*-->\s*\d{1,6}:\d{1,2}:\d{1,2}[,.]\d{1,3}(?:\s.*)?$)"));
-    if (!Line.contains(u"-->"))
-        return false;
-    const QRegularExpressionMatch Match = Timing.match(Line);
-    if (!Match.hasMatch())
-        return false;
-    Start = SubRipSeconds(Match.capturedView(1), Match.capturedView(2), Match.capturedView(3),
-                          Match.capturedView(4));
+// One SubRip time from Pos on: "hh:mm:ss", then "," or "." and 0 to 3 (or more, cut)
+// digits; blanks inside read as zeros; an optional "-" before it makes it 0. Digits after
+// the separator are a fraction of a second (",5" 0.5 s, ",  5" 0.005 s). Pos moves past
+// it; false when there is none.
+bool SubRipTime(QStringView S, qsizetype& Pos, double& Seconds) {
+    qsizetype I = Pos;
+    while (I < S.size() && S[I] == u' ')
+        ++I;
+    const bool Negative = I < S.size() && S[I] == u'-';
+    if (Negative)
+        ++I;
+    double Fields[3] = {0, 0, 0};
+    for (int F = 0; F < 3; ++F) {
+        if (F > 0) {
+            if (I >= S.size() || S[I] != u':')
+                return false;
+            ++I;
+        }
+        // Digits, and blanks before a digit (zeros); at most 8 places.
+        const qsizetype From = I;
+        bool AnyDigit = false;
+        double Value = 0;
+        while (I < S.size() && I - From < 8) {
+            if (S[I] == u' ') {
+                qsizetype K = I;
+                while (K < S.size() && S[K] == u' ')
+                    ++K;
+                if (K >= S.size() || !S[K].isDigit() || S[K].unicode() > u'9')
+                    break;
+                Value *= 10;
+            } else if (S[I] >= u'0' && S[I] <= u'9') {
+                AnyDigit = true;
+                Value = Value * 10 + (S[I].unicode() - u'0');
+            } else {
+                break;
+            }
+            ++I;
+        }
+        if (!AnyDigit)
+            return false;
+        Fields[F] = Value;
+    }
+    double Fraction = 0;
+    if (I < S.size() && (S[I] == u',' || S[I] == u'.')) {
+        ++I;
+        // Digits and blanks up to the last digit; blanks before a digit are zeros.
+        qsizetype End = I, LastDigit = -1;
+        while (End < S.size() && IsDigitOrBlank(S[End])) {
+            if (S[End] != u' ')
+                LastDigit = End;
+            ++End;
+        }
+        if (LastDigit >= 0) {
+            double Scale = 0.1;
+            for (qsizetype K = I; K <= LastDigit && K < I + 3; ++K, Scale /= 10)
+                Fraction += (S[K] == u' ' ? 0 : S[K].unicode() - u'0') * Scale;
+            I = LastDigit + 1;
+        }
+    }
+    Pos = I;
+    Seconds = Negative ? 0.0 : Fields[0] * 3600 + Fields[1] * 60 + Fields[2] + Fraction;
+    // Milliseconds, as the form holds them.
+    Seconds = std::round(Seconds * 1000) / 1000;
     return true;
+}
+
+// A SubRip timing line "hh:mm:ss,mmm --> hh:mm:ss,mmm", anything after the end time
+// (position "X1:..."); its start and end in seconds.
+bool SubRipTiming(QStringView Line, double& Start, double& Stop) {
+    const qsizetype Arrow = Line.indexOf(u"-->");
+    if (Arrow < 0)
+        return false;
+    qsizetype Pos = 0;
+    if (!SubRipTime(Line.first(Arrow), Pos, Start))
+        return false;
+    while (Pos < Arrow && Line[Pos].unicode() <= 32)
+        ++Pos;
+    if (Pos != Arrow)
+        return false;
+    Pos = Arrow + 3;
+    if (!SubRipTime(Line, Pos, Stop))
+        return false;
+    return Pos == Line.size() || Line[Pos].unicode() <= 32;
+}
+
+bool IsSubRipTiming(QStringView Line) {
+    double A, B;
+    return SubRipTiming(Line, A, B);
 }
 
 bool AllDigits(QStringView S) {
@@ -298,89 +451,246 @@ bool AllDigits(QStringView S) {
     return true;
 }
 
-// One SubRip text line without its formatting tags and outer blanks.
-QString SubRipTextLine(QStringView Line) {
-    static const QRegularExpression Tags(QStringLiteral(R"(<\s*/?\s*(?:i|b|u|s|font)(?:\s[^>]*)?>|\{\\[^}]*\})"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    QString Text = Line.toString();
-    Text.remove(Tags);
-    return TrimControls(Text).toString();
+// "hh:mm:ss,N=text" of TMPlayer: the time in seconds, N and the trimmed text.
+bool TmPlayerLine(QStringView Line, double& Start, int& Number, QString& Text) {
+    static const QRegularExpression Form(QStringLiteral(R"(^\s*(\d{1,2}):(\d{1,2}):(\d{1,2}),(\d)=(.*)$)"));
+    const QRegularExpressionMatch M = Form.match(Line);
+    if (!M.hasMatch())
+        return false;
+    Start = M.capturedView(1).toInt() * 3600.0 + M.capturedView(2).toInt() * 60.0 + M.capturedView(3).toInt();
+    Number = M.capturedView(4).toInt();
+    Text = TrimControls(M.capturedView(5)).toString();
+    return true;
 }
 
-// The entries of a SubRip file: a timing line and the text lines after it.
-std::vector<std::unique_ptr<TFilmCaptionData>> ReadSubRip(const std::vector<QStringView>& Lines) {
-    std::vector<std::unique_ptr<TFilmCaptionData>> Entries;
-    double NextStart = 0;
-    auto IsTiming = [&](size_t I) { return I < Lines.size() && SubRipTiming(Lines[I], NextStart); };
-    size_t I = 0;
-    while (I < Lines.size()) {
-        double Start;
-        if (!SubRipTiming(Lines[I], Start)) {
-            ++I; // a block number, a blank line or anything outside a block
-            continue;
-        }
-        QStringList Text;
-        size_t J = I + 1;
-        for (; J < Lines.size(); ++J) {
-            const QStringView Trimmed = TrimControls(Lines[J]);
-            // A blank line ends the block; so does the next block when the blank line
-            // before it is missing.
-            if (Trimmed.isEmpty() || IsTiming(J) || (AllDigits(Trimmed) && IsTiming(J + 1)))
-                break;
-            const QString Clean = SubRipTextLine(Lines[J]);
-            if (!Clean.isEmpty())
-                Text << Clean;
-        }
-        if (!Text.isEmpty())
-            Entries.push_back(std::make_unique<TFilmCaptionData>(Text.join(u'|'), Start));
-        I = J;
-    }
-    return Entries;
+// A clock line without text ("00:00:13:", "0:00:13="): the end of the subtitle before.
+bool ClockEndLine(QStringView Line, double& Time) {
+    static const QRegularExpression Form(QStringLiteral(R"(^\s*(\d{1,2}):(\d{1,2}):(\d{1,2})[:= ]?\s*$)"));
+    const QRegularExpressionMatch M = Form.match(Line);
+    if (!M.hasMatch())
+        return false;
+    Time = M.capturedView(1).toInt() * 3600.0 + M.capturedView(2).toInt() * 60.0 + M.capturedView(3).toInt();
+    return true;
 }
 
-// An MPL2 line "[start][stop]text", times in tenths of a second (the stop may be empty
-// and is not used), "|" between lines, a "/" opening a line (italics) dropped, each line
-// trimmed. None for any other line and for an empty text.
-TFilmCaptionData* ParseMpl2Line(QStringView Line) {
+// An MPL2 line "[start][stop]text", times in tenths of a second (the stop may be empty),
+// "|" between lines, each line trimmed, blank lines around the text dropped; the "/" of
+// italics stays in the text. Start, stop (NaN for none) and text; false for any other
+// line.
+bool Mpl2Line(QStringView Line, double& Start, double& Stop, QString& Text) {
     if (!Line.startsWith(u'['))
-        return nullptr;
-    static const QRegularExpression Mpl2(QStringLiteral(R"(^\[(\d{1,9})\]\[\d{0,9}\](.*)$)"));
+        return false;
+    static const QRegularExpression Mpl2(QStringLiteral(R"(^\[(\d{1,9})\]\[(\d{0,9})\](.*)$)"));
     const QRegularExpressionMatch Match = Mpl2.match(Line);
     if (!Match.hasMatch())
-        return nullptr;
+        return false;
     QStringList Parts;
-    bool Any = false;
-    for (QStringView Part : Match.capturedView(2).split(u'|')) {
-        Part = TrimControls(Part);
-        if (Part.startsWith(u'/'))
-            Part = TrimControls(Part.sliced(1));
-        Any = Any || !Part.isEmpty();
-        Parts << Part.toString();
-    }
-    if (!Any)
-        return nullptr;
-    // Blank lines before the first and after the last line of text are dropped.
-    while (Parts.front().isEmpty())
+    for (QStringView Part : Match.capturedView(3).split(u'|'))
+        Parts << TrimControls(Part).toString();
+    while (!Parts.isEmpty() && Parts.front().isEmpty())
         Parts.removeFirst();
-    while (Parts.back().isEmpty())
+    while (!Parts.isEmpty() && Parts.back().isEmpty())
         Parts.removeLast();
-    return new TFilmCaptionData(Parts.join(u'|'), Match.capturedView(1).toLongLong() / 10.0);
+    Start = Match.capturedView(1).toLongLong() / 10.0;
+    Stop = Match.capturedView(2).isEmpty() ? std::numeric_limits<double>::quiet_NaN()
+                                           : Match.capturedView(2).toLongLong() / 10.0;
+    Text = Parts.join(u'|');
+    return true;
 }
 
-// A braces line that holds only the file's frame rate: "{1}{1}23.976", "{0}{0}25".
-bool FrameRateLine(const TFilmCaptionData& AtRateOne, double& Rate) {
-    // Parsed at rate 1, the start is the frame number itself.
-    if (AtRateOne.FStartTime != 0 && AtRateOne.FStartTime != 1)
+// A braces line that ParseCaptionLine takes (its first group an integer).
+bool IsBracesLine(QStringView Line) {
+    if (!Line.startsWith(u'{'))
         return false;
-    static const QRegularExpression Number(QStringLiteral(R"(^\d{1,3}(?:[.,]\d{1,6})?$)"));
-    QString Text = TrimControls(AtRateOne.FText).toString();
-    if (!Number.match(Text).hasMatch())
+    const qsizetype Close = Line.indexOf(u'}');
+    int32_t Frame;
+    return Close > 0 && StrToIntField(Line.sliced(1, Close - 1), Frame);
+}
+
+// The stop frame of a braces line: the integer in its second group, when there is one.
+bool BracesStopFrame(QStringView Line, int32_t& Frame) {
+    const qsizetype P1 = Line.indexOf(u'}');
+    if (P1 < 0 || P1 + 1 >= Line.size() || Line[P1 + 1] != u'{')
         return false;
-    const double Value = Text.replace(u',', u'.').toDouble();
+    const qsizetype P2 = Line.indexOf(u'}', P1 + 1);
+    return P2 > P1 && StrToIntField(Line.sliced(P1 + 2, P2 - P1 - 2), Frame);
+}
+
+// A braces line that gives the file's frame rate: "{1}{1}" or "{0}{0}", then a number
+// from 1 to 240 and anything after it: "{1}{1}23.976", "{1}{1}25.000 movie info: ...".
+bool FrameRateLine(QStringView Line, double& Rate) {
+    static const QRegularExpression Form(
+        QStringLiteral(R"(^\{\s*([01])\}\{\s*([01])\}\s*(\d{1,3}(?:[.,]\d{1,6})?)(?:$|[^\d.,].*$))"));
+    const QRegularExpressionMatch M = Form.match(Line);
+    if (!M.hasMatch() || M.capturedView(1) != M.capturedView(2))
+        return false;
+    const double Value = M.captured(3).replace(u',', u'.').toDouble();
     if (Value < 1.0 || Value > 240.0)
         return false;
     Rate = Value;
     return true;
+}
+
+// Forms an entry was read in, for choosing the form a save writes.
+enum class TForm { Clock, TmPlayer, MicroDvd, SubRip, Mpl2 };
+
+struct TParsedEntry {
+    std::unique_ptr<TFilmCaptionData> Entry;
+    TForm Form;
+};
+
+// A block's text ends at a line that is no subtitle text: blank, the next timing line or
+// block number, or a line of another form.
+bool EndsSubRipBlock(const std::vector<QStringView>& Lines, size_t J) {
+    const QStringView Trimmed = TrimControls(Lines[J]);
+    if (Trimmed.isEmpty() || IsSubRipTiming(Lines[J]))
+        return true;
+    if (AllDigits(Trimmed) && J + 1 < Lines.size() && IsSubRipTiming(Lines[J + 1]))
+        return true;
+    double A, B;
+    int N;
+    QString T;
+    return IsBracesLine(Lines[J]) || Mpl2Line(Lines[J], A, B, T) || TmPlayerLine(Lines[J], A, N, T);
+}
+
+struct TReadResult {
+    std::vector<TParsedEntry> Entries;
+    int Count[5] = {};       // lines or blocks of each TForm met, entries or not
+    TForm FirstForm = TForm::Clock;
+    bool AnyForm = false;
+    double FrameRate = 25;
+    QString FrameRateLine;
+};
+
+TReadResult ReadSubtitleLines(const std::vector<QStringView>& Lines, double FrameRate) {
+    TReadResult R;
+    R.FrameRate = FrameRate;
+    auto Met = [&](TForm Form) {
+        ++R.Count[int(Form)];
+        if (!R.AnyForm)
+            R.FirstForm = Form;
+        R.AnyForm = true;
+    };
+    auto Add = [&](TFilmCaptionData* E, TForm Form) {
+        if (E)
+            R.Entries.push_back({std::unique_ptr<TFilmCaptionData>(E), Form});
+    };
+    // The entry a text-less clock line ends: the last clock entry, when it is the last
+    // entry read and starts no later.
+    auto EndPrevious = [&](double Time) {
+        if (R.Entries.empty())
+            return;
+        TParsedEntry& Last = R.Entries.back();
+        if ((Last.Form == TForm::Clock || Last.Form == TForm::TmPlayer) && !Last.Entry->HasStopTime() &&
+            Last.Entry->FStartTime <= Time)
+            Last.Entry->FStopTime = Time;
+    };
+    bool SeenBraces = false;
+    bool Joinable = false; // the last entry is a TMPlayer entry more numbered lines may join
+    size_t I = 0;
+    while (I < Lines.size()) {
+        const QStringView Line = Lines[I];
+        const bool WasJoinable = Joinable;
+        Joinable = false;
+        double Start = 0, Stop = 0;
+        if (SubRipTiming(Line, Start, Stop)) {
+            Met(TForm::SubRip);
+            QStringList Text;
+            size_t J = I + 1;
+            for (; J < Lines.size() && !EndsSubRipBlock(Lines, J); ++J)
+                Text << TrimControls(Lines[J]).toString();
+            if (!Text.isEmpty()) {
+                auto* E = new TFilmCaptionData(Text.join(u'|'), Start);
+                E->FStopTime = Stop;
+                Add(E, TForm::SubRip);
+            }
+            I = J;
+            continue;
+        }
+        ++I;
+        int Number = 0;
+        QString Text;
+        if (TmPlayerLine(Line, Start, Number, Text)) {
+            Met(TForm::TmPlayer);
+            if (Text.isEmpty()) {
+                if (Number == 1)
+                    EndPrevious(Start);
+                continue;
+            }
+            TParsedEntry* Last = R.Entries.empty() ? nullptr : &R.Entries.back();
+            if (Number > 1 && WasJoinable && Last->Entry->FStartTime == Start) {
+                Last->Entry->FText += u'|' + Text;
+            } else {
+                Add(new TFilmCaptionData(Text, Start), TForm::TmPlayer);
+            }
+            Joinable = true;
+            continue;
+        }
+        if (ClockEndLine(Line, Start)) {
+            Met(TForm::Clock);
+            EndPrevious(Start);
+            continue;
+        }
+        if (Mpl2Line(Line, Start, Stop, Text)) {
+            Met(TForm::Mpl2);
+            if (!Text.isEmpty()) {
+                auto* E = new TFilmCaptionData(Text, Start);
+                E->FStopTime = Stop;
+                Add(E, TForm::Mpl2);
+            }
+            continue;
+        }
+        if (IsBracesLine(Line)) {
+            Met(TForm::MicroDvd);
+            if (!SeenBraces) {
+                SeenBraces = true;
+                double Rate;
+                if (FrameRateLine(Line, Rate)) {
+                    R.FrameRate = Rate;
+                    R.FrameRateLine = Line.toString();
+                    continue;
+                }
+            }
+            const QString S = Line.toString();
+            TFilmCaptionData* E = TFilmCaptionList::ParseCaptionLine(S, R.FrameRate);
+            int32_t StopFrame;
+            if (E && BracesStopFrame(Line, StopFrame))
+                E->FStopTime = StopFrame / R.FrameRate;
+            Add(E, TForm::MicroDvd);
+            continue;
+        }
+        if (TFilmCaptionData* E = TFilmCaptionList::ParseCaptionLine(Line.toString(), R.FrameRate)) {
+            Met(TForm::Clock);
+            Add(E, TForm::Clock);
+        }
+    }
+    return R;
+}
+
+// The form a file of these entries is saved in: the most common one, the first met of
+// equally common ones. Plain clock lines join the TMPlayer form when the file has both.
+TSubtitleFormat ChooseFormat(const TReadResult& R) {
+    int Count[5];
+    std::copy(std::begin(R.Count), std::end(R.Count), Count);
+    TForm First = R.FirstForm;
+    if (Count[int(TForm::TmPlayer)] > 0) {
+        Count[int(TForm::TmPlayer)] += Count[int(TForm::Clock)];
+        Count[int(TForm::Clock)] = 0;
+        if (First == TForm::Clock)
+            First = TForm::TmPlayer;
+    }
+    TForm Best = First;
+    for (int F = 0; F < 5; ++F)
+        if (Count[F] > Count[int(Best)])
+            Best = TForm(F);
+    switch (Best) {
+    case TForm::Clock: return TSubtitleFormat::Lines;
+    case TForm::TmPlayer: return TSubtitleFormat::TmPlayer;
+    case TForm::MicroDvd: return TSubtitleFormat::MicroDvd;
+    case TForm::SubRip: return TSubtitleFormat::SubRip;
+    case TForm::Mpl2: return TSubtitleFormat::Mpl2;
+    }
+    return TSubtitleFormat::Lines;
 }
 
 } // namespace
@@ -389,53 +699,27 @@ bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double F
     if (FrameRate < 1.0)
         FrameRate = 25.0;
     TSubtitleEncoding Encoding;
-    const QString Text = DecodeSubtitleBytes(Data, Encoding);
-    const std::vector<QStringView> Lines = SplitLines(Text);
-    std::vector<std::unique_ptr<TFilmCaptionData>> Parsed;
-    TSubtitleFormat Format = TSubtitleFormat::Lines;
-    double Unused;
-    if (std::any_of(Lines.begin(), Lines.end(), [&](QStringView L) { return SubRipTiming(L, Unused); })) {
-        Format = TSubtitleFormat::SubRip;
-        Parsed = ReadSubRip(Lines);
-    } else {
-        bool SeenBraces = false;
-        for (QStringView Line : Lines) {
-            std::unique_ptr<TFilmCaptionData> E(ParseMpl2Line(Line));
-            if (E) {
-                Format = TSubtitleFormat::Mpl2;
-            } else {
-                const QString S = Line.toString();
-                if (!SeenBraces && S.startsWith(u'{')) {
-                    const std::unique_ptr<TFilmCaptionData> First(ParseCaptionLine(S, 1.0));
-                    SeenBraces = bool(First);
-                    double Rate;
-                    if (First && FrameRateLine(*First, Rate)) {
-                        FrameRate = Rate;
-                        continue;
-                    }
-                }
-                E.reset(ParseCaptionLine(S, FrameRate));
-            }
-            if (E)
-                Parsed.push_back(std::move(E));
-        }
-    }
+    const QString Text = DecodeSubtitleBytes(Data, FEncodingChoice, Encoding);
+    TReadResult Read = ReadSubtitleLines(SplitLines(Text), FrameRate);
     int MaxLines = FMaxLines;
-    for (auto& E : Parsed) {
+    for (auto& P : Read.Entries) {
+        TFilmCaptionData* E = P.Entry.get();
         const int Count = 1 + int(E->FText.count(u'|'));
         if (Count <= 3 && Count > MaxLines)
             MaxLines = Count;
         E->FText = BarsToLineBreaks(E->FText);
     }
-    const bool Result = !Parsed.empty();
+    const bool Result = !Read.Entries.empty();
     {
         std::lock_guard Guard(FLock);
         FEncoding = Encoding;
-        FSourceFormat = Format;
+        FSourceFormat = ChooseFormat(Read);
+        FFrameRate = Read.FrameRate;
+        FFrameRateLine = Read.FrameRateLine;
         FMaxLines = MaxLines;
-        FItems.reserve(FItems.size() + Parsed.size());
-        for (auto& E : Parsed)
-            FItems.push_back(std::move(E));
+        FItems.reserve(FItems.size() + Read.Entries.size());
+        for (auto& P : Read.Entries)
+            FItems.push_back(std::move(P.Entry));
     }
     if (Sort)
         this->Sort();
@@ -480,154 +764,223 @@ bool TFilmCaptionList::LoadFromFile(const QString& FileName, bool Sort, double F
     return Result;
 }
 
+namespace {
+
+// Seconds a form can write: negative times (after a shift) are 0.
+double WritableSeconds(double T) {
+    return T > 0 ? std::min(T, 359999999.0) : 0.0;
+}
+
+// A text's lines as one line with bars: a text never spans lines of the file.
+QString BarredText(QString Text) {
+    Text.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
+    Text.replace(u'\r', u'|');
+    Text.replace(u'\n', u'|');
+    return Text;
+}
+
+QString TwoDigits(int64_t N) {
+    return QStringLiteral("%1").arg(N, 2, 10, QChar(u'0'));
+}
+
+// Whole seconds of a clock form: nearest second, halves to the even neighbour.
+int64_t ClockSeconds(double T) {
+    return int64_t(std::nearbyint(WritableSeconds(T)));
+}
+
+// "h:mm:ss:" of a clock line; hours of a day only, as the reader takes two digits.
+QString ClockPrefix(int64_t Secs, bool TwoDigitHours) {
+    const int64_t H = (Secs / 3600) % 24, M = (Secs / 60) % 60, S = Secs % 60;
+    return (TwoDigitHours ? TwoDigits(H) : QString::number(H)) + u':' + TwoDigits(M) + u':' + TwoDigits(S);
+}
+
+// The end of entry I in whole seconds, when a clock line must say it: it has a stop time
+// after its start, and the next entry does not start then anyway.
+bool ClockEnd(const std::vector<std::unique_ptr<TFilmCaptionData>>& Items, size_t I, int64_t& End) {
+    const TFilmCaptionData& E = *Items[I];
+    if (!E.HasStopTime())
+        return false;
+    End = ClockSeconds(E.FStopTime);
+    if (End <= ClockSeconds(E.FStartTime))
+        return false;
+    return I + 1 >= Items.size() || ClockSeconds(Items[I + 1]->FStartTime) != End;
+}
+
+QString FormatClock(const std::vector<std::unique_ptr<TFilmCaptionData>>& Items) {
+    QString Out;
+    for (size_t I = 0; I < Items.size(); ++I) {
+        Out += ClockPrefix(ClockSeconds(Items[I]->FStartTime), false) + u':' + BarredText(Items[I]->FText) +
+               QStringLiteral("\r\n");
+        int64_t End;
+        if (ClockEnd(Items, I, End))
+            Out += ClockPrefix(End, false) + QStringLiteral(":\r\n");
+    }
+    return Out;
+}
+
+QString FormatTmPlayer(const std::vector<std::unique_ptr<TFilmCaptionData>>& Items) {
+    QString Out;
+    for (size_t I = 0; I < Items.size(); ++I) {
+        const QString Prefix = ClockPrefix(ClockSeconds(Items[I]->FStartTime), true);
+        // A numbered line without text would end the subtitle instead.
+        QStringList Parts;
+        for (const QString& Part : BarredText(Items[I]->FText).split(u'|'))
+            if (const QString Trimmed = TrimControls(Part).toString(); !Trimmed.isEmpty())
+                Parts << Trimmed;
+        if (Parts.isEmpty())
+            continue;
+        // Numbered lines of one time join into one subtitle; at most 9 numbers exist, so
+        // the ninth line takes the rest.
+        for (int N = 0; N < std::min<int>(int(Parts.size()), 9); ++N) {
+            const QString Line = N == 8 ? Parts.mid(8).join(u'|') : Parts[N];
+            Out += Prefix + u',' + QString::number(N + 1) + u'=' + Line + QStringLiteral("\r\n");
+        }
+        int64_t End;
+        if (ClockEnd(Items, I, End))
+            Out += ClockPrefix(End, true) + QStringLiteral(",1=\r\n");
+    }
+    return Out;
+}
+
+int64_t Frames(double T, double Rate) {
+    return int64_t(std::min(std::nearbyint(WritableSeconds(T) * Rate), 2147483647.0));
+}
+
+QString FormatMicroDvd(const TFilmCaptionList& L) {
+    QString Out;
+    const double Rate = L.FFrameRate >= 1.0 ? L.FFrameRate : 25.0;
+    if (!L.FFrameRateLine.isEmpty())
+        Out += L.FFrameRateLine + QStringLiteral("\r\n");
+    for (size_t I = 0; I < L.FItems.size(); ++I) {
+        const TFilmCaptionData& E = *L.FItems[I];
+        const int64_t Start = Frames(E.FStartTime, Rate);
+        const QString Rest = u'{' + (E.HasStopTime() ? QString::number(Frames(E.FStopTime, Rate)) : QString()) +
+                             u'}' + BarredText(E.FText);
+        QString Line = u'{' + QString::number(Start) + u'}' + Rest;
+        // The reader takes no line shorter than 7 characters: "{0}{}ab" is "{000}{}ab".
+        if (Line.size() < 7)
+            Line.insert(1, QString(7 - Line.size(), u'0'));
+        // A first subtitle that would read as a frame-rate line ("{1}{1}25 fps") gets a
+        // sign on its frame, which the reader takes and the rate line does not.
+        double Unused;
+        if (I == 0 && L.FFrameRateLine.isEmpty() && FrameRateLine(Line, Unused))
+            Line = QStringLiteral("{+") + QString::number(Start) + u'}' + Rest;
+        Out += Line + QStringLiteral("\r\n");
+    }
+    return Out;
+}
+
+QString FormatMpl2(const std::vector<std::unique_ptr<TFilmCaptionData>>& Items) {
+    QString Out;
+    for (const auto& E : Items) {
+        // The reader takes up to 9 digits.
+        const auto Tenths = [](double T) {
+            return int64_t(std::min(std::nearbyint(WritableSeconds(T) * 10), 999999999.0));
+        };
+        Out += u'[' + QString::number(Tenths(E->FStartTime)) + QStringLiteral("][") +
+               (E->HasStopTime() ? QString::number(Tenths(E->FStopTime)) : QString()) + u']' +
+               BarredText(E->FText) + QStringLiteral("\r\n");
+    }
+    return Out;
+}
+
+QString SubRipTimeText(double T) {
+    const auto Ms = int64_t(std::nearbyint(WritableSeconds(T) * 1000));
+    return TwoDigits(Ms / 3600000) + u':' + TwoDigits(Ms / 60000 % 60) + u':' + TwoDigits(Ms / 1000 % 60) +
+           u',' + QStringLiteral("%1").arg(Ms % 1000, 3, 10, QChar(u'0'));
+}
+
+QString FormatSubRip(const std::vector<std::unique_ptr<TFilmCaptionData>>& Items) {
+    QString Out;
+    int Number = 0;
+    for (size_t I = 0; I < Items.size(); ++I) {
+        const TFilmCaptionData& E = *Items[I];
+        QStringList Lines;
+        for (const QString& Line : BarredText(E.FText).split(u'|')) {
+            // A blank line would end the block.
+            const QString Trimmed = TrimControls(Line).toString();
+            if (!Trimmed.isEmpty())
+                Lines << Trimmed;
+        }
+        // A line that would end the block (see IsSubRipTextLine) is written as it is: it
+        // then reads back as what it looks like.
+        if (Lines.isEmpty())
+            continue;
+        // A subtitle without an end time ends as the search ends it.
+        double Stop = E.HasStopTime() ? E.FStopTime : E.DisplayEnd();
+        if (!E.HasStopTime() && I + 1 < Items.size() && Items[I + 1]->FStartTime > E.FStartTime)
+            Stop = std::min(Stop, Items[I + 1]->FStartTime);
+        Out += QString::number(++Number) + QStringLiteral("\r\n") + SubRipTimeText(E.FStartTime) +
+               QStringLiteral(" --> ") + SubRipTimeText(Stop) + QStringLiteral("\r\n") +
+               Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n");
+    }
+    return Out;
+}
+
+} // namespace
+
 QByteArray TFilmCaptionList::SaveToBytes() const {
     QString Text;
-    for (const auto& E : FItems) {
-        Text += FormatLine(*E);
-        Text += QStringLiteral("\r\n");
+    switch (FSourceFormat) {
+    case TSubtitleFormat::Lines: Text = FormatClock(FItems); break;
+    case TSubtitleFormat::TmPlayer: Text = FormatTmPlayer(FItems); break;
+    case TSubtitleFormat::MicroDvd: Text = FormatMicroDvd(*this); break;
+    case TSubtitleFormat::SubRip: Text = FormatSubRip(FItems); break;
+    case TSubtitleFormat::Mpl2: Text = FormatMpl2(FItems); break;
     }
-    if (FEncoding == TSubtitleEncoding::Windows1250) {
-        // Written as UTF-8 with a BOM instead when the code page cannot hold a character,
-        // or when the code-page bytes happen to form valid UTF-8 (the reader would take
-        // them for UTF-8): either way the texts read back unchanged.
-        QByteArray Out;
-        if (EncodeCp1250(Text, Out) && !LooksLikeUtf8(Out))
+    // The file's own encoding, unless it cannot hold a character or its bytes would be
+    // taken for another encoding when read again (code-page bytes that happen to form
+    // valid UTF-8, ISO-8859-2 text without its telling letters): UTF-8 with a BOM then
+    // reads back unchanged.
+    QByteArray Out;
+    if (EncodeSubtitleText(Text, FEncoding, Out)) {
+        TSubtitleEncoding Again;
+        if (DecodeSubtitleBytes(Out, FEncodingChoice, Again) == Text)
             return Out;
-        return QByteArray("\xEF\xBB\xBF") + Text.toUtf8();
     }
-    if (FEncoding == TSubtitleEncoding::Utf8Bom)
-        return QByteArray("\xEF\xBB\xBF") + Text.toUtf8();
-    return Text.toUtf8();
+    return QByteArray("\xEF\xBB\xBF") + Text.toUtf8();
 }
 
-namespace {
-// Temporary files of earlier saves of FinalPath whose program was killed before it could
-// rename or remove them ("<file>.tmp<pid>-<random>", pid no longer running). A save in
-// progress in another program keeps its file.
-void RemoveStaleTemporaries(const QByteArray& FinalPath) {
-    const QFileInfo Info(QFile::decodeName(FinalPath));
-    const QString Prefix = Info.fileName() + QStringLiteral(".tmp");
-    const QDir Dir = Info.dir();
-    for (const QString& Name : Dir.entryList({Prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
-        const QString Rest = Name.mid(Prefix.size());
-        const int Dash = int(Rest.indexOf(QLatin1Char('-')));
-        bool Ok = false;
-        const qint64 Pid = Rest.left(Dash).toLongLong(&Ok);
-        if (Dash <= 0 || !Ok || Pid <= 0 || Pid == ::getpid())
-            continue;
-        if (::kill(pid_t(Pid), 0) != 0 && errno == ESRCH)
-            QFile::remove(Dir.filePath(Name));
-    }
-}
-} // namespace
-
-namespace {
-
-// Replaces Target with Data atomically: a temporary file in the same folder is written,
-// flushed to disk and renamed over the target, so that the old file stays complete
-// until the new one is. An existing target keeps its permissions; a symbolic link is
-// followed, so the file it points to is replaced. Throws on any failure, after removing
-// the temporary file.
-void ReplaceFileAtomically(const QString& Target, const QByteArray& Data) {
-    const QFileInfo Info(Target);
-    const QString Final = Info.exists() ? Info.canonicalFilePath() : Info.absoluteFilePath();
-    const QByteArray FinalPath = QFile::encodeName(Final);
-    auto Fail = [&](int Error) {
-        throw ESubtitleFileError(QStringLiteral("Cannot write file \"%1\". %2")
-                                     .arg(Target, QString::fromLocal8Bit(std::strerror(Error)))
-                                     .toStdString());
-    };
-    struct stat Old {};
-    const bool Exists = ::stat(FinalPath.constData(), &Old) == 0;
-    // A file without any write permission is not replaced, even by a privileged user.
-    if (Exists && !(Old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
-        Fail(EACCES);
-    // Nor is a FIFO, a device or a folder replaced by a regular file.
-    if (Exists && !S_ISREG(Old.st_mode))
-        throw ESubtitleFileError(QStringLiteral("Cannot write file \"%1\". Not a regular file")
-                                     .arg(Target)
-                                     .toStdString());
-    RemoveStaleTemporaries(FinalPath);
-    QByteArray TempPath;
-    int Fd = -1;
-    for (int Attempt = 0; Fd < 0 && Attempt < 100; ++Attempt) {
-        TempPath = FinalPath + ".tmp" + QByteArray::number(qint64(::getpid())) + '-' +
-                   QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        Fd = ::open(TempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (Fd < 0 && errno != EEXIST)
-            Fail(errno);
-    }
-    if (Fd < 0)
-        Fail(EEXIST);
-    auto Abandon = [&](int Error) {
-        ::close(Fd);
-        ::unlink(TempPath.constData());
-        Fail(Error);
-    };
-    if (Exists) {
-        (void)::fchown(Fd, Old.st_uid, Old.st_gid);
-        if (::fchmod(Fd, Old.st_mode & 07777) != 0)
-            Abandon(errno);
-    }
-    qsizetype Done = 0;
-    while (Done < Data.size()) {
-        const ssize_t N = ::write(Fd, Data.constData() + Done, size_t(Data.size() - Done));
-        if (N < 0) {
-            if (errno == EINTR)
-                continue;
-            Abandon(errno);
-        }
-        Done += N;
-    }
-    if (::fsync(Fd) != 0)
-        Abandon(errno);
-    if (::close(Fd) != 0) {
-        const int Error = errno;
-        ::unlink(TempPath.constData());
-        Fail(Error);
-    }
-    if (::rename(TempPath.constData(), FinalPath.constData()) != 0) {
-        const int Error = errno;
-        ::unlink(TempPath.constData());
-        Fail(Error);
-    }
-    // The rename itself reaches the disk with the folder.
-    const int DirFd = ::open(QFile::encodeName(QFileInfo(Final).absolutePath()).constData(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (DirFd >= 0) {
-        ::fsync(DirFd);
-        ::close(DirFd);
-    }
+bool TFilmCaptionList::IsSubRipTextLine(QStringView Line) {
+    const QString Trimmed = TrimControls(Line).toString();
+    if (Trimmed.isEmpty())
+        return false;
+    std::vector<QStringView> One{QStringView(Trimmed)};
+    return !EndsSubRipBlock(One, 0);
 }
 
-} // namespace
+double TFilmCaptionList::TimeUnit() const {
+    switch (FSourceFormat) {
+    case TSubtitleFormat::Lines:
+    case TSubtitleFormat::TmPlayer: return 1.0;
+    case TSubtitleFormat::MicroDvd: return 1.0 / (FFrameRate >= 1.0 ? FFrameRate : 25.0);
+    case TSubtitleFormat::SubRip: return 0.001;
+    case TSubtitleFormat::Mpl2: return 0.1;
+    }
+    return 1.0;
+}
+
+double TFilmCaptionList::ShiftInUnits(double Seconds) const {
+    const double Unit = TimeUnit();
+    return std::round(Seconds / Unit) * Unit;
+}
 
 bool TFilmCaptionList::SaveToFile(const QString& FileName) {
     if (FileName.isEmpty())
         return false;
     const QByteArray Data = SaveToBytes();
-    ReplaceFileAtomically(FileName, Data);
+    if (const QString Error = WriteFileAtomicallyError(FileName, Data); !Error.isEmpty())
+        throw ESubtitleFileError(Error.toStdString());
     FFileName = FileName;
-    FSourceFormat = TSubtitleFormat::Lines;
-    if (FEncoding == TSubtitleEncoding::Windows1250 && Data.startsWith("\xEF\xBB\xBF"))
+    if (Data.startsWith("\xEF\xBB\xBF"))
         FEncoding = TSubtitleEncoding::Utf8Bom;
     return true;
 }
 
 bool TFilmCaptionList::CanSaveInPlace() const {
-    return !FFileName.isEmpty() && FSourceFormat == TSubtitleFormat::Lines;
+    return !FFileName.isEmpty();
 }
 
 bool TFilmCaptionList::Save() {
-    // The list writes clock lines only: a SubRip or MPL2 file would silently change its
-    // form (and lose its stop times and milliseconds), so it is replaced only when the
-    // user names a file to save to.
-    if (!FFileName.isEmpty() && FSourceFormat != TSubtitleFormat::Lines)
-        throw ESubtitleFileError(
-            QStringLiteral("Cannot write file \"%1\". It is a %2 file and would be replaced in the "
-                           "\"h:mm:ss:text\" form; save the subtitles under a name of your choice.")
-                .arg(FFileName, FSourceFormat == TSubtitleFormat::SubRip ? QStringLiteral("SubRip")
-                                                                        : QStringLiteral("MPL2"))
-                .toStdString());
     return SaveToFile(FFileName);
 }

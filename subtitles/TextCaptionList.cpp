@@ -47,6 +47,7 @@ int TFilmCaptionList::InsertCopy(int Index, const TFilmCaptionData* Entry) {
         return -1;
     Index = std::clamp(Index, 0, Count());
     auto E = std::make_unique<TFilmCaptionData>(Entry->FText, Entry->FStartTime);
+    E->FStopTime = Entry->FStopTime;
     std::lock_guard Guard(FLock);
     FItems.insert(FItems.begin() + Index, std::move(E));
     return Index;
@@ -79,6 +80,8 @@ void TFilmCaptionList::SetStartTime(int Index, double StartTime) {
     if (!E)
         return;
     std::lock_guard Guard(FLock);
+    // The stop time moves along, so the entry keeps its length.
+    E->FStopTime += StartTime - E->FStartTime;
     E->FStartTime = StartTime;
 }
 
@@ -103,8 +106,9 @@ TFilmCaptionData* TFilmCaptionList::Search(double Time, int* ScanIndex, TFilmCap
         if (!After || After->FStartTime > Time) {
             FLastIndex = I;
             FLastStart = Cur->FStartTime;
-            // Shown for at most 4 seconds, and not after the next one has started.
-            return Time < Cur->FStartTime + 4.0 ? Cur : nullptr;
+            // Shown until its stop time, or without one for 4 seconds, and not after the
+            // next one has started.
+            return Time < Cur->DisplayEnd() ? Cur : nullptr;
         }
         if (IsBusy())
             return Cur;
@@ -180,8 +184,10 @@ bool TFilmCaptionList::Shift(double Seconds) {
     Lock();
     {
         std::lock_guard Guard(FLock);
-        for (auto& E : FItems)
+        for (auto& E : FItems) {
             E->FStartTime += Seconds;
+            E->FStopTime += Seconds; // none stays none
+        }
     }
     Unlock();
     return true;

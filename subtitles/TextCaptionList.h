@@ -1,7 +1,8 @@
 #pragma once
-// The subtitle list of one film: entries (text + start time), the two subtitle line
-// forms it reads, the one line form it writes, the search by film position, and the
-// rendering of entries into bitmaps and window-shape region data ahead of playback.
+// The subtitle list of one film: entries (text, start and, when the file gives one, stop
+// time), the subtitle file forms it reads and writes back in their own form, the search
+// by film position, and the rendering of entries into bitmaps and window-shape region
+// data ahead of playback.
 //
 // Two libraries share this header:
 //  - subtitles_list (Qt6::Core only): the list, the entries, reading, writing, searching,
@@ -18,10 +19,13 @@
 // thread around every structural change (load, clear, insert, delete, sort, swap, shift,
 // SetText, SetStartTime), so neither thread ever sees a freed or half-changed entry.
 // Each entry's region fields are guarded by the entry's own short-held lock.
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -172,6 +176,16 @@ public:
     TRegionHandle FPreparedRgn;      // region prepared for hand-out
     std::unique_ptr<TMyDIB> FBitmap; // rendered text; created empty with the entry
     double FStartTime = 0.0;         // seconds from the film start; may be negative
+    // Seconds at which the file ends the entry (SubRip end time, MicroDVD stop frame, MPL2
+    // stop, a clock line without text); NaN when the file gives none. Kept for saving in
+    // the file's own form; the search ends the entry there when it is after the start.
+    double FStopTime = std::numeric_limits<double>::quiet_NaN();
+    bool HasStopTime() const { return !std::isnan(FStopTime); }
+    // Where the search stops showing the entry (before the next one starts): its stop
+    // time when that is after its start, else 4 seconds after the start.
+    double DisplayEnd() const {
+        return HasStopTime() && FStopTime > FStartTime ? FStopTime : FStartTime + 4.0;
+    }
     std::unique_ptr<uint8_t[]> FRgnData; // region data block (header + rectangles)
     uint32_t FRgnSize = 0;           // byte size of FRgnData
     bool FDirty = false;             // must be rendered again (font changed)
@@ -213,6 +227,9 @@ public:
     // Copies the bitmap's content into Target (under the lock).
     void CopyBitmapTo(TMyDIB& Target) const;
     void SetDirty(bool Value);
+    // The width lines are broken to fit when the entry is next drawn; a new width marks
+    // the entry to be drawn again.
+    void SetWrapWidth(int Width);
     // Releases the bitmap's device handle (pixels stay).
     void FreeBitmapHandle();
 
@@ -233,16 +250,32 @@ struct TRegionThreadPauses {
 };
 
 // Text encoding a subtitle file was read in; a save writes the same one.
-enum class TSubtitleEncoding { Utf8, Utf8Bom, Windows1250 };
+//  - A byte order mark decides: UTF-8, UTF-16 little or big endian.
+//  - Otherwise valid UTF-8 is UTF-8.
+//  - Otherwise the bytes are Windows-1250 or ISO-8859-2, told apart by the Polish letters
+//    the two code pages place differently (see DetectCodePage).
+enum class TSubtitleEncoding { Utf8, Utf8Bom, Windows1250, Iso8859_2, Utf16LeBom, Utf16BeBom };
 
-// Form of the subtitle file a list was read from. The list writes one form only, the
-// clock lines "h:mm:ss:text"; Lines files (braces and clock lines) are written back in
-// it, SubRip and MPL2 files are not replaced by it in place (see Save).
-//  - Lines: every line is a braces ("{frame}{frame}text") or clock line.
-//  - SubRip: the file has a timing line "hh:mm:ss,mmm --> hh:mm:ss,mmm"; it is read as
-//    numbered blocks only.
-//  - Mpl2: at least one line was an MPL2 line "[tenths][tenths]text".
-enum class TSubtitleFormat { Lines, SubRip, Mpl2 };
+// The encoding the user asks for when a file is opened; Automatic detects it as above. A
+// byte order mark always wins.
+enum class TSubtitleEncodingChoice { Automatic, Utf8, Windows1250, Iso8859_2 };
+
+// The code page of 8-bit text that is not UTF-8: ISO-8859-2 when its letters ą ś ź Ą Ś Ź
+// read more often in that code page than in Windows-1250 (where bytes 0x80..0x9F, control
+// codes in ISO-8859-2, count for Windows-1250), else Windows-1250.
+TSubtitleEncoding DetectCodePage(QByteArrayView Bytes);
+
+// Form of the subtitle file a list was read from; saving writes this form again, each
+// time to the form's own precision:
+//  - Lines: clock lines "h:mm:ss:text" (whole seconds); also the form of a new list.
+//  - MicroDvd: braces lines "{start}{stop}text" in frames (FFrameRate), with the file's
+//    frame-rate line (FFrameRateLine) first when it had one.
+//  - SubRip: numbered blocks "hh:mm:ss,mmm --> hh:mm:ss,mmm" (milliseconds).
+//  - Mpl2: "[start][stop]text" lines in tenths of a second.
+//  - TmPlayer: "hh:mm:ss,1=line", "hh:mm:ss,2=line" clock lines (whole seconds).
+// A file that mixes forms takes the form most of its subtitles have (the first form
+// met when two are equally common); every form is read from every file.
+enum class TSubtitleFormat { Lines, SubRip, Mpl2, MicroDvd, TmPlayer };
 
 class TFilmCaptionList : public QObject {
     Q_OBJECT
@@ -259,7 +292,8 @@ public:
     // -1 when Entry is none, else Index.
     int InsertCopy(int Index, const TFilmCaptionData* Entry);
     void Delete(int Index);
-    // Changes one entry's text / start under the list's lock; the text is re-rendered.
+    // Changes one entry's text / start under the list's lock; the text is re-rendered;
+    // a stop time moves with the start.
     void SetText(int Index, const QString& Text);
     void SetStartTime(int Index, double StartTime);
 
@@ -272,40 +306,49 @@ public:
     // but cannot be read (the list is then empty). FrameRate below 1.0 means 25.
     bool LoadFromFile(const QString& FileName, bool Sort, double FrameRate);
     // Reads subtitle text from bytes (the part of LoadFromFile after opening the file);
-    // does not touch FFileName; sets FEncoding and FSourceFormat. True when at least one
-    // entry was read. The form is told by the content, never by a file name:
-    //  - a file with a SubRip timing line ("00:00:01,600 --> 00:00:04,200", "." also
-    //    before the milliseconds, anything after the end time) is read as SubRip: each
-    //    timing line starts an entry at its start time (milliseconds kept) whose text is
-    //    the non-blank lines after it, joined by CR, up to a blank line, the next timing
-    //    line or the next block's number; the tags <i> <b> <u> <s> <font ...> (and their
-    //    closing forms) and codes such as {\an8} are removed, each line is trimmed, and
-    //    a bar becomes a line break as in every other form; the stop time is not kept;
-    //  - otherwise each line is read on its own: an MPL2 line "[15][40]/Text|more"
-    //    (times in tenths of a second; "|" breaks lines; a "/" opening a line, italics,
-    //    is dropped; lines trimmed) starts at 1.5 s; any other line goes through
-    //    ParseCaptionLine;
-    //  - a first braces line that holds only a frame rate, "{1}{1}23.976" or "{0}{0}25"
-    //    (frame 0 or 1, a number from 1 to 240, "." or "," before decimals), gives no
-    //    entry: its rate converts the braces lines of that file, in place of FrameRate.
-    //    The number describes the file's own frames, so it wins over the caller's rate.
+    // does not touch FFileName; decodes by FEncodingChoice and sets FEncoding,
+    // FSourceFormat, FFrameRate and FFrameRateLine. True when at least one entry was
+    // read. The form is told by the content, never by a file name, line by line, so that
+    // no form hides another:
+    //  - a SubRip timing line ("00:00:01,600 --> 00:00:04,200"; "." for ","; 0 to 3
+    //    digits after it, or none with the separator; blanks inside a time read as zeros,
+    //    " 0: 0:26, 26" is 26.026 s; negative times are 0; anything after the end time)
+    //    starts a block: its text is the non-blank lines after it, each trimmed, joined by
+    //    CR, up to a blank line, the next timing line or block number, or a braces or
+    //    MPL2 line; start and end time are kept;
+    //  - "hh:mm:ss,1=text" / "hh:mm:ss,2=more" (TMPlayer) lines of one time join into one
+    //    entry; such a line, or a clock line, without text ends the subtitle before it;
+    //  - an MPL2 line "[15][40]/Text|more" (tenths of a second) starts at 1.5 s;
+    //  - a braces line "{100}{250}text" (frames), or any other line, goes through
+    //    ParseCaptionLine; the stop frame is kept;
+    //  - a first braces line "{1}{1}" (or "{0}{0}") followed by a number from 1 to 240
+    //    and anything after it ("{1}{1}25.000 movie info: ...") gives no entry: its rate
+    //    converts the braces lines of the file, in place of FrameRate, and it is written
+    //    back unchanged.
+    // The texts keep their styling codes ("/", {y:i}, <i>, ...); see CaptionStyle.h.
     bool LoadFromBytes(const QByteArray& Data, bool Sort, double FrameRate);
-    // SaveToFile(FFileName), except that a file read as SubRip or MPL2 (FSourceFormat) is
-    // never replaced by the clock form behind the user's back: Save then writes nothing,
-    // leaves the file as it was and throws ESubtitleFileError saying so; SaveToFile with
-    // a name the user chose (also the same one) writes the clock form.
+    // SaveToFile(FFileName): the file is written again in its own form.
     bool Save();
-    // True when Save writes to FFileName: a name is known and the file there is in the
-    // clock or braces form (or was written by this list).
+    // True when Save has a file name to write to.
     bool CanSaveInPlace() const;
-    // Writes every entry as "h:mm:ss:text" with CR LF, in the encoding the list was read
-    // in. False for an empty name. The file is replaced atomically (temporary file in the
-    // same folder, flushed, synced, renamed), so on failure the old file is intact; a
-    // failure throws ESubtitleFileError and leaves FFileName unchanged. On success
-    // FFileName := FileName and FSourceFormat := Lines.
+    // Writes every entry in FSourceFormat (see TSubtitleFormat), in the encoding the list
+    // was read in (UTF-8 with a BOM instead when that encoding cannot hold the text or
+    // would not read back as it). False for an empty name. The file is replaced
+    // atomically (temporary file in the same folder, flushed, synced, renamed), so on
+    // failure the old file is intact; a failure throws ESubtitleFileError and leaves
+    // FFileName unchanged. On success FFileName := FileName.
     bool SaveToFile(const QString& FileName);
     // The bytes SaveToFile writes.
     QByteArray SaveToBytes() const;
+    // True when Line, written as a line of a SubRip block's text, reads back as that text:
+    // not blank and not taken for a timing line or a line of another form.
+    static bool IsSubRipTextLine(QStringView Line);
+    // The smallest time step FSourceFormat holds, in seconds: 1 for the clock forms, one
+    // frame for MicroDVD, 0.001 for SubRip, 0.1 for MPL2.
+    double TimeUnit() const;
+    // Seconds rounded to a whole number of TimeUnit steps (halves away from zero): a
+    // shift by that amount moves every time of the file by the same number of steps.
+    double ShiftInUnits(double Seconds) const;
 
     // The entry on screen at Time (seconds), or none; also asks the region thread to
     // prepare what follows.
@@ -357,7 +400,10 @@ public:
     TRegionThreadBase* FRegionThread = nullptr; // owned; a TMakeRegionThread
     bool FForceRefresh = false;
     TSubtitleEncoding FEncoding = TSubtitleEncoding::Utf8;
-    TSubtitleFormat FSourceFormat = TSubtitleFormat::Lines; // form of the file at FFileName
+    TSubtitleEncodingChoice FEncodingChoice = TSubtitleEncodingChoice::Automatic; // for loads
+    TSubtitleFormat FSourceFormat = TSubtitleFormat::Lines; // the form Save writes
+    double FFrameRate = 25.0;  // frames per second of the braces lines read and written
+    QString FFrameRateLine;    // the file's "{1}{1}25.000 ..." line, written back first
     TRegionThreadPauses FPauses; // copied into each new region thread
 
     // Makes the region thread; installed by SetMakeRegions (GUI library).

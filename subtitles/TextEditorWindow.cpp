@@ -584,10 +584,6 @@ bool TTextEditorForm::SaveFile()
 {
     if (!FList)
         return true;
-    // A SubRip or MPL2 file would lose its end times and milliseconds if it were
-    // overwritten in this program's line form: the user chooses where that form goes.
-    if (!FList->FFileName.isEmpty() && !FList->CanSaveInPlace())
-        return SaveFileAs();
     const bool Result = GuardedSave([this] {
         tbAcceptClick();
         return FList->Save();

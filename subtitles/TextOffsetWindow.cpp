@@ -36,7 +36,9 @@ TTextOffsetForm::TTextOffsetForm(QWidget* Parent)
     TimeDisplay->OnChangeValue = [this](QObject*) { TimeDisplayChangeValue(); };
     auto* PanelLayout = new QHBoxLayout(ColorPanel1);
     PanelLayout->setContentsMargins(4, 4, 4, 4);
-    PanelLayout->setSpacing(4);
+    // A blank digit's width between the sign and the amount, so that "+1" and "00:00:00"
+    // read as two values and not as "+100:00:00".
+    PanelLayout->setSpacing(TimeDisplay->CellLeft(1) - TimeDisplay->CellLeft(0));
     PanelLayout->addWidget(NumericDisplay);
     PanelLayout->addWidget(TimeDisplay);
 

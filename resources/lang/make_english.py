@@ -92,11 +92,15 @@ EN = {
     2115: 'Choosing e.g. "3D audio" or "S/PDIF" has no effect unless you have a suitable '
           'sound card',
     2116: "&Accept", 2117: "&Cancel",
+    3100: "Subtitle encoding", 3101: "Detect automatically", 3102: "UTF-8",
+    3103: "Windows-1250", 3104: "ISO-8859-2",
     3200: "Cannot read the settings from %s: %s. The default settings apply and the file "
           "will not be changed.",
     3201: "Cannot read the language file %s: %s. The built-in texts apply.",
     3202: "Cannot save the settings to %s.",
     3203: "Cannot save the bookmark: a file name contains a line break: %s",
+    3400: "en_GB", 3401: "Cannot connect to the WinLIRC server %s:%d",
+    3402: "The connection to the WinLIRC server %s:%d broke", 3403: "Volume: %d%%",
 }
 for i in range(1, 11):
     EN[1130 + i] = "Load from bookmark %d" % i

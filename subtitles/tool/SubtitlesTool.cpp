@@ -1,6 +1,7 @@
 // zorvi-subtitles: lists or shifts a subtitle file from the command line.
 //   zorvi-subtitles list FILE [FPS]
-//   zorvi-subtitles shift SECONDS FILE [OUTFILE]
+//   zorvi-subtitles shift SECONDS FILE [OUTFILE] [FPS]
+#include "subtitles/CaptionStyle.h"
 #include "subtitles/TextCaptionList.h"
 
 #include <QCoreApplication>
@@ -14,11 +15,14 @@ namespace {
 
 int Usage() {
     std::fputs("usage: zorvi-subtitles list FILE [FPS]\n"
-               "       zorvi-subtitles shift SECONDS FILE [OUTFILE]\n"
-               "  list   prints each subtitle: start in seconds, a tab, the text (\"|\" between lines);\n"
-               "         frame numbers are converted with FPS frames per second (25 unless given)\n"
-               "  shift  moves every subtitle by SECONDS (may be negative or fractional) and writes\n"
-               "         the result to OUTFILE, or back to FILE\n",
+               "       zorvi-subtitles shift SECONDS FILE [OUTFILE] [FPS]\n"
+               "  list   prints each subtitle: start in seconds, a tab, the text as shown (\"|\"\n"
+               "         between lines, styling codes left out); frame numbers are converted with\n"
+               "         FPS frames per second (25 unless given; a frame-rate line in the file wins)\n"
+               "  shift  moves every subtitle by SECONDS (may be negative or fractional), rounded to\n"
+               "         the file's own precision, and writes the result in the file's own form to\n"
+               "         OUTFILE, or back to FILE; FPS as for list (a number in place of OUTFILE is\n"
+               "         taken as FPS: write ./25 for a file named 25)\n",
                stderr);
     return 1;
 }
@@ -52,7 +56,8 @@ int List(const QStringList& Args) {
         return Fail(Error);
     for (int I = 0; I < List.Count(); ++I) {
         const TFilmCaptionData* E = List.Items(I);
-        const QByteArray Text = TFilmCaptionList::LineBreaksToBars(E->FText).toUtf8();
+        QString Shown = CaptionPlainText(ParseCaptionStyles(E->FText));
+        const QByteArray Text = Shown.replace(u'\n', u'|').toUtf8();
         std::printf("%.3f\t%s\n", E->FStartTime, Text.constData());
     }
     return std::fflush(stdout) == 0 ? 0 : Fail(QStringLiteral("cannot write the output"));
@@ -63,16 +68,19 @@ int Shift(const QStringList& Args) {
     if (!ParseNumber(Args[1], Seconds))
         return Usage();
     const QString Input = Args[2];
-    const QString Output = Args.size() == 4 ? Args[3] : Input;
+    QString Output = Input;
+    double Fps = 25.0;
+    if (Args.size() == 5) {
+        Output = Args[3];
+        if (!ParseNumber(Args[4], Fps))
+            return Usage();
+    } else if (Args.size() == 4 && !ParseNumber(Args[3], Fps)) {
+        Output = Args[3];
+    }
     TFilmCaptionList List;
-    if (const QString Error = Load(List, Input, false, 25.0); !Error.isEmpty())
+    if (const QString Error = Load(List, Input, false, Fps); !Error.isEmpty())
         return Fail(Error);
-    // Writing "h:mm:ss:text" lines over a SubRip or MPL2 file would drop its end times
-    // and milliseconds; such a file is shifted into another file only.
-    if (Args.size() != 4 && !List.CanSaveInPlace())
-        return Fail(QStringLiteral("%1 is not in the h:mm:ss:text form; give an OUTFILE to "
-                                   "write the shifted subtitles in that form").arg(Input));
-    if (!List.Shift(Seconds))
+    if (!List.Shift(List.ShiftInUnits(Seconds)))
         return Fail(QStringLiteral("the list is busy"));
     if (!List.SaveToFile(Output))
         return Fail(QStringLiteral("no output file"));
@@ -90,7 +98,7 @@ int main(int argc, char** argv) {
     try {
         if (Args.size() >= 2 && Args.size() <= 3 && Args[0] == QLatin1String("list"))
             return List(Args);
-        if (Args.size() >= 3 && Args.size() <= 4 && Args[0] == QLatin1String("shift"))
+        if (Args.size() >= 3 && Args.size() <= 5 && Args[0] == QLatin1String("shift"))
             return Shift(Args);
     } catch (const std::exception& Error) {
         return Fail(QString::fromLocal8Bit(Error.what()));

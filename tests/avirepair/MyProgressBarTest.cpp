@@ -1,5 +1,6 @@
 // TMyProgressBar: range rules, painting, and the time estimate in its label.
 #include "controls/MyProgressBar.h"
+#include "settings/Languages.h"
 
 #include <QLabel>
 
@@ -54,6 +55,13 @@ TEST(MyProgressBar, EstimateText) {
               "20 styczeń 2001 , godz. 19:33.48");
     EXPECT_EQ(TMyProgressBar::FormatEstimate(QDateTime(QDate(2026, 10, 5), QTime(7, 4, 9))),
               "5 październik 2026 , godz. 7:04.09");
+    // The month is named in the interface language.
+    SetLanguageFileName(QStringLiteral(ZORVI_SOURCE_DIR "/resources/lang/zorvi-film-player.lng"));
+    SetLanguage(QStringLiteral("English"));
+    EXPECT_EQ(TMyProgressBar::FormatEstimate(QDateTime(QDate(2001, 1, 20), QTime(19, 33, 48))),
+              QStringLiteral("20 January 2001 , %1 19:33.48").arg(LangText(160)));
+    SetLanguage(QStringLiteral("Polski"));
+    SetLanguageFileName(QString());
     const QDateTime start(QDate(2026, 3, 1), QTime(12, 0, 0));
     // At the start the estimate is one second per unit of the range.
     EXPECT_EQ(TMyProgressBar::ExpectedEnd(start, 5000, 90, 0), start.addSecs(90));

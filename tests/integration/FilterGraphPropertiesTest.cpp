@@ -2,6 +2,7 @@
 // pipeline playing a generated clip.
 #include "playback/FilterGraphProperitesWindow.h"
 #include "playback/PlayerFrame.h"
+#include "settings/Languages.h"
 
 #include "support/FakeMediaGraph.h"
 #include "support/TestUtil.h"
@@ -50,6 +51,14 @@ TEST(FileDetails, SizeAndDateTexts) {
     };
     for (const auto& row : dates)
         EXPECT_EQ(FormatFileDateText(row.Time), QString::fromUtf8(row.Text));
+
+    // In the English interface the months are English.
+    SetLanguageFileName(QStringLiteral(ZORVI_SOURCE_DIR "/resources/lang/zorvi-film-player.lng"));
+    SetLanguage(QStringLiteral("English"));
+    EXPECT_EQ(FormatFileDateText(QDateTime(QDate(2001, 4, 9), QTime(19, 21, 27))),
+              QStringLiteral("9 April 2001    19:21:27"));
+    SetLanguage(QStringLiteral("Polski"));
+    SetLanguageFileName(QString());
 }
 
 TFilterProperty Property(const char* Name, QVariant Value, bool Writable = true) {

@@ -1,6 +1,8 @@
 // The frame's state logic, position, rate and volume against the scripted graph.
 #include "FrameFixture.h"
+#include "support/FileDialogView.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TestUtil.h"
 #include "settings/Settings.h"
 
 #include <QCoreApplication>
@@ -415,14 +417,45 @@ TEST_F(PlaybackFrameState, SelectFilesReversesTheChoiceAndRemembersTheFolder) {
     EXPECT_EQ(Graph().RenderedFile, QStringLiteral("/y/C.avi"));
     EXPECT_EQ(settings.FFilmPath, QStringLiteral("/y/"));
     ASSERT_EQ(dialogs.FileRequests.size(), 1);
-    EXPECT_TRUE(dialogs.FileRequests[0].Filter.contains(
-        QStringLiteral("(*.MPG, *.MPEG, *.AVI, *.MOV, *.DAT, *.ASF)")));
 
     // Cancelled: the list stays and nothing is opened.
     EXPECT_FALSE(Frame->OpenFiles(0));
     EXPECT_EQ(Frame->FileNames().first(), QStringLiteral("/y/C.avi"));
     EXPECT_EQ(Factory->Created.size(), 1u);
     EXPECT_EQ(dialogs.FileRequests[1].Directory, QStringLiteral("/y/"));
+}
+
+// The film dialog's rows as Qt's dialog reads them: each row shows its pattern list once,
+// the films whatever the case of their names, and "all files" also a file without an
+// extension.
+TEST_F(PlaybackFrameState, FilmDialogRowsListWhatTheySayAsQtReadsThem) {
+    QTemporaryDir dir;
+    for (const char* name : {"a.avi", "B.MPG", "c.Mov", "d.mpeg", "e.DAT", "f.asf", "notes.txt", "README"})
+        ASSERT_TRUE(TestUtil::WriteFile(dir.filePath(QString::fromLatin1(name)), "x"));
+    TScriptedDialogs dialogs;
+    EXPECT_FALSE(Frame->OpenFiles(0));
+    ASSERT_EQ(dialogs.FileRequests.size(), 1);
+    const QStringList rows = FilterRows(dialogs.FileRequests[0].Filter);
+    ASSERT_EQ(rows.size(), 7);
+    const QStringList films{"B.MPG", "a.avi", "c.Mov", "d.mpeg", "e.DAT", "f.asf"};
+    const struct {
+        const char* Row;
+        QStringList Shown;
+    } cases[] = {
+        {"Pliki filmowe (*.MPG *.MPEG *.AVI *.MOV *.DAT *.ASF)", films},
+        {"Pliki MPEG (*.MPG *.MPEG)", {"B.MPG", "d.mpeg"}},
+        {"Pliki AVI (*.AVI)", {"a.avi"}},
+        {"Pliki Quick Time (*.MOV)", {"c.Mov"}},
+        {"Pliki DAT (*.DAT)", {"e.DAT"}},
+        {"Pliki ASF (*.ASF)", {"f.asf"}},
+        {"Wszystkie pliki (*)", films + QStringList{"README", "notes.txt"}},
+    };
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(rows[i], QString::fromUtf8(cases[i].Row));
+        QStringList shown = cases[i].Shown;
+        shown.sort();
+        EXPECT_EQ(FileDialogShows(rows[i], dir.path()), shown) << cases[i].Row;
+    }
 }
 
 TEST_F(PlaybackFrameState, BeforeBuildGraphRunsBeforeEveryGraphWhenSettingsAreLinked) {

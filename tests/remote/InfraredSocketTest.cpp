@@ -81,6 +81,11 @@ TEST_F(RemoteInfraredSocket, ServerClosingLeavesTheClientInactiveAndAbleToConnec
     Peer->close();
     ASSERT_TRUE(WaitFor([&] { return !Control->FActive; }));
     EXPECT_EQ(Disconnects, 1);
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith(
+        QStringLiteral("Połączenie z serwerem WinLIRC 127.0.0.1:%1 zostało przerwane\n")
+            .arg(Server.serverPort())))
+        << Errors[0].toStdString();
     EXPECT_TRUE(Control->FReady);
 
     ConnectClient();
@@ -96,10 +101,15 @@ TEST_F(RemoteInfraredSocket, ServerClosingLeavesTheClientInactiveAndAbleToConnec
 }
 
 TEST_F(RemoteInfraredSocket, RefusedConnectionClearsActiveAndReportsOnce) {
-    Control->SetPort(FreePort());
+    const quint16 port = FreePort();
+    Control->SetPort(port);
     EXPECT_TRUE(Control->Connect()); // the attempt has started
     ASSERT_TRUE(WaitFor([&] { return !Control->FActive; }));
-    EXPECT_EQ(Errors.size(), 1);
+    ASSERT_EQ(Errors.size(), 1);
+    // The message names the server it could not reach.
+    EXPECT_TRUE(Errors[0].startsWith(
+        QStringLiteral("Nie można połączyć się z serwerem WinLIRC 127.0.0.1:%1\n").arg(port)))
+        << Errors[0].toStdString();
     EXPECT_EQ(Connects, 0);
 
     Control->SetPort(Server.serverPort());

@@ -30,14 +30,18 @@ protected:
 };
 
 TEST(BuiltInTexts, TableHasItsNumbersInOrderAndExactTexts) {
-    const QList<int>& Numbers = BuiltInTextNumbers();
-    ASSERT_EQ(Numbers.size(), 235);
-    EXPECT_EQ(QSet<int>(Numbers.begin(), Numbers.end()).size(), 235);
+    // The original 231 texts come first; the program's own, numbered from 3000 on, follow.
+    const QList<int>& AllNumbers = BuiltInTextNumbers();
+    EXPECT_EQ(QSet<int>(AllNumbers.begin(), AllNumbers.end()).size(), AllNumbers.size());
+    const QList<int> Numbers = AllNumbers.mid(0, 231);
+    ASSERT_EQ(Numbers.size(), 231);
+    for (int Number : AllNumbers.mid(231))
+        EXPECT_GE(Number, 3000);
     // Order: the table is not sorted by number.
     EXPECT_EQ(Numbers.mid(0, 3), QList<int>({0, 1, 2}));
     EXPECT_EQ(Numbers.indexOf(1023), Numbers.indexOf(23) + 1);
     EXPECT_EQ(Numbers.indexOf(24), Numbers.indexOf(1025) + 1);
-    EXPECT_EQ(Numbers.last(), 3203);
+    EXPECT_EQ(Numbers.last(), 2117);
 
     const struct {
         int Number;

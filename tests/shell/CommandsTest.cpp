@@ -12,17 +12,24 @@
 #include "remote/ActionTable.h"
 #include "remote/IrcCommandList.h"
 #include "settings/Languages.h"
+#include "support/FileDialogView.h"
+#if __has_include("avirepair/AviFixSetupWindow.h")
+#include "avirepair/AviFixSetupWindow.h"
+#endif
 #include "subtitles/SubtitleWindow.h"
 #include "subtitles/TextEditorWindow.h"
 
 #include <QAction>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <functional>
 
@@ -434,7 +441,20 @@ TEST_F(ShellFilmsAndSubtitles, SubtitleDialogPausesTheFilmAndTakesTheFilesInReve
     EXPECT_EQ(Form->CaptionList()->FFileName, B);
     ASSERT_EQ(Watch.Filters.size(), 1);
     EXPECT_EQ(Watch.Filters[0].toStdString(),
-              "Pliki tekstowe (*.TXT *.SRT *.SUB *.MPL);;Wszystkie pliki (*.*)");
+              "Pliki tekstowe (*.TXT *.SRT *.SUB *.MPL);;Wszystkie pliki (*)");
+    {
+        // As Qt's dialog reads the rows: subtitle files whatever their case, and every
+        // file, also one without an extension.
+        QTemporaryDir Folder;
+        for (const char* Name : {"a.txt", "B.SRT", "c.Sub", "d.mpl", "e.avi", "README"})
+            TestUtil::WriteFile(Folder.filePath(QString::fromLatin1(Name)), "x");
+        const QStringList Rows = FilterRows(Watch.Filters[0]);
+        ASSERT_EQ(Rows.size(), 2);
+        EXPECT_EQ(FileDialogShows(Rows[0], Folder.path()),
+                  (QStringList{"B.SRT", "a.txt", "c.Sub", "d.mpl"}));
+        EXPECT_EQ(FileDialogShows(Rows[1], Folder.path()),
+                  (QStringList{"B.SRT", "README", "a.txt", "c.Sub", "d.mpl", "e.avi"}));
+    }
     EXPECT_EQ(Form->Settings()->GetSubtitlePath(), Dir.path() + QLatin1Char('/'));
 
     // Cancelled: the film plays on with the subtitles it had.
@@ -504,12 +524,18 @@ TEST_F(ShellBookmarks, StoreAndOpenWithCaptions) {
     EXPECT_EQ(Form->LastFilmName(), F);
 }
 
-TEST_F(ShellBookmarks, CommandLineBookmarkOpensAThirdOfASecondAfterTheFirstShow) {
+TEST_F(ShellBookmarks, CommandLineBookmarkOpensOnceTheWindowHasBeenShown) {
     // The command line of this test process names no film: nothing opens, the window idles.
     Make();
-    ShowForm();
+    QSignalSpy FirstRun(Form->TimerFirstRun, &QTimer::timeout);
+    Form->resize(600, 420);
+    Form->show();
+    // The window comes first: nothing is opened before it has been drawn.
+    EXPECT_EQ(FirstRun.count(), 0);
     EXPECT_TRUE(Form->TimerFirstRun->isActive());
-    QTest::qWait(400);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    // Then at once, not after a third of a second.
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return FirstRun.count() == 1; }, 150));
     EXPECT_FALSE(Form->TimerFirstRun->isActive());
     EXPECT_FALSE(Frame()->IsLoaded());
     EXPECT_EQ(Form->laState->text(), QStringLiteral("Status: nie załadowany"));
@@ -579,6 +605,32 @@ TEST_F(ShellStatusLabels, DraggingTheSliderSeeksFastAndWaitsOnceOnRelease) {
     EXPECT_EQ(Graph()->CountCalls("GetState"), Polls + 1);
 }
 
+// A volume change is seen: the status line names the new volume for two seconds, then
+// shows the state again; the volume restored at start-up shows nothing.
+TEST_F(ShellStatusLabels, VolumeChangesShowANoteForTwoSeconds) {
+    Make();
+    ShowForm();
+    EXPECT_EQ(Form->laState->text(), QStringLiteral("Status: nie załadowany"));
+    LoadFilms({Film("a.avi")});
+    const struct {
+        QAction* Command;
+        const char* Note;
+    } Steps[] = {{Form->MenuNoLaud, "Głośność: 99%"},
+                 {Form->MenuNoLaud, "Głośność: 98%"},
+                 {Form->MenuLauder, "Głośność: 99%"}};
+    for (const auto& Step : Steps) {
+        Step.Command->trigger();
+        EXPECT_EQ(Form->laState->text(), QString::fromUtf8(Step.Note));
+        Form->RefreshStatus(); // the status timer does not wipe it out
+        EXPECT_EQ(Form->laState->text(), QString::fromUtf8(Step.Note));
+    }
+    QElapsedTimer Shown;
+    Shown.start();
+    EXPECT_TRUE(TestUtil::WaitFor(
+        [&] { return Form->laState->text() == QStringLiteral("Status: odtwarzanie"); }, 4000));
+    EXPECT_GE(Shown.elapsed(), 1500);
+}
+
 TEST_F(ShellStatusLabels, RegionThreadIndicator) {
     Make();
     Form->OnRegionThreadActivity(nullptr, true);
@@ -606,6 +658,42 @@ public:
         return Form->SubtitleForm()->FCaption == nullptr && Form->SubtitleForm()->WindowRegion().isEmpty();
     }
 };
+
+// A line wider than the picture is broken at word boundaries to fit it, in the window as
+// it opens, and drawn again to the new width when the window grows.
+TEST_F(ShellSubtitleOverlay, ALongLineIsBrokenToFitThePicture) {
+    Factory->Configure = [](TFakeMediaGraph& G) { G.Duration = 600; };
+    Make();
+    Form->show(); // at its own size
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    LoadFilms({Film("a.avi")});
+    Frame()->Pause();
+    Graph()->Position = 1.0;
+    Dialogs.Files.push_back({Subtitles(
+        "long.txt", "0:00:00:Kodowanie CP1250: ZAŻÓŁĆ GĘŚLĄ JAŹŃ, zażółć gęślą jaźń i jeszcze raz\r\n")});
+    Form->bbLoadTextClick();
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return Shows(0); }, 3000));
+    const auto InsidePicture = [&] {
+        const QRect Overlay = Form->SubtitleForm()->geometry();
+        const QRect Picture = Frame()->geometry().intersected(Form->rect());
+        return Overlay.left() >= Picture.left() && Overlay.right() <= Picture.right() &&
+               Overlay.top() >= Picture.top() && Overlay.bottom() <= Picture.bottom();
+    };
+    EXPECT_TRUE(InsidePicture()) << Form->SubtitleForm()->geometry().left() << " "
+                                 << Form->SubtitleForm()->geometry().right() << " "
+                                 << Form->SubtitleForm()->geometry().top() << " "
+                                 << Form->SubtitleForm()->geometry().bottom() << " in "
+                                 << Frame()->geometry().bottom() << " h " << Form->CaptionList()->CaptionHeight();
+    const int Narrow = Form->SubtitleForm()->height();
+    EXPECT_GE(Narrow, 2 * Form->Settings()->FSubtitleFontSize); // two lines at least
+
+    Form->resize(1250, Form->height());
+    EXPECT_TRUE(TestUtil::WaitFor([&] {
+        Form->TimerTimer();
+        return Shows(0) && Form->SubtitleForm()->height() < Narrow;
+    }, 3000));
+    EXPECT_TRUE(InsidePicture());
+}
 
 TEST_F(ShellSubtitleOverlay, DueSubtitleShowsWhilePausedAfterALoadAndAfterABookmark) {
     Factory->Configure = [](TFakeMediaGraph& G) { G.Duration = 600; };
@@ -745,6 +833,51 @@ TEST_F(ShellSubtitleCommands, FrameLabelModeShowsTheDueSubtitle) {
     EXPECT_EQ(Frame()->Text(), QStringLiteral("Pierwszy\nnapis"));
 }
 
+// MicroDVD and SubRip styling is drawn in the label, never shown as characters.
+TEST_F(ShellSubtitleCommands, FrameLabelDrawsStylesWithoutTheirCodes) {
+    TestUtil::WriteFile(IniFile(), "[Opcje]\r\nPrzezroczyste napisy=0\r\n");
+    Make();
+    Subtitles("a.txt", "{25}{75}/Kursywa|{y:b}gruby\r\n{100}{150}zwykły < tekst\r\n{175}{200}{P:1}kod\r\n");
+    LoadFilms({Film("a.avi")});
+    Graph()->Position = 1.5;
+    Form->TimerTimer();
+    QLabel* Label = Frame()->laText();
+    EXPECT_EQ(Label->textFormat(), Qt::RichText);
+    EXPECT_EQ(Label->text(), QStringLiteral("<i>Kursywa</i><br><b>gruby</b>"));
+    // Drawn in italics and bold: other pixels than the same words plain.
+    const QImage Styled = Label->grab().toImage();
+    Frame()->SetText(QStringLiteral("Kursywa\ngruby"));
+    EXPECT_NE(Label->grab().toImage(), Styled);
+    Frame()->SetText(QString());
+    Graph()->Position = 4.5;
+    Form->TimerTimer();
+    EXPECT_EQ(Label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(Label->text(), QStringLiteral("zwykły < tekst"));
+    Graph()->Position = 7.5;
+    Form->TimerTimer();
+    EXPECT_EQ(Label->text(), QStringLiteral("kod"));
+}
+
+// The encoding chosen in the menu reads the subtitles on screen again.
+TEST_F(ShellSubtitleCommands, EncodingChoiceReadsTheSubtitlesAgain) {
+    Make();
+    // "±" in Windows-1250 is "ą" in ISO-8859-2, and nothing else tells the two apart: the
+    // detection takes it for a Polish letter.
+    Subtitles("a.txt", "0:00:01:Cena \xB1" "5 z\xB3\r\n");
+    LoadFilms({Film("a.avi")});
+    ASSERT_NE(Form->CaptionList(), nullptr);
+    EXPECT_EQ(Form->CaptionList()->Items(0)->FText, QStringLiteral("Cena ą5 zł"));
+    EXPECT_TRUE(Form->MenuSubtitleEncodingAuto->isChecked());
+    Form->MenuSubtitleEncodingCp1250->trigger();
+    EXPECT_EQ(Form->CaptionList()->Items(0)->FText, QStringLiteral("Cena ±5 zł"));
+    EXPECT_EQ(Form->CaptionList()->FEncoding, TSubtitleEncoding::Windows1250);
+    EXPECT_TRUE(Form->MenuSubtitleEncodingCp1250->isChecked());
+    EXPECT_FALSE(Form->MenuSubtitleEncodingAuto->isChecked());
+    EXPECT_EQ(Form->MenuSubtitleEncoding->text(), QStringLiteral("Kodowanie napisów"));
+    Form->MenuSubtitleEncodingAuto->trigger();
+    EXPECT_EQ(Form->CaptionList()->Items(0)->FText, QStringLiteral("Cena ą5 zł"));
+}
+
 TEST_F(ShellSubtitleCommands, SpeedAndRefreshCommands) {
     Make();
     LoadFilms({Film("a.avi")});
@@ -804,6 +937,39 @@ TEST_F(ShellSubtitleCommands, LanguageChoiceStoresTheNameWithoutAcceleratorMarks
 } // namespace
 
 namespace {
+
+#if __has_include("avirepair/AviFixSetupWindow.h")
+// A film opened by the repair dialog is opened like any other: the subtitles of the
+// film before go, its own are loaded, and a bookmark stores those.
+TEST_F(ShellBookmarks, ARepairedFilmGetsItsOwnSubtitles) {
+    TAviFixSetupForm::OnShowForTest = [](TAviFixSetupForm* F) { F->accept(); };
+    Make();
+    const QString A = Film("a.avi");
+    const QString ASubs = Subtitles("a.txt", "0:00:01:Napis filmu A\r\n");
+    LoadFilms({A});
+    ASSERT_EQ(Form->CaptionList()->FFileName, ASubs);
+    Frame()->Pause();
+    Form->UpdateControls();
+
+    // A real AVI to repair, with subtitles of its own beside it.
+    const QString B = TestUtil::MakeClip(Dir.filePath(QStringLiteral("b.avi")), 1.0, false, 160, 120, 25);
+    ASSERT_FALSE(B.isEmpty());
+    const QString BSubs = Subtitles("b.txt", "0:00:01:Napis filmu B\r\n");
+    Dialogs.Files.push_back({B});
+    Form->MenuNaprawPlikAvi->trigger(); // every question answered Yes: load it
+    TAviFixSetupForm::OnShowForTest = nullptr;
+
+    EXPECT_EQ(Frame()->File_Name(), B);
+    ASSERT_NE(Form->CaptionList(), nullptr);
+    EXPECT_EQ(Form->CaptionList()->FFileName, BSubs);
+    EXPECT_EQ(Form->CaptionList()->GetTextAt(1.5), QStringLiteral("Napis filmu B"));
+    EXPECT_EQ(Form->SubtitleFiles(), QStringList{BSubs});
+    Form->StoreBookmark(0);
+    TBookmarkData Stored;
+    ASSERT_TRUE(Form->Settings()->GetBookmark(0, Stored));
+    EXPECT_EQ(SplitFileList(Stored.Subtitles), QStringList{BSubs});
+}
+#endif
 
 class ShellOtherSubsystems : public TShellFixture {};
 
@@ -868,9 +1034,12 @@ TEST_F(ShellOtherSubsystems, RemoteConnectionWithoutAServerShowsTheError) {
     ASSERT_TRUE(TestUtil::WaitFor([&] { return !Dialogs.Messages.isEmpty(); }, 3000));
     QTest::qWait(100);
     ASSERT_EQ(Dialogs.Messages.size(), 1); // one box for one failed attempt
-    EXPECT_EQ(Dialogs.Messages[0].Caption, QStringLiteral("Error"));
+    // Captioned in the interface's language, naming the server that could not be reached.
+    EXPECT_EQ(Dialogs.Messages[0].Caption, LangText(151));
     EXPECT_EQ(Dialogs.Messages[0].Icon, TDialogIcon::Error);
-    EXPECT_FALSE(Dialogs.Messages[0].Text.isEmpty());
+    EXPECT_TRUE(Dialogs.Messages[0].Text.startsWith(
+        LangFormat(3401, "127.0.0.1", int(Port)) + QLatin1Char('\n')))
+        << Dialogs.Messages[0].Text.toStdString();
     EXPECT_FALSE(Form->InfraredControl()->FActive);
     EXPECT_FALSE(Form->MenuWinLIRConnect->isChecked());
 }

@@ -116,6 +116,81 @@ TEST(ShellProgram, PlaysItsFilmShowsThePictureAndSavesItsSettingsOnSigterm) {
     EXPECT_TRUE(Saved.contains("Przezroczyste napisy=1")) << Saved.toStdString();
 }
 
+// The program as a user starts it, on a black film whose subtitle is longer than the
+// default window is wide: the screenshot (kept under the build folder) shows the line
+// whole, broken into lines inside the window, no letter at either edge.
+TEST(ShellProgram, ScreenshotShowsALongSubtitleWholeInTheDefaultWindow) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X display (xvfb-run)";
+    QTemporaryDir Dir;
+    const QString Film = Dir.filePath("czarny.avi");
+    ASSERT_EQ(TestUtil::RunProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                              "color=c=black:s=320x240:r=25:d=20", "-c:v", "mpeg4",
+                                              "-y", Film}),
+              0);
+    const QString Subs = Dir.filePath("czarny.txt");
+    ASSERT_TRUE(TestUtil::WriteFile(
+        Subs, "0:00:00:Kodowanie CP1250: ZAŻÓŁĆ GĘŚLĄ JAŹŃ, zażółć gęślą jaźń i jeszcze raz\r\n"));
+    const QString Program = Dir.filePath("zorvi-film-player");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZORVI_BINARY_DIR "/shell/zorvi-film-player"), Program));
+    QFile::setPermissions(Program, QFile::permissions(Program) | QFileDevice::ExeOwner);
+
+    QProcess Player;
+    Player.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.insert("QT_QPA_PLATFORM", "xcb");
+    Env.insert("XDG_CONFIG_HOME", Dir.filePath("config"));
+    Env.insert("XDG_DATA_HOME", Dir.filePath("data"));
+    Player.setProcessEnvironment(Env);
+    Player.start(Program, {Film, Subs});
+    ASSERT_TRUE(Player.waitForStarted(10000));
+    QString Window;
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return !(Window = FindWindow("Zorvi Film Player")).isEmpty(); },
+                                  15000));
+
+    // The letters are the white pixels above the control panel.
+    struct TText {
+        int Left = -1, Right = -1, Bands = 0;
+    };
+    const auto Letters = [](const QImage& Image) {
+        TText T;
+        bool InBand = false;
+        for (int Y = 0; Y < Image.height() - 89; ++Y) {
+            bool Row = false;
+            for (int X = 0; X < Image.width(); ++X) {
+                const QRgb P = Image.pixel(X, Y);
+                if (qRed(P) > 200 && qGreen(P) > 200 && qBlue(P) > 200) {
+                    Row = true;
+                    T.Left = T.Left < 0 ? X : std::min(T.Left, X);
+                    T.Right = std::max(T.Right, X);
+                }
+            }
+            T.Bands += Row && !InBand;
+            InBand = Row;
+        }
+        return T;
+    };
+    QImage Shot;
+    TText Text;
+    EXPECT_TRUE(TestUtil::WaitFor(
+        [&] {
+            Shot = GrabWindow(Window);
+            Text = Letters(Shot);
+            return Text.Bands >= 2;
+        },
+        15000))
+
+        << "lines of text found: " << Text.Bands;
+    QDir(QStringLiteral(ZORVI_BINARY_DIR)).mkpath(QStringLiteral("screenshots"));
+    Shot.save(QStringLiteral(ZORVI_BINARY_DIR "/screenshots/long-subtitle-default-window.png"));
+    ASSERT_FALSE(Shot.isNull());
+    EXPECT_GT(Text.Left, 2) << "the line reaches the left edge";
+    EXPECT_LT(Text.Right, Shot.width() - 3) << "the line reaches the right edge of " << Shot.width();
+
+    ::kill(static_cast<pid_t>(Player.processId()), SIGTERM);
+    EXPECT_TRUE(Player.waitForFinished(15000));
+}
+
 TEST(ShellProgram, FilmOfTwoClipsPlaysOnIntoTheSecondWithItsSubtitles) {
     QTemporaryDir Dir;
     const QString F1 = Dir.filePath("film1.avi"), F2 = Dir.filePath("film2.avi");

@@ -1,5 +1,6 @@
 // The subtitle list without rendering: line forms, files and encodings, saving, the
 // search by time, sort, swap, shift, and the command-line tool.
+#include "base/AtomicWrite.h"
 #include "subtitles/TextCaptionList.h"
 #include "support/TestUtil.h"
 
@@ -130,7 +131,10 @@ struct TFileCase {
     TSubtitleFormat Format;
     std::vector<std::pair<double, const char*>> Entries; // in file order; CR as "\r"
     int MaxLines;
+    std::vector<double> Stops = {}; // when given: each entry's stop time, NaN for none
 };
+
+constexpr double None = std::numeric_limits<double>::quiet_NaN();
 
 std::ostream& operator<<(std::ostream& Out, const TFileCase& C) {
     return Out << C.Name;
@@ -147,6 +151,12 @@ TEST_P(SubtitleFileFormTest, GivesTheEntries) {
     for (int I = 0; I < List.Count(); ++I) {
         EXPECT_NEAR(List.Items(I)->FStartTime, C.Entries[size_t(I)].first, 1e-9) << I;
         EXPECT_EQ(List.Items(I)->FText, QString::fromUtf8(C.Entries[size_t(I)].second)) << I;
+        if (C.Stops.empty())
+            continue;
+        if (std::isnan(C.Stops[size_t(I)]))
+            EXPECT_FALSE(List.Items(I)->HasStopTime()) << I;
+        else
+            EXPECT_NEAR(List.Items(I)->FStopTime, C.Stops[size_t(I)], 1e-9) << I;
     }
     EXPECT_EQ(List.FMaxLines, C.MaxLines);
 }
@@ -166,54 +176,102 @@ INSTANTIATE_TEST_SUITE_P(
                   "\r\n\r\n1\r\n00:00:02,000 --> 00:00:03,000  X1:100 X2:600 Y1:50 Y2:80\r\nA\r\n\r\n\r\n\r\n"
                   "2\r\n  00:00:04,000-->00:00:05,000  \r\nB\r\n\r\n",
                   25, TSubtitleFormat::SubRip, {{2, "A"}, {4, "B"}}, 1},
-        TFileCase{"TagsAreRemoved",
+        // The text keeps its tags and codes: the editor shows and saves them as they were.
+        TFileCase{"TagsAreKept",
                   "1\n00:00:01,000 --> 00:00:02,000\n{\\an8}<i>Up</i> <B>here</B>\n"
                   "<font color=\"#ff0000\" face=\"Arial\">red</font> <u>and</u> <s>x</s>\n\n"
                   "2\n00:00:03,000 --> 00:00:04,000\n<i></i>{\\pos(10,20)}\n\n"
                   "3\n00:00:05,000 --> 00:00:06,000\na <b>&lt;</b> 2 < 3 > 1\n",
-                  25, TSubtitleFormat::SubRip, {{1, "Up here\rred and x"}, {5, "a &lt; 2 < 3 > 1"}}, 2},
+                  25, TSubtitleFormat::SubRip,
+                  {{1, "{\\an8}<i>Up</i> <B>here</B>\r<font color=\"#ff0000\" face=\"Arial\">red</font> <u>and</u> <s>x</s>"},
+                   {3, "<i></i>{\\pos(10,20)}"},
+                   {5, "a <b>&lt;</b> 2 < 3 > 1"}},
+                  2, {2, 4, 6}},
         // A missing blank line: the next block's number and timing line end the block.
         TFileCase{"BlocksWithoutBlankLines",
                   "1\n00:00:01,000 --> 00:00:02,000\nOne\n2\n00:00:03,000 --> 00:00:04,000\nTwo\n"
                   "00:00:05,000 --> 00:00:06,000\n1999\nthree\n",
                   25, TSubtitleFormat::SubRip, {{1, "One"}, {3, "Two"}, {5, "1999\rthree"}}, 2},
-        // Lines outside the blocks are not subtitles, whatever they look like; a bar is a
-        // line break as in every other form; Windows-1250 text; a text-less block is no entry.
-        TFileCase{"StrayLinesBarsCodePage",
+        // Lines of the other forms around the blocks are read as well; a bar is a line
+        // break as in every other form; Windows-1250 text; a text-less block is no entry.
+        TFileCase{"OtherFormsAroundBlocksBarsCodePage",
                   "0:00:09:clock line\r\n{100}{200}braces line\r\n"
                   "7\r\n00:01:00,000 --> 00:01:02,000\r\n\xA3\xF3\x64\x9F|bar\r\n\r\n"
                   "8\r\n00:01:03,000 --> 00:01:04,000\r\n\r\nnot its text\r\n",
-                  25, TSubtitleFormat::SubRip, {{60, "Łódź\rbar"}}, 2},
+                  25, TSubtitleFormat::SubRip, {{9, "clock line"}, {4, "braces line"}, {60, "Łódź\rbar"}}, 2,
+                  {None, 8, 62}},
+        // Times as other programs write them: 0 to 3 digits after "," or ".", or none;
+        // blanks inside a time; a negative time is 0.
+        TFileCase{"TimeVariants",
+                  "1\n00:00:02,5 --> 00:00:03,  5\nA\n\n2\n00:01:39 --> 00:01:41,04\nB\n\n"
+                  "3\n 0: 0:26, 26 --> 0:0:27.1\nC\n\n4\n-00:00:01,000 --> 00:00:02,000\nD\n\n"
+                  "5\n00:00:30,1234 --> 00:00:31, \nE\n",
+                  25, TSubtitleFormat::SubRip, {{2.5, "A"}, {99, "B"}, {26.026, "C"}, {0, "D"}, {30.123, "E"}}, 1,
+                  {3.005, 101.04, 27.1, 2, 31}},
+        // A SubRip block pasted among braces lines hides none of them.
+        TFileCase{"BlockAmongBracesLines",
+                  "{0}{50}Jeden\r\n{60}{100}Dwa\r\n{110}{150}Trzy\r\n1\r\n00:00:07,000 --> 00:00:08,000\r\n"
+                  "Wklejony\r\n{250}{300}Cztery\r\n{310}{350}Pięć\r\n{360}{400}Sześć\r\n{410}{450}Koniec\r\n",
+                  25, TSubtitleFormat::MicroDvd,
+                  {{0, "Jeden"}, {2.4, "Dwa"}, {4.4, "Trzy"}, {7, "Wklejony"}, {10, "Cztery"}, {12.4, "Pięć"},
+                   {14.4, "Sześć"}, {16.4, "Koniec"}},
+                  1, {2, 4, 6, 8, 12, 14, 16, 18}},
         TFileCase{"OnlyTimingLinesGiveNothing", "1\n00:00:01,000 --> 00:00:02,000\n\n", 25,
                   TSubtitleFormat::SubRip, {}, 0}));
 
 INSTANTIATE_TEST_SUITE_P(
     Mpl2, SubtitleFileFormTest,
     testing::Values(
+        // The "/" of italics stays in the text; the styles draw it.
         TFileCase{"TenthsBarsItalics",
                   "[15][40]/Kursywa|zwykły\r\n[123][456] / a | /b \r\n[0][]zero\r\n[600][610]||x||\r\n",
                   25, TSubtitleFormat::Mpl2,
-                  {{1.5, "Kursywa\rzwykły"}, {12.3, "a\rb"}, {0, "zero"}, {60, "x"}}, 2},
+                  {{1.5, "/Kursywa\rzwykły"}, {12.3, "/ a\r/b"}, {0, "zero"}, {60, "x"}}, 2,
+                  {4, 45.6, None, 61}},
         TFileCase{"BadLinesAreSkippedOtherFormsStillRead",
-                  "[10][20]\n[10][20] / | \n[a][20]xyz\n[10]xyz\n[-5][20]xyz\n0:00:07:clock\n[70][80]mpl\n", 25,
+                  "[10][20]\n[10][20]  | \n[a][20]xyz\n[10]xyz\n[-5][20]xyz\n0:00:07:clock\n[70][80]mpl\n", 25,
                   TSubtitleFormat::Mpl2, {{7, "clock"}, {7, "mpl"}}, 1}));
+
+INSTANTIATE_TEST_SUITE_P(
+    TmPlayer, SubtitleFileFormTest,
+    testing::Values(
+        // Numbered lines of one time join; a numbered or clock line without text ends the
+        // subtitle before it.
+        TFileCase{"NumberedLinesAndEndMarkers",
+                  "00:00:10,1=This is the Earth\r\n00:00:10,2=when the dinosaurs\r\n00:00:13,1=\r\n"
+                  "00:00:20,1=Alone\r\n00:00:25,2=second without first\r\n0:00:30:clock|line\r\n0:00:32:\r\n"
+                  "0:00:40:no end\r\n",
+                  25, TSubtitleFormat::TmPlayer,
+                  {{10, "This is the Earth\rwhen the dinosaurs"}, {20, "Alone"}, {25, "second without first"},
+                   {30, "clock\rline"}, {40, "no end"}},
+                  2, {13, None, None, 32, None}},
+        TFileCase{"ClockFileWithEndLines", "0:00:05:a\n0:00:07:\n0:00:09=b\n", 25, TSubtitleFormat::Lines,
+                  {{5, "a"}, {9, "b"}}, 1, {7, None}}));
 
 INSTANTIATE_TEST_SUITE_P(
     FrameRateLine, SubtitleFileFormTest,
     testing::Values(
         TFileCase{"RateWinsOverTheCallers", "{1}{1}23.976\r\n{24}{48}abc\r\n{2400}{2500}def\r\n", 25,
-                  TSubtitleFormat::Lines, {{24 / 23.976, "abc"}, {2400 / 23.976, "def"}}, 1},
+                  TSubtitleFormat::MicroDvd, {{24 / 23.976, "abc"}, {2400 / 23.976, "def"}}, 1,
+                  {48 / 23.976, 2500 / 23.976}},
+        TFileCase{"SubEditMovieInfo",
+                  "{1}{1}25.000 movie info: XVID 608x256 25.0fps 699.0 MB|/SubEdit b.4060(http://subedit.com.pl)/\r\n"
+                  "{100}{150}/Kursywa\r\n",
+                  23.976, TSubtitleFormat::MicroDvd, {{4, "/Kursywa"}}, 1, {6}},
         TFileCase{"FrameZeroCommaAndJunkBefore", "# header\r\n{0}{0} 29,97 \r\n{2997}{3000}x\r\n", 23.976,
-                  TSubtitleFormat::Lines, {{100, "x"}}, 1},
-        TFileCase{"IntegerRateCallersRateUnknown", "{0}{0}50\n{100}{1}x\n", -1.0, TSubtitleFormat::Lines,
-                  {{2, "x"}}, 1},
-        // Only a first braces line at frame 0 or 1 holding just a plausible rate.
-        TFileCase{"NotARateLine",
-                  "{1}{1}1984\n{1}{1}25\n", 25, TSubtitleFormat::Lines, {{0.04, "1984"}, {0.04, "25"}}, 1},
-        TFileCase{"LaterFrameOrMoreText", "{5}{5}25\n{1}{1}25 fps\n", 25, TSubtitleFormat::Lines,
+                  TSubtitleFormat::MicroDvd, {{100, "x"}}, 1},
+        TFileCase{"IntegerRateCallersRateUnknown", "{0}{0}50\n{100}{}x\n", -1.0, TSubtitleFormat::MicroDvd,
+                  {{2, "x"}}, 1, {None}},
+        // Only a first braces line at frame 0 or 1 (both groups alike) holding a plausible
+        // rate first: "30 lat później" at frame 1 is a subtitle.
+        TFileCase{"NotARateLine", "{1}{1}1984\n{1}{1}25\n", 25, TSubtitleFormat::MicroDvd,
+                  {{0.04, "1984"}, {0.04, "25"}}, 1},
+        TFileCase{"LaterFrameOrOtherStop", "{5}{5}25\n{1}{1}25 fps\n", 25, TSubtitleFormat::MicroDvd,
                   {{0.2, "25"}, {0.04, "25 fps"}}, 1},
+        TFileCase{"SubtitleAtFrameOne", "{1}{100}30 lat później\n", 25, TSubtitleFormat::MicroDvd,
+                  {{0.04, "30 lat później"}}, 1, {4}},
         TFileCase{"ClockLinesDoNotCount", "0:00:01:23.976\n{1}{1}30\n{60}{70}y\n", 25,
-                  TSubtitleFormat::Lines, {{1, "23.976"}, {2, "y"}}, 1}));
+                  TSubtitleFormat::MicroDvd, {{1, "23.976"}, {2, "y"}}, 1}));
 
 TEST(TextCaptionListLoad, EncodingIsDetectedAndKeptOnSave) {
     struct TCase {
@@ -223,6 +281,9 @@ TEST(TextCaptionListLoad, EncodingIsDetectedAndKeptOnSave) {
         {Utf8("0:00:01:Łódź żółw\r\n"), TSubtitleEncoding::Utf8},
         {Utf8("\xEF\xBB\xBF" "0:00:01:Łódź żółw\r\n"), TSubtitleEncoding::Utf8Bom},
         {Utf8("0:00:01:\xA3\xF3\x64\x9F \xBF\xF3\xB3w\r\n"), TSubtitleEncoding::Windows1250},
+        {Utf8("0:00:01:\xA3\xF3\x64\xBC \xBF\xF3\xB3w\r\n"), TSubtitleEncoding::Iso8859_2},
+        {QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(u"0:00:01:Łódź żółw\r\n"), 38),
+         TSubtitleEncoding::Utf16LeBom},
     };
     for (const TCase& C : Cases) {
         TFilmCaptionList List;
@@ -233,8 +294,44 @@ TEST(TextCaptionListLoad, EncodingIsDetectedAndKeptOnSave) {
     }
 }
 
-TEST(TextCaptionListLoad, Windows1250TableMatchesIconv) {
-    iconv_t Cd = iconv_open("UTF-8", "CP1250");
+// Windows-1250 and ISO-8859-2 differ in ą ś ź Ą Ś Ź: the letters a Polish text holds
+// tell them apart, and the user's choice wins over the detection (a BOM over both).
+TEST(TextCaptionListLoad, CodePageIsToldByThePolishLettersOrChosen) {
+    const QByteArray Iso = "0:00:01:J\xB1" "dro wysoko\xB6" "ci D\xBCwi\xEAk\r\n";
+    const QByteArray Win = "0:00:01:J\xB9" "dro wysoko\x9C" "ci D\x9Fwi\xEAk\r\n";
+    const struct {
+        QByteArray Bytes;
+        TSubtitleEncodingChoice Choice;
+        TSubtitleEncoding Encoding;
+        const char* Text;
+    } Cases[] = {
+        {Iso, TSubtitleEncodingChoice::Automatic, TSubtitleEncoding::Iso8859_2, "Jądro wysokości Dźwięk"},
+        {Win, TSubtitleEncodingChoice::Automatic, TSubtitleEncoding::Windows1250, "Jądro wysokości Dźwięk"},
+        {"0:00:01:\xA6wi\xEAty \xAFuk\r\n", TSubtitleEncodingChoice::Automatic, TSubtitleEncoding::Iso8859_2,
+         "Święty Żuk"},
+        // Letters both code pages share: Windows-1250, as before.
+        {"0:00:01:\xBF\xF3\xB3w\r\n", TSubtitleEncodingChoice::Automatic, TSubtitleEncoding::Windows1250, "żółw"},
+        {Iso, TSubtitleEncodingChoice::Windows1250, TSubtitleEncoding::Windows1250, "J±dro wysoko¶ci DĽwięk"},
+        {Win, TSubtitleEncodingChoice::Iso8859_2, TSubtitleEncoding::Iso8859_2, "Jšdro wysoko\xC2\x9C" "ci D\xC2\x9Fwięk"},
+        {Win, TSubtitleEncodingChoice::Utf8, TSubtitleEncoding::Utf8, "J\xEF\xBF\xBD" "dro wysoko\xEF\xBF\xBD" "ci D\xEF\xBF\xBDwi\xEF\xBF\xBDk"},
+        {"\xEF\xBB\xBF" "0:00:01:Jądro\r\n", TSubtitleEncodingChoice::Iso8859_2, TSubtitleEncoding::Utf8Bom, "Jądro"},
+    };
+    for (const auto& C : Cases) {
+        TFilmCaptionList List;
+        List.FEncodingChoice = C.Choice;
+        ASSERT_TRUE(List.LoadFromBytes(C.Bytes, true, 25));
+        EXPECT_EQ(List.FEncoding, C.Encoding) << C.Text;
+        EXPECT_EQ(List.Items(0)->FText, QString::fromUtf8(C.Text));
+        // Saved in the encoding read in, the file's bytes come back.
+        if (C.Choice != TSubtitleEncodingChoice::Utf8)
+            EXPECT_EQ(List.SaveToBytes(), C.Bytes) << C.Text;
+    }
+}
+
+TEST(TextCaptionListLoad, CodePageTablesMatchIconv) {
+  for (const auto& [Name, Choice] : {std::pair{"CP1250", TSubtitleEncodingChoice::Windows1250},
+                                     std::pair{"ISO-8859-2", TSubtitleEncodingChoice::Iso8859_2}}) {
+    iconv_t Cd = iconv_open("UTF-8", Name);
     ASSERT_NE(Cd, iconv_t(-1));
     for (int B = 0x80; B <= 0xFF; ++B) {
         char In[1] = {char(B)};
@@ -247,11 +344,12 @@ TEST(TextCaptionListLoad, Windows1250TableMatchesIconv) {
             continue; // a byte the code page leaves undefined
         }
         TFilmCaptionList List;
-        // 0xFF-bytes lines would not be valid UTF-8 anyway; the byte sits in the text.
+        List.FEncodingChoice = Choice;
         ASSERT_TRUE(List.LoadFromBytes(QByteArray("0:00:01:x") + char(B) + "\xFF", false, 25));
-        EXPECT_EQ(List.Items(0)->FText.mid(1, 1), QString::fromUtf8(Out, int(OutP - Out))) << std::hex << B;
+        EXPECT_EQ(List.Items(0)->FText.mid(1, 1), QString::fromUtf8(Out, int(OutP - Out))) << Name << std::hex << B;
     }
     iconv_close(Cd);
+  }
 }
 
 TEST(TextCaptionListLoad, CodePageTextThatWouldNotReadBackIsSavedAsUtf8) {
@@ -315,6 +413,8 @@ TEST(TextCaptionListLoad, RandomLinesSurviveASaveAndReload) {
     TFilmCaptionList List;
     List.LoadFromBytes(Data, false, 23.976);
     ASSERT_GT(List.Count(), 100);
+    // This file has both line forms; the clock writer is the one under test here.
+    List.FSourceFormat = TSubtitleFormat::Lines;
     TFilmCaptionList Back;
     Back.LoadFromBytes(List.SaveToBytes(), false, 25);
     int J = 0;
@@ -352,9 +452,13 @@ TEST_F(TextCaptionListFile, ASaveRemovesTemporariesLeftByAKilledSave) {
     ASSERT_TRUE(Ended.waitForStarted(10000));
     const qint64 Dead = Ended.processId();
     ASSERT_TRUE(Ended.waitForFinished(10000));
-    const QString Stale = Dir.filePath(QStringLiteral("film.txt.tmp%1-abc").arg(Dead));
-    const QString Running = Path("film.txt.tmp1-def");
-    const QString Other = Dir.filePath(QStringLiteral("other.txt.tmp%1-abc").arg(Dead));
+    const QString Prefix = AtomicTemporaryPrefix(QStringLiteral("film.txt"));
+    const QString Stale = Dir.filePath(QStringLiteral("%1%2-abc%3").arg(Prefix).arg(Dead).arg(AtomicTemporarySuffix));
+    const QString Running = Dir.filePath(QStringLiteral("%1%2-def%3").arg(Prefix).arg(1).arg(AtomicTemporarySuffix));
+    const QString Other = Dir.filePath(QStringLiteral("%1%2-abc%3")
+                                           .arg(AtomicTemporaryPrefix(QStringLiteral("other.txt")))
+                                           .arg(Dead)
+                                           .arg(AtomicTemporarySuffix));
     for (const QString& F : {Stale, Running, Other})
         ASSERT_TRUE(TestUtil::WriteFile(F, "half"));
     TFilmCaptionList List;
@@ -417,19 +521,74 @@ TEST_F(TextCaptionListFile, SaveWritesOneClockLinePerEntryWithCrLf) {
     EXPECT_FALSE(List.SaveToFile(QString()));
 }
 
+// Shifting by 1.5 s and saving keeps each file's form and precision: frames (with the
+// stop frames, at the file's own rate), milliseconds and end times, tenths, the clock
+// forms; the shift is rounded to the form's step, so every time moves alike.
+TEST_F(TextCaptionListFile, ShiftAndSaveKeepEachFilesFormAndPrecision) {
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        double Rate;
+        QByteArray Shifted;
+    } Cases[] = {
+        {"microdvd", "{10}{20}  lead\r\n{250}{300}/Dwa|{y:i}wiersze\r\n{1500}Łódź\r\n", 23.976,
+         "{46}{56}  lead\r\n{286}{336}/Dwa|{y:i}wiersze\r\n{1536}{}Łódź\r\n"},
+        {"subedit",
+         "{1}{1}25.000 movie info: XVID 608x256 25.0fps|/SubEdit b.4060/\r\n{100}{150}Raz\r\n{125}{175}Dwa\r\n",
+         23.976, "{1}{1}25.000 movie info: XVID 608x256 25.0fps|/SubEdit b.4060/\r\n{138}{188}Raz\r\n{163}{213}Dwa\r\n"},
+        {"subrip",
+         "1\r\n00:00:01,600 --> 00:00:04,200\r\n<i>Raz</i>\r\n\r\n2\r\n00:00:02,601 --> 00:00:03,000 X1:1\r\n"
+         "- Dwa|- Trzy\r\n\r\n",
+         25, "1\r\n00:00:03,100 --> 00:00:05,700\r\n<i>Raz</i>\r\n\r\n2\r\n00:00:04,101 --> 00:00:04,500\r\n"
+             "- Dwa\r\n- Trzy\r\n\r\n"},
+        {"mpl2", "[15][40]/Raz\r\n[16][]Dwa|trzy\r\n", 25, "[30][55]/Raz\r\n[31][]Dwa|trzy\r\n"},
+        // Whole seconds: 1.5 s is 2 s for every subtitle, so neighbours one second apart
+        // stay one second apart.
+        {"clock", "0:00:10:Raz\r\n0:00:11:Dwa\r\n0:00:13:\r\n", 25, "0:00:12:Raz\r\n0:00:13:Dwa\r\n0:00:15:\r\n"},
+        {"tmplayer", "00:00:10,1=This is the Earth\r\n00:00:10,2=when the dinosaurs\r\n00:00:13,1=\r\n"
+                     "00:00:14,1=roamed\r\n",
+         25, "00:00:12,1=This is the Earth\r\n00:00:12,2=when the dinosaurs\r\n00:00:15,1=\r\n"
+             "00:00:16,1=roamed\r\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ASSERT_TRUE(TestUtil::WriteFile(Path(C.Name), C.Bytes));
+        TFilmCaptionList List;
+        ASSERT_TRUE(List.LoadFromFile(Path(C.Name), false, C.Rate));
+        ASSERT_TRUE(List.Shift(List.ShiftInUnits(1.5)));
+        ASSERT_TRUE(List.Save());
+        EXPECT_EQ(TestUtil::ReadFile(Path(C.Name)), C.Shifted);
+        // And reads back as the same entries, to the form's precision.
+        TFilmCaptionList Back;
+        ASSERT_TRUE(Back.LoadFromFile(Path(C.Name), false, C.Rate));
+        EXPECT_EQ(Back.FSourceFormat, List.FSourceFormat);
+        ASSERT_EQ(Back.Count(), List.Count());
+        const double Step = List.TimeUnit();
+        for (int I = 0; I < Back.Count(); ++I) {
+            const TFilmCaptionData *A = List.Items(I), *B = Back.Items(I);
+            EXPECT_EQ(B->FText, A->FText) << I;
+            EXPECT_NEAR(B->FStartTime, A->FStartTime, Step / 2 + 1e-9) << I;
+            EXPECT_EQ(B->HasStopTime(), A->HasStopTime()) << I;
+            if (A->HasStopTime())
+                EXPECT_NEAR(B->FStopTime, A->FStopTime, Step / 2 + 1e-9) << I;
+        }
+        EXPECT_EQ(Back.SaveToBytes(), C.Shifted);
+    }
+}
+
 TEST_F(TextCaptionListFile, SavedFileReadsBackAsTheSameEntries) {
     TFilmCaptionList List;
-    ASSERT_TRUE(List.LoadFromBytes("{10}{20}  lead\r\n{250}{300}Two|lines\r\n0:01:00:Łódź\r\n", true, 25));
-    EXPECT_EQ(List.Items(0)->FText, QStringLiteral("  lead"));
+    ASSERT_TRUE(List.LoadFromBytes("0:00:10:  lead\r\n0:00:20:Two|lines\r\n{1500}{1600}Łódź\r\n", true, 25));
+    EXPECT_EQ(List.FSourceFormat, TSubtitleFormat::Lines); // most lines are clock lines
     ASSERT_TRUE(List.SaveToFile(Path("round.txt")));
     TFilmCaptionList Back;
     ASSERT_TRUE(Back.LoadFromFile(Path("round.txt"), true, 25));
     ASSERT_EQ(Back.Count(), 3);
-    EXPECT_EQ(Back.Items(0)->FText, QStringLiteral("lead")); // blanks lost
-    EXPECT_EQ(Back.Items(0)->FStartTime, 0.0);              // 0.4 s to whole seconds
+    EXPECT_EQ(Back.Items(0)->FText, QStringLiteral("lead"));
     EXPECT_EQ(Back.Items(1)->FText, QStringLiteral("Two\rlines"));
-    EXPECT_EQ(Back.Items(1)->FStartTime, 10.0);
     EXPECT_EQ(Back.Items(2)->FText, QStringLiteral("Łódź"));
+    EXPECT_EQ(Back.Items(2)->FStartTime, 60.0);
+    EXPECT_EQ(Back.Items(2)->FStopTime, 64.0); // the braces line's stop, as an end line
     // Save goes to the file last loaded or saved, also after Clear.
     Back.Clear();
     EXPECT_TRUE(Back.Save());
@@ -496,77 +655,23 @@ const QByteArray RealSubRip =
     "3\r\n00:01:02,499 --> 00:01:05,000\r\n- Żółć?\r\n- <b>Tak</b>, źdźbło.\r\n\r\n"
     "4\r\n01:00:00,500 --> 01:00:03,000\r\nKoniec.";
 
-TEST_F(TextCaptionListFile, SubRipFileRoundTripsThroughTheClockForm) {
+TEST_F(TextCaptionListFile, SubRipFileIsSavedInPlaceAsSubRip) {
     ASSERT_TRUE(TestUtil::WriteFile(Path("film.srt"), RealSubRip));
     TFilmCaptionList List;
     ASSERT_TRUE(List.LoadFromFile(Path("film.srt"), true, 25));
-    const std::vector<std::pair<double, QString>> Expected = {
-        {20.0, QStringLiteral("Dawno, dawno temu...")},
-        {24.6, QStringLiteral("Gdzieś w odległej\rgalaktyce.")},
-        {62.499, QStringLiteral("- Żółć?\r- Tak, źdźbło.")},
-        {3600.5, QStringLiteral("Koniec.")}};
-    ASSERT_EQ(List.Count(), int(Expected.size()));
-    for (int I = 0; I < List.Count(); ++I) {
-        EXPECT_NEAR(List.Items(I)->FStartTime, Expected[size_t(I)].first, 1e-9);
-        EXPECT_EQ(List.Items(I)->FText, Expected[size_t(I)].second);
-    }
-    ASSERT_TRUE(List.SaveToFile(Path("film.txt")));
-    EXPECT_EQ(TestUtil::ReadFile(Path("film.txt")),
-              QByteArray("\xEF\xBB\xBF" "0:00:20:Dawno, dawno temu...\r\n0:00:25:Gdzieś w odległej|galaktyce.\r\n"
-                         "0:01:02:- Żółć?|- Tak, źdźbło.\r\n1:00:00:Koniec.\r\n"));
-    TFilmCaptionList Back;
-    ASSERT_TRUE(Back.LoadFromFile(Path("film.txt"), true, 25));
-    EXPECT_EQ(Back.FSourceFormat, TSubtitleFormat::Lines);
-    ASSERT_EQ(Back.Count(), List.Count());
-    for (int I = 0; I < Back.Count(); ++I) {
-        // The clock form holds whole seconds (halves to even).
-        EXPECT_EQ(Back.Items(I)->FStartTime, std::nearbyint(Expected[size_t(I)].first)) << I;
-        EXPECT_EQ(Back.Items(I)->FText, Expected[size_t(I)].second) << I;
-    }
-}
-
-TEST_F(TextCaptionListFile, SaveDoesNotReplaceASubRipOrMpl2FileInTheClockForm) {
-    const struct {
-        const char* Name;
-        QByteArray Bytes;
-        QByteArray Saved; // the beginning of the copy after a shift by 1 s
-    } Files[] = {{"film.srt", RealSubRip, "\xEF\xBB\xBF" "0:00:21:Dawno, dawno temu...\r\n"},
-                 {"film.txt", "[10][20]Pierwszy\r\n[30][40]Drugi\r\n", "0:00:02:Pierwszy\r\n0:00:04:Drugi\r\n"}};
-    for (const auto& F : Files) {
-        SCOPED_TRACE(F.Name);
-        ASSERT_TRUE(TestUtil::WriteFile(Path(F.Name), F.Bytes));
-        TFilmCaptionList List;
-        ASSERT_TRUE(List.LoadFromFile(Path(F.Name), true, 25));
-        EXPECT_FALSE(List.CanSaveInPlace());
-        ASSERT_TRUE(List.Shift(1));
-        try {
-            List.Save();
-            ADD_FAILURE() << "no exception";
-        } catch (const ESubtitleFileError& Error) {
-            EXPECT_TRUE(QString::fromLocal8Bit(Error.what()).contains(Path(F.Name))) << Error.what();
-        }
-        List.Clear(); // keeps the name, and so the protection
-        EXPECT_THROW(List.Save(), ESubtitleFileError);
-        EXPECT_EQ(TestUtil::ReadFile(Path(F.Name)), F.Bytes);
-        EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files).size(), 1);
-        // A name the user chose is written in the clock form; from then on the list
-        // saves there in place.
-        ASSERT_TRUE(List.LoadFromFile(Path(F.Name), true, 25));
-        ASSERT_TRUE(List.SaveToFile(Path("copy.txt")));
-        EXPECT_TRUE(List.CanSaveInPlace());
-        ASSERT_TRUE(List.Shift(1));
-        ASSERT_TRUE(List.Save());
-        EXPECT_TRUE(TestUtil::ReadFile(Path("copy.txt")).startsWith(F.Saved)) << TestUtil::ReadFile(Path("copy.txt")).constData();
-        QFile::remove(Path(F.Name));
-        QFile::remove(Path("copy.txt"));
-    }
-    // Files in the braces and clock forms are saved in place as before.
-    ASSERT_TRUE(TestUtil::WriteFile(Path("lines.txt"), "{25}{50}a\r\n0:00:05:b\r\n"));
-    TFilmCaptionList List;
-    ASSERT_TRUE(List.LoadFromFile(Path("lines.txt"), true, 25));
+    EXPECT_EQ(List.FSourceFormat, TSubtitleFormat::SubRip);
     EXPECT_TRUE(List.CanSaveInPlace());
     ASSERT_TRUE(List.Save());
-    EXPECT_EQ(TestUtil::ReadFile(Path("lines.txt")), QByteArray("0:00:01:a\r\n0:00:05:b\r\n"));
+    // Only the positions after the end times are not kept.
+    EXPECT_EQ(TestUtil::ReadFile(Path("film.srt")),
+              QByteArray("\xEF\xBB\xBF" "1\r\n00:00:20,000 --> 00:00:24,400\r\n<i>Dawno, dawno temu...</i>\r\n\r\n"
+                         "2\r\n00:00:24,600 --> 00:00:27,800\r\n{\\an8}Gdzieś w odległej\r\n"
+                         "<font color=\"#ffff00\">galaktyce.</font>\r\n\r\n"
+                         "3\r\n00:01:02,499 --> 00:01:05,000\r\n- Żółć?\r\n- <b>Tak</b>, źdźbło.\r\n\r\n"
+                         "4\r\n01:00:00,500 --> 01:00:03,000\r\nKoniec.\r\n\r\n"));
+    // A name of the user's choice gets the same form.
+    ASSERT_TRUE(List.SaveToFile(Path("copy.txt")));
+    EXPECT_EQ(TestUtil::ReadFile(Path("copy.txt")), TestUtil::ReadFile(Path("film.srt")));
 }
 
 TFilmCaptionList* MakeList(std::initializer_list<std::pair<double, const char*>> Entries) {
@@ -757,6 +862,23 @@ TEST_F(TextCaptionListFile, ToolShiftsIntoTheSameOrAnotherFile) {
     EXPECT_EQ(TestUtil::ReadFile(Path("film.txt")), QByteArray("0:00:15:\xA3\xF3\x64\x9F\r\n0:01:10:b\r\n"));
 }
 
+TEST_F(TextCaptionListFile, ToolShiftLeavesAMicroDvdFileMicroDvd) {
+    ASSERT_TRUE(TestUtil::WriteFile(Path("film.sub"), "{100}{150}/Kursywa|zwykły\r\n{200}{260}Dwa\r\n"));
+    // 1.5 s at 25 frames per second is 37.5 frames: 38 for every time.
+    TToolRun Run = RunTool({"shift", "1.5", Path("film.sub")});
+    EXPECT_EQ(Run.Code, 0) << Run.Err.constData();
+    EXPECT_EQ(TestUtil::ReadFile(Path("film.sub")), QByteArray("{138}{188}/Kursywa|zwykły\r\n{238}{298}Dwa\r\n"));
+    // FPS in place of OUTFILE, and after it: 1.5 s at 23.976 is 36 frames.
+    Run = RunTool({"shift", "-1.5", Path("film.sub"), "23.976"});
+    EXPECT_EQ(Run.Code, 0) << Run.Err.constData();
+    EXPECT_EQ(TestUtil::ReadFile(Path("film.sub")), QByteArray("{102}{152}/Kursywa|zwykły\r\n{202}{262}Dwa\r\n"));
+    Run = RunTool({"shift", "1.5", Path("film.sub"), Path("out.sub"), "23.976"});
+    EXPECT_EQ(TestUtil::ReadFile(Path("out.sub")), QByteArray("{138}{188}/Kursywa|zwykły\r\n{238}{298}Dwa\r\n"));
+    // The listing shows the text as drawn.
+    Run = RunTool({"list", Path("out.sub")});
+    EXPECT_EQ(Run.Out, QByteArray("5.520\tKursywa|zwykły\n9.520\tDwa\n"));
+}
+
 TEST_F(TextCaptionListFile, ToolReportsErrorsAndUsage) {
     ASSERT_TRUE(TestUtil::WriteFile(Path("junk.txt"), "nothing\r\n"));
     ASSERT_TRUE(TestUtil::WriteFile(Path("ok.txt"), "0:00:01:a\r\n"));
@@ -769,8 +891,7 @@ TEST_F(TextCaptionListFile, ToolReportsErrorsAndUsage) {
         {{"list", Path("junk.txt")}, "no valid subtitle line"},
         {{"shift", "1", Path("ok.txt"), Path("no/such/dir/out.txt")}, "Cannot write file"},
         {{"shift", "abc", Path("ok.txt")}, "usage:"},
-        // A SubRip file is not overwritten in the line form: it would lose its end times.
-        {{"shift", "1", Path("film.srt")}, "give an OUTFILE"},
+        {{"shift", "1", Path("ok.txt"), Path("out.txt"), "fast"}, "usage:"},
         {{"list"}, "usage:"},
         {{"rename", "a", "b"}, "usage:"},
     };
@@ -780,7 +901,6 @@ TEST_F(TextCaptionListFile, ToolReportsErrorsAndUsage) {
         EXPECT_TRUE(Run.Err.contains(C.Message)) << Run.Err.constData();
         EXPECT_TRUE(Run.Out.isEmpty());
     }
-    EXPECT_EQ(TestUtil::ReadFile(Path("film.srt")), QByteArray(RealSubRip));
 }
 
 } // namespace

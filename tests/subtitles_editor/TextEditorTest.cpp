@@ -496,22 +496,22 @@ TEST(TSubtitleEditorModule, OpenRefreshHideAndAListFreedMeanwhile)
     EXPECT_FALSE(IsSubtitleEditorVisible());
 }
 
-TEST_F(TEditorFixture, SaveOfASubRipFileAsksWhereTheLineFormGoesAndKeepsTheOriginal)
+TEST_F(TEditorFixture, SaveWritesASubRipFileBackUnderItsOwnNameInItsOwnForm)
 {
     TScriptedDialogs Dialogs;
-    const QByteArray SubRip = "1\r\n00:00:01,500 --> 00:00:03,000\r\nPierwszy\r\n\r\n";
     const QString Source = Dir.filePath("film.srt");
-    ASSERT_TRUE(TestUtil::WriteFile(Source, SubRip));
+    ASSERT_TRUE(TestUtil::WriteFile(
+        Source, "1\r\n00:00:01,500 --> 00:00:03,250\r\n<i>Pierwszy</i>\r\n\r\n"
+                "2\r\n00:00:04,000 --> 00:00:05,000\r\nDrugi\r\n\r\n"));
     ASSERT_TRUE(List.LoadFromFile(Source, true, 25.0));
     Editor.BindList(&List, true);
-    Editor.edText->setText("Zmieniony");
+    Editor.edText->setText("<i>Zmieniony</i>|wiersz");
     Editor.tbAcceptClick();
 
-    Dialogs.Files.push_back({Dir.filePath("film-lines.txt")});
     EXPECT_TRUE(Editor.SaveFile());
-    ASSERT_EQ(Dialogs.FileRequests.size(), 1);
-    EXPECT_TRUE(Dialogs.FileRequests[0].Save);
+    EXPECT_TRUE(Dialogs.FileRequests.isEmpty());
     EXPECT_TRUE(Dialogs.Messages.isEmpty());
-    EXPECT_EQ(TestUtil::ReadFile(Source), SubRip);
-    EXPECT_EQ(TestUtil::ReadFile(Dir.filePath("film-lines.txt")), QByteArray("0:00:02:Zmieniony\r\n"));
+    EXPECT_EQ(TestUtil::ReadFile(Source),
+              QByteArray("1\r\n00:00:01,500 --> 00:00:03,250\r\n<i>Zmieniony</i>\r\nwiersz\r\n\r\n"
+                         "2\r\n00:00:04,000 --> 00:00:05,000\r\nDrugi\r\n\r\n"));
 }

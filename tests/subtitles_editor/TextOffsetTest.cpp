@@ -109,3 +109,18 @@ TEST(TTextOffsetForm, ShowOffsetDialogReturnsTheAnswerOrLeavesSettings)
     EXPECT_EQ(ShownOffset, 0);
     EXPECT_EQ(ShownScope, -1);
 }
+
+// The sign and the amount stand a blank digit apart, so that they read as two values.
+TEST(TTextOffsetForm, SignAndAmountReadAsTwoValues)
+{
+    TTextOffsetForm Form;
+    Form.show();
+    QCoreApplication::processEvents();
+    const int Digit = Form.TimeDisplay->CellLeft(1) - Form.TimeDisplay->CellLeft(0);
+    ASSERT_GT(Digit, 0);
+    const int Gap = Form.TimeDisplay->x() - (Form.NumericDisplay->x() + Form.NumericDisplay->width());
+    EXPECT_GE(Gap, Digit);
+    // Both within the panel, side by side.
+    EXPECT_EQ(Form.NumericDisplay->y(), Form.TimeDisplay->y());
+    EXPECT_LE(Form.TimeDisplay->geometry().right(), Form.ColorPanel1->width());
+}

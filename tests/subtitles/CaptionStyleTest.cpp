@@ -1,0 +1,119 @@
+// The styling codes of a subtitle's text read into runs: MicroDVD "/" and {y:...} codes,
+// SubRip tags, and what is removed.
+#include "subtitles/CaptionStyle.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A run written compactly: its text and flags "i", "b", "u", then "#BBGGRR", "f:face",
+// "s:size" separated by blanks, e.g. {"Hello", "i b #0000FF"}.
+struct TRunSpec {
+    const char* Text;
+    const char* Style = "";
+};
+
+TCaptionRun MakeRun(const TRunSpec& Spec) {
+    TCaptionRun R;
+    R.Text = QString::fromUtf8(Spec.Text);
+    for (const QString& Part : QString::fromLatin1(Spec.Style).split(u' ', Qt::SkipEmptyParts)) {
+        if (Part == u"i")
+            R.Italic = true;
+        else if (Part == u"b")
+            R.Bold = true;
+        else if (Part == u"u")
+            R.Underline = true;
+        else if (Part.startsWith(u'#')) {
+            R.HasColor = true;
+            R.Color = Part.mid(1).toUInt(nullptr, 16);
+        } else if (Part.startsWith(u"f:"))
+            R.FontName = Part.mid(2);
+        else if (Part.startsWith(u"s:"))
+            R.FontSize = Part.mid(2).toInt();
+    }
+    return R;
+}
+
+struct TStyleCase {
+    const char* Name;
+    const char* Text; // CR between lines, as the list stores them
+    std::vector<std::vector<TRunSpec>> Lines;
+};
+
+std::ostream& operator<<(std::ostream& Out, const TStyleCase& C) {
+    return Out << C.Name;
+}
+
+std::string Describe(const std::vector<TCaptionLine>& Lines) {
+    std::string Out;
+    for (const TCaptionLine& Line : Lines) {
+        Out += "[";
+        for (const TCaptionRun& R : Line)
+            Out += "(" + R.Text.toStdString() + (R.Italic ? " i" : "") + (R.Bold ? " b" : "") +
+                   (R.Underline ? " u" : "") + (R.HasColor ? " #" + QString::number(R.Color, 16).toStdString() : "") +
+                   (R.FontName.isEmpty() ? "" : " f:" + R.FontName.toStdString()) +
+                   (R.FontSize ? " s:" + std::to_string(R.FontSize) : "") + ")";
+        Out += "]";
+    }
+    return Out;
+}
+
+class CaptionStyleTest : public testing::TestWithParam<TStyleCase> {};
+
+TEST_P(CaptionStyleTest, GivesTheRuns) {
+    const TStyleCase& C = GetParam();
+    std::vector<TCaptionLine> Expected;
+    for (const auto& Line : C.Lines) {
+        TCaptionLine Runs;
+        for (const TRunSpec& Spec : Line)
+            Runs.push_back(MakeRun(Spec));
+        Expected.push_back(Runs);
+    }
+    const std::vector<TCaptionLine> Got = ParseCaptionStyles(QString::fromUtf8(C.Text));
+    EXPECT_EQ(Got, Expected) << Describe(Got);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MicroDvd, CaptionStyleTest,
+    testing::Values(
+        TStyleCase{"SlashMakesItsLineItalic", "/Kursywa\rzwykły\r / też", {{{"Kursywa", "i"}}, {{"zwykły"}}, {{" "}, {" też", "i"}}}},
+        TStyleCase{"SlashInsideIsText", "a/b", {{{"a/b"}}}},
+        TStyleCase{"LineCodesStyleTheirLine", "{y:i}Raz\rDwa\r{y:b,u}Trzy {y:i}cztery",
+                   {{{"Raz", "i"}}, {{"Dwa"}}, {{"Trzy ", "b u"}, {"cztery", "i b u"}}}},
+        TStyleCase{"EntryCodesStyleEveryLine", "{Y:i}{y:b}Raz\rDwa", {{{"Raz", "i b"}}, {{"Dwa", "i"}}}},
+        TStyleCase{"CodeThenSlash", "{y:b}/Raz", {{{"Raz", "i b"}}}},
+        TStyleCase{"ColourFaceSize", "{C:$0000FF}{f:Arial}{s:30}Czerwony\r{c:$FF0000}Niebieski",
+                   {{{"Czerwony", "#0000ff f:Arial s:30"}}, {{"Niebieski", "#ff0000"}}}},
+        TStyleCase{"UnknownCodesVanish", "{P:10}{H:UTF8}{\\an8}Tekst{}\r{x}", {{{"Tekst"}}, {}}},
+        TStyleCase{"UnclosedBraceIsText", "{y:i a {y:b}b", {{{"{y:i a "}, {"b", "b"}}}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    SubRip, CaptionStyleTest,
+    testing::Values(
+        TStyleCase{"NestedTagsAcrossLines", "<i>Raz <b>dwa</b>\rtrzy</i> <U>cztery</U>",
+                   {{{"Raz ", "i"}, {"dwa", "i b"}}, {{"trzy", "i"}, {" "}, {"cztery", "u"}}}},
+        TStyleCase{"FontColourNamesAndNesting",
+                   "<font color=\"#FF8000\">a<font color=red face='Serif' size=20>b</font>c</font>d",
+                   {{{"a", "#0080ff"}, {"b", "#0000ff f:Serif s:20"}, {"c", "#0080ff"}, {"d"}}}},
+        TStyleCase{"UnknownTagsVanishComparisonsStay", "<s>x</s> <span class=a>2 < 3 > 1</span> </i>",
+                   {{{"x 2 < 3 > 1 "}}}},
+        TStyleCase{"EmptyTextAndLines", "", {{}}},
+        TStyleCase{"CrLfAndLf", "a\r\nb\nc", {{{"a"}}, {{"b"}}, {{"c"}}}}));
+
+// Faces with blanks: the table's compact form cannot hold them.
+TEST(CaptionStyle, FacesKeepTheirBlanks) {
+    // An entry code, then a tag inside it, then a line code over both.
+    const auto Lines =
+        ParseCaptionStyles(QStringLiteral("{F:DejaVu Sans}a<font face=\"Liberation Serif\">b\r{f:Noto Sans}c</font>"));
+    ASSERT_EQ(Lines.size(), 2u);
+    ASSERT_EQ(Lines[0].size(), 2u);
+    EXPECT_EQ(Lines[0][0].FontName, QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(Lines[0][1].FontName, QStringLiteral("Liberation Serif"));
+    ASSERT_EQ(Lines[1].size(), 1u);
+    EXPECT_EQ(Lines[1][0].FontName, QStringLiteral("Noto Sans"));
+    EXPECT_EQ(CaptionPlainText(Lines), QStringLiteral("ab\nc"));
+}
+
+} // namespace
