@@ -5,13 +5,17 @@
 // refused with a message; extreme stored numbers place the overlay inside the window.
 #include "ShellTestSupport.h"
 
+#include "remote/IrcCommandList.h"
 #include "settings/Languages.h"
+#include "settings/Settings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 
 #include <climits>
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
@@ -126,6 +130,29 @@ TEST_F(ShellRobustness, ABookmarkWithALineBreakInAFileNameIsRefusedWithAMessage)
     TBookmarkData Got;
     ASSERT_TRUE(Form->Settings()->GetBookmark(5, Got));
     EXPECT_EQ(Got.Films, At + "\r\n");
+}
+
+// The main window with 50,000 stored assignments comes up and goes down in well under a
+// second each (quadratic before: 20,000 took 23 s); the bound leaves room for sanitizers.
+TEST_F(ShellRobustness, FiftyThousandAssignmentsStartTheWindowQuickly) {
+    {
+        TSettings Settings(IniFile());
+        TRemoteAssignmentList List;
+        for (int i = 0; i < 50000; ++i)
+            List.append({QStringLiteral("KEY_%1").arg(i), i % 2 ? 20 : 1});
+        ASSERT_TRUE(Settings.SaveRemoteAssignments(&List));
+    }
+    QElapsedTimer Clock;
+    Clock.start();
+    Make();
+    const qint64 StartMs = Clock.restart();
+    ASSERT_EQ(Form->InfraredControl()->FActions.Count(), 50000);
+    Form.reset();
+    const qint64 StopMs = Clock.elapsed();
+    std::printf("window with 50,000 assignments: start %lld ms, close %lld ms\n",
+                (long long)StartMs, (long long)StopMs);
+    EXPECT_LT(StartMs, 3000);
+    EXPECT_LT(StopMs, 3000);
 }
 
 TEST_F(ShellRobustness, ExtremeStoredNumbersPlaceTheOverlayInsideTheWindow) {
