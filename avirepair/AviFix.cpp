@@ -1,19 +1,27 @@
 #include "avirepair/AviFix.h"
 
+#include "base/LogCategories.h"
+#include "avirepair/RepairJournal.h"
 #include "avirepair/VideoDecompressor.h"
 #include "settings/Languages.h"
 #include "base/SafeRead.h"
-#include "shell/TraceUnit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <limits>
+#include <cmath>
 #include <cstring>
 #include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,16 +77,6 @@ qint64 WriteAt(int Fd, const void* Buffer, qint64 Size, qint64 Position) {
     return done;
 }
 
-bool SyncFolderOf(const QString& Path) {
-    const QByteArray dir = QFile::encodeName(QFileInfo(Path).absolutePath());
-    int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 qint64 FileSizeOf(int Fd) {
     struct stat st {};
     return ::fstat(Fd, &st) == 0 ? qint64(st.st_size) : -1;
@@ -112,6 +110,7 @@ public:
             std::memcpy(Buffer, FWindow.data() + (At - FStart), size_t(Count));
             return Count;
         }
+        FWalked.store(At, std::memory_order_relaxed);
         if (Count > qint64(FWindow.size()))
             return ReadAt(FFd, Buffer, Count, At);
         FStart = At;
@@ -121,6 +120,24 @@ public:
         return qMax<qint64>(n, 0);
     }
 
+    // The walk reads a few bytes per chunk, moving forward through [From, To). Reading
+    // those pages one at a time from a cold disk would cost a seek each; so a helper
+    // thread reads the film data sequentially in large blocks, a little ahead of the walk
+    // (blocks already in the page cache are only looked up, through a mapping whose pages
+    // are never touched).
+    void StartReadAhead(qint64 From, qint64 To) {
+        StopReadAhead();
+        FStop = false;
+        FWalked = From;
+        FAhead = std::thread([this, From, To] { ReadAhead(From, qMin(To, FSize)); });
+    }
+    void StopReadAhead() {
+        FStop = true;
+        if (FAhead.joinable())
+            FAhead.join();
+    }
+    ~TReader() { StopReadAhead(); }
+
     // After the file was written or resized.
     void Invalidate() {
         FLength = 0;
@@ -128,6 +145,37 @@ public:
     }
 
 private:
+    static constexpr qint64 AheadBlock = qint64(4) << 20;
+    static constexpr qint64 AheadLead = qint64(64) << 20;  // how far ahead of the walk
+
+    void ReadAhead(qint64 From, qint64 To) {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        void* map = To > 0 ? ::mmap(nullptr, size_t(To), PROT_READ, MAP_SHARED, FFd, 0) : MAP_FAILED;
+        std::vector<unsigned char> resident(size_t(AheadBlock / page) + 1);
+        std::vector<char> scratch;
+        for (qint64 at = From / page * page; at < To && !FStop; at += AheadBlock) {
+            while (!FStop && at > FWalked.load(std::memory_order_relaxed) + AheadLead)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            const qint64 n = qMin(AheadBlock, To - at);
+            if (map != MAP_FAILED &&
+                ::mincore(static_cast<char*>(map) + at, size_t(n), resident.data()) == 0 &&
+                std::all_of(resident.begin(), resident.begin() + (n + page - 1) / page,
+                            [](unsigned char R) { return (R & 1) != 0; }))
+                continue;
+            // Read as cat reads: sequential reads let the kernel's read-ahead grow to
+            // its full size (readahead(2) would be capped at the device's window).
+            if (scratch.empty())
+                scratch.resize(size_t(AheadBlock));
+            ReadAt(FFd, scratch.data(), n, at);
+        }
+        if (map != MAP_FAILED)
+            ::munmap(map, size_t(To));
+    }
+
+    std::thread FAhead;
+    std::atomic<bool> FStop{false};
+    std::atomic<qint64> FWalked{0};  // where the walk reads; set by the walk's thread
+
     int FFd;
     qint64 FSize = 0;
     std::vector<uchar> FWindow;
@@ -135,144 +183,13 @@ private:
     qint64 FLength = 0;
 };
 
-// The journal beside the file: "ZORVIJNL", the file's old size, the number of saved
-// ranges, each range as its offset, its length and its bytes, then "ZORVIEND" (numbers
-// 64-bit little-endian). The ranges are the file's head (the headers before the film
-// data, whose size fields a repair may correct) and its tail from the end of the film
-// data on. It is written under a temporary name and renamed when complete, so a journal
-// under the final name is always whole.
-namespace {
-
-struct TJournalRange {
-    qint64 Offset = 0, Length = 0;
-};
-
-class TRepairJournal {
-public:
-    static constexpr char Magic[] = "ZORVIJNL";
-    static constexpr char EndMagic[] = "ZORVIEND";
-
-    // Saves the given ranges (clipped to the file) and the size of the file Fd. False
-    // when the journal could not be made durable; the file is then not to be touched.
-    static bool Write(int Fd, const QString& FileName, std::vector<TJournalRange> Ranges,
-                      QString& Error) {
-        const qint64 size = FileSizeOf(Fd);
-        if (size < 0) {
-            Error = SystemError(errno);
-            return false;
-        }
-        QByteArray data(Magic, 8);
-        AppendLe64(data, size);
-        AppendLe64(data, qint64(Ranges.size()));
-        for (TJournalRange& r : Ranges) {
-            r.Offset = qBound<qint64>(0, r.Offset, size);
-            r.Length = qBound<qint64>(0, r.Length, size - r.Offset);
-            QByteArray bytes(r.Length, Qt::Uninitialized);
-            if (ReadAt(Fd, bytes.data(), bytes.size(), r.Offset) != bytes.size()) {
-                Error = SystemError(errno);
-                return false;
-            }
-            AppendLe64(data, r.Offset);
-            AppendLe64(data, r.Length);
-            data += bytes;
-        }
-        data.append(EndMagic, 8);
-        const QString path = TAviFix::JournalPath(FileName);
-        const QString tmp = path + QStringLiteral(".tmp");
-        const QByteArray tmpName = QFile::encodeName(tmp);
-        int jfd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (jfd < 0) {
-            Error = SystemError(errno);
-            return false;
-        }
-        bool ok = WriteAt(jfd, data.constData(), data.size(), 0) == data.size();
-        if (!ok)
-            Error = SystemError(errno);
-        ok = ok && ::fsync(jfd) == 0;
-        ::close(jfd);
-        if (ok && ::rename(tmpName.constData(), QFile::encodeName(path).constData()) != 0) {
-            Error = SystemError(errno);
-            ok = false;
-        }
-        if (!ok) {
-            ::unlink(tmpName.constData());
-            return false;
-        }
-        SyncFolderOf(path);
-        return true;
-    }
-
-    // Restores the file Fd from the journal of FileName and removes the journal.
-    // Gives false (and leaves the journal) when it is not whole or a write failed.
-    static bool Restore(int Fd, const QString& FileName) {
-        const QString path = TAviFix::JournalPath(FileName);
-        // The ranges can be no longer than the journal itself; never trust its numbers
-        // for an allocation. Only a regular file is read, without blocking on a FIFO.
-        QByteArray data;
-        if (!SafeRead::ReadRegular(path, 2 * MaxFileSize, data).Ok())
-            return false;
-        if (data.size() < 32 || std::memcmp(data.constData(), Magic, 8) != 0 ||
-            std::memcmp(data.constData() + data.size() - 8, EndMagic, 8) != 0)
-            return false;
-        const qint64 size = Le64(data, 8), count = Le64(data, 16);
-        const qint64 end = data.size() - 8;
-        if (size < 0 || count < 0 || count > 16 || FileSizeOf(Fd) < 0)
-            return false;
-        // Validate every range before the first byte is written.
-        std::vector<std::pair<TJournalRange, qint64>> ranges;  // range, its bytes' position
-        qint64 at = 24;
-        for (qint64 i = 0; i < count; ++i) {
-            if (at + 16 > end)
-                return false;
-            const TJournalRange r{Le64(data, at), Le64(data, at + 8)};
-            at += 16;
-            if (r.Offset < 0 || r.Length < 0 || r.Length > end - at || r.Offset + r.Length > size)
-                return false;
-            ranges.push_back({r, at});
-            at += r.Length;
-        }
-        if (at != end)
-            return false;
-        for (const auto& [r, bytesAt] : ranges)
-            if (WriteAt(Fd, data.constData() + bytesAt, r.Length, r.Offset) != r.Length)
-                return false;
-        if (::ftruncate(Fd, off_t(size)) != 0 || ::fsync(Fd) != 0)
-            return false;
-        ::unlink(QFile::encodeName(path).constData());
-        SyncFolderOf(path);
-        return true;
-    }
-
-    // The repair is complete: the file's new contents are made durable before the
-    // journal that could undo them goes.
-    static void Remove(int Fd, const QString& FileName) {
-        ::fsync(Fd);
-        const QString path = TAviFix::JournalPath(FileName);
-        ::unlink(QFile::encodeName(path).constData());
-        SyncFolderOf(path);
-    }
-
-private:
-    static void AppendLe64(QByteArray& B, qint64 V) {
-        for (int i = 0; i < 8; ++i)
-            B.append(char(quint64(V) >> (8 * i)));
-    }
-    static qint64 Le64(const QByteArray& B, qint64 At) {
-        quint64 v = 0;
-        for (int i = 7; i >= 0; --i)
-            v = v << 8 | uchar(B[At + i]);
-        return qint64(v);
-    }
-};
-
-} // namespace
-
 // State of one film-data walk.
 struct TAviFix::TWalk {
     qint32 N = 0;  // every header read in the walk, also those that fail the checks
     bool Searching = false;
     bool DamagedVideo = false;
     qint32 Damages = 0, Dropped = 0, DroppedSinceKey = 0, Frozen = 0, Unfrozen = 0;
+    qint32 Fillers = 0;  // empty video entries added to keep picture and sound in step
 };
 
 namespace {
@@ -281,19 +198,51 @@ namespace {
 // also across processes.
 bool LockFile(int Fd) { return ::flock(Fd, LOCK_EX | LOCK_NB) == 0; }
 
-// Restores the file of the open, locked Fd when its journal exists.
-bool RecoverLocked(int Fd, const QString& FileName) {
-    ::unlink(QFile::encodeName(TAviFix::JournalPath(FileName) + QStringLiteral(".tmp")).constData());
-    if (!QFileInfo::exists(TAviFix::JournalPath(FileName)))
-        return false;
-    return TRepairJournal::Restore(Fd, FileName);
+QString JournalReason(RepairJournal::TVerdict V) {
+    switch (V) {
+    case RepairJournal::TVerdict::OtherFile: return LangText(3004);
+    case RepairJournal::TVerdict::FileChanged: return LangText(3005);
+    default: return LangText(3003);
+    }
+}
+
+// Recovery of the open, locked Fd: its own whole journal is applied (after AskUndo, when
+// given, agrees); any other journal is renamed aside without touching the file.
+TRecoveryReport RecoverLocked(int Fd, const QString& FileName, const TAskUndo& AskUndo) {
+    TRecoveryReport report;
+    // A journal still under its temporary name was never complete: the file was not
+    // changed yet.
+    ::unlink(QFile::encodeName(RepairJournal::PathOf(FileName) + QStringLiteral(".tmp")).constData());
+    const RepairJournal::TVerdict verdict = RepairJournal::Inspect(Fd, FileName);
+    switch (verdict) {
+    case RepairJournal::TVerdict::None:
+        break;
+    case RepairJournal::TVerdict::Untouched:
+        RepairJournal::Restore(Fd, FileName);  // only removes the journal
+        break;
+    case RepairJournal::TVerdict::Own:
+        if (AskUndo && !AskUndo(FileName))
+            break;
+        if (RepairJournal::Restore(Fd, FileName)) {
+            report.Restored << FileName;
+            report.Messages << LangFormat(3006, FileName);
+        }
+        break;
+    default: {
+        const QString aside = RepairJournal::SetAside(FileName);
+        if (!aside.isEmpty())
+            report.Messages << LangFormat(3002, RepairJournal::PathOf(FileName), FileName,
+                                          JournalReason(verdict), aside);
+        qCDebug(lcAviRepair) << "journal of" << FileName << "not applied:" << int(verdict);
+        break;
+    }
+    }
+    return report;
 }
 
 } // namespace
 
-QString TAviFix::JournalPath(const QString& FileName) {
-    return FileName + QStringLiteral(".zorvi-journal");
-}
+QString TAviFix::JournalPath(const QString& FileName) { return RepairJournal::PathOf(FileName); }
 
 QString TAviFix::InfoFilePath(const QString& FileName) {
     return QFileInfo(FileName).absoluteDir().filePath(QStringLiteral("AviFixInfo.Txt"));
@@ -313,14 +262,22 @@ TAviFix::TAviFix(const QString& FileName) : FFileName(FileName) {
                 .arg(FileName)
                 .toStdString());
     }
-    if (RecoverLocked(FHandle, FFileName))
-        Trace::Text("[TAviFix.Create] Interrupted repair undone.");
+    // The user asked to repair this file: its own interrupted repair is undone first; a
+    // journal that is not its own is kept aside, unapplied, and the log says so.
+    const TRecoveryReport recovered = RecoverLocked(FHandle, FFileName, {});
+    FNotes = recovered.Messages;
     if (QFileInfo::exists(JournalPath(FFileName))) {
-        // A journal that cannot be applied must not be overwritten by a new one.
         ::close(FHandle);
         throw EAviFileError(QStringLiteral("The journal \"%1\" of an interrupted repair cannot "
-                                           "be applied; the file was left as it is.")
+                                           "be applied or set aside; the file was left as it is.")
                                 .arg(JournalPath(FileName))
+                                .toStdString());
+    }
+    if (!FOpened.Read(FHandle)) {
+        const int error = errno;
+        ::close(FHandle);
+        throw EAviFileError(QStringLiteral("Cannot open file \"%1\". %2")
+                                .arg(FileName, SystemError(error))
                                 .toStdString());
     }
     FReader = std::make_unique<TReader>(FHandle);
@@ -340,7 +297,7 @@ TAviFix::~TAviFix() {
     // A change that was started and not completed is undone: the file is repaired or
     // unchanged.
     if (FJournalActive)
-        TRepairJournal::Restore(FHandle, FFileName);
+        RepairJournal::Restore(FHandle, FFileName);
     ::close(FHandle);
 }
 
@@ -394,6 +351,19 @@ bool IsMpeg4Part2FourCC(quint32 FourCC) {
     return false;
 }
 
+// Microsoft's MPEG-4 versions 2 and 3 ("DivX 3"): the picture type is in the first two
+// bits, which the first-byte rule reads.
+bool IsMsMpeg4FourCC(quint32 FourCC) {
+    static const char* const Tags[] = {"DIV3", "DIV4", "MP43", "MPG3", "DVX3", "AP41",
+                                       "COL1", "3IVD", "MP42", "DIV2"};
+    char c[4];
+    PutLe32(reinterpret_cast<uchar*>(c), FourCC);
+    for (const char* t : Tags)
+        if (qstrnicmp(c, t, 4) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 quint32 TAviFix::KeyFrameFlags(const char* Id, quint32 Size, const uchar* Data,
@@ -401,14 +371,20 @@ quint32 TAviFix::KeyFrameFlags(const char* Id, quint32 Size, const uchar* Data,
     const char a = Id[2], b = Id[3];
     if (a == 'w' && b == 'b')
         return 16;
+    if (a == 'd' && (b == 'c' || b == 'b') && FKeyRule != TKeyRule::FirstByte) {
+        // The codec's own truth. An empty chunk is a dropped frame, never a key frame.
+        if (Size == 0)
+            return 0;
+        int key = -1;
+        if (FKeyRule == TKeyRule::Mpeg4Part2)
+            key = Mpeg4VopIsIntra(Data, qMin<int>(DataSize, int(qMin<quint32>(Size, 0x7FFFFFFF))));
+        else if (FKeyFrames)
+            key = FKeyFrames->KeyFrame(Data, DataSize);
+        if (key >= 0)
+            return key ? 16 : 0;
+    }
+    // The first-byte rule, which fits DivX 3 (its picture type is the top two bits).
     if (a == 'd' && b == 'c') {
-        // For MPEG-4 part 2 the VOP header tells; the first-byte rule below fits older
-        // codecs (the picture type in the top bits of the first byte).
-        if (FMpeg4Part2 && Size > 0) {
-            const int intra = Mpeg4VopIsIntra(Data, qMin<int>(DataSize, int(qMin<quint32>(Size, 0x7FFFFFFF))));
-            if (intra >= 0)
-                return intra ? 16 : 0;
-        }
         if (IsInterleaved())
             return DataSize > 0 && (Data[0] & 0x40) == 0 ? 16 : 0;
         return Size == 0 ? 16 : 0;
@@ -419,6 +395,50 @@ quint32 TAviFix::KeyFrameFlags(const char* Id, quint32 Size, const uchar* Data,
         return 16;
     }
     return 0;
+}
+
+// MPEG-4 part 2 by its VOP type and DivX 3 by the first-byte rule, without loading
+// FFmpeg; any other codec as libavcodec knows it, when it does.
+void TAviFix::ChooseKeyRule() {
+    const quint32 fourcc = Le32(reinterpret_cast<const uchar*>(FVideoFormat.constData()) + 16);
+    FKeyFrames.reset();
+    if (IsMpeg4Part2FourCC(fourcc)) {
+        FKeyRule = TKeyRule::Mpeg4Part2;
+    } else if (IsMsMpeg4FourCC(fourcc)) {
+        FKeyRule = TKeyRule::FirstByte;
+    } else {
+        FKeyFrames = TKeyFrameParser::Create(FVideoFormat);
+        FKeyRule = FKeyFrames ? TKeyRule::Codec : TKeyRule::FirstByte;
+    }
+}
+
+bool TAviFix::IsOdmlIndexChunk(const char* Id) const {
+    return Id[0] == 'i' && Id[1] == 'x' && Id[2] >= '0' && Id[2] <= '9' && Id[3] >= '0' &&
+           Id[3] <= '9';
+}
+
+// The flags of the chunk at Start, reading as much of its data as the key-frame rule
+// needs (a codec's parser may need more than the 4 bytes the header read brought).
+quint32 TAviFix::ChunkFlags(const char* Id, quint32 Size, qint64 Start) {
+    uchar head[64];
+    // The header read takes 4 bytes more; of a chunk shorter than that only its own
+    // bytes count, so that its flags never depend on what follows it.
+    int dataSize = int(qMin<quint32>(Size, 4));
+    std::memcpy(head, FChunk + 8, 4);
+    if (Id[2] != 'd' || Size <= 4 || FKeyRule == TKeyRule::FirstByte)
+        return KeyFrameFlags(Id, Size, head, dataSize);
+    if (FKeyRule == TKeyRule::Mpeg4Part2) {
+        dataSize = int(FReader->Peek(Start + 8, head, qMin<qint64>(Size, sizeof head)));
+        return KeyFrameFlags(Id, Size, head, dataSize);
+    }
+    const qint64 want = FKeyFrames ? qMin<qint64>(Size, FKeyFrames->BytesNeeded()) : 4;
+    if (want <= qint64(sizeof head)) {
+        dataSize = int(FReader->Peek(Start + 8, head, qMax<qint64>(want, 4)));
+        return KeyFrameFlags(Id, Size, head, qMin<int>(dataSize, int(qMax<qint64>(want, 4))));
+    }
+    FFrameData.resize(qsizetype(want));
+    dataSize = int(FReader->Peek(Start + 8, FFrameData.data(), want));
+    return KeyFrameFlags(Id, Size, reinterpret_cast<const uchar*>(FFrameData.constData()), dataSize);
 }
 
 // Once the film data has been found, the walk reads nothing behind its end: what follows
@@ -513,8 +533,7 @@ void TAviFix::ReadHdrl(qint64 ListStart, quint32 ListSize) {
                     if (FReader->Read(FVideoFormat.data(), fsize) != fsize)
                         FVideoFormat.clear();
                     else
-                        FMpeg4Part2 = IsMpeg4Part2FourCC(Le32(
-                            reinterpret_cast<const uchar*>(FVideoFormat.constData()) + 16));
+                        ChooseKeyRule();
                 }
                 break;
             }
@@ -536,6 +555,7 @@ void TAviFix::ReadHdrl(qint64 ListStart, quint32 ListSize) {
 // ListStart, for correcting the stream lengths of a cut-off file. Reads without moving.
 void TAviFix::ReadStreamHeaders(qint64 ListStart, quint32 ListSize) {
     FStreams.clear();
+    FOdmlIndexPos.clear();
     const qint64 end = qMin<qint64>(ListStart + qint64(ListSize) - 4, FReader->Size());
     uchar h[12];
     for (qint64 at = ListStart; at + 12 <= end;) {
@@ -548,11 +568,20 @@ void TAviFix::ReadStreamHeaders(qint64 ListStart, quint32 ListSize) {
             if (FReader->Peek(at + 12, strh, sizeof strh) == qint64(sizeof strh) &&
                 SameFourCC(strh, "strh") && Le32(strh + 4) >= 48) {
                 std::memcpy(s.Type, strh + 8, 4);
+                s.Scale = Le32(strh + 8 + 20);
+                s.Rate = Le32(strh + 8 + 24);
                 s.Length = Le32(strh + 8 + 32);
                 s.SampleSize = Le32(strh + 8 + 44);
                 s.LengthPos = at + 12 + 8 + 32;
             }
             FStreams.push_back(s);
+            // The stream's OpenDML super index, if any.
+            const qint64 listEnd = qMin<qint64>(at + 8 + size, end);
+            uchar c[8];
+            for (qint64 in = at + 12; in + 8 <= listEnd && FReader->Peek(in, c, 8) == 8;
+                 in += 8 + (qint64(Le32(c + 4)) + 1) / 2 * 2)
+                if (SameFourCC(c, "indx"))
+                    FOdmlIndexPos.push_back(in);
         }
         at += 8 + (size + 1) / 2 * 2;
     }
@@ -598,6 +627,9 @@ void TAviFix::SetUpDecoder() {
 }
 
 bool TAviFix::Scan() {
+    for (const QString& note : FNotes)
+        Log(note);
+    FNotes.clear();
     if (!FRefusal.isEmpty()) {
         Log(FRefusal);
         return false;
@@ -605,24 +637,56 @@ bool TAviFix::Scan() {
     if (FMoviPos == -1 && !SearchHeaders())
         return false;
     const bool ok = Walk();
+    FReader->StopReadAhead();
     Log(LangText(541));
     FDecompressor.reset();
     FFrameData.clear();
     return ok;
 }
 
-// Journals the file before its first change. False when that failed: the file must
-// then stay as it is.
-bool TAviFix::BeginChange() {
+// Journals the file before its first change: the new index Index at FMoviEnd (the file
+// ends behind it) and the 32-bit Patches. False when the file changed since it was
+// opened or the journal could not be made durable: the file must then stay as it is.
+bool TAviFix::BeginChange(const QByteArray& Index,
+                          const std::vector<std::pair<qint64, quint32>>& Patches) {
     if (FJournalActive)
         return true;
-    QString error;
-    const qint64 size = FReader->Size();
-    // The headers before the film data (whose size fields may be corrected) and
-    // everything from the end of the film data on.
+    TFileIdentity now;
+    if (!now.Read(FHandle) || !now.SameState(FOpened)) {
+        Log(LangFormat(3000, FFileName));
+        return false;
+    }
+    const qint64 size = now.Size;
+    // The headers before the film data (whose fields may be corrected) and everything
+    // from the end of the film data on, which the new index replaces.
+    const qint64 headEnd = qBound(qint64(0), qint64(FMoviPos), size);
     const qint64 tail = qMin<qint64>(FMoviEnd, size);
-    if (!TRepairJournal::Write(FHandle, FFileName,
-                               {{0, qMax<qint64>(FMoviPos, 0)}, {tail, size - tail}}, error)) {
+    std::vector<TJournalChange> changes(2);
+    changes[0].Offset = 0;
+    changes[0].Old.resize(headEnd);
+    changes[1].Offset = tail;
+    changes[1].Old.resize(size - tail);
+    changes[1].New = Index;
+    QString error;
+    bool ok = ReadAt(FHandle, changes[0].Old.data(), headEnd, 0) == headEnd &&
+              ReadAt(FHandle, changes[1].Old.data(), size - tail, tail) == size - tail;
+    if (!ok)
+        error = SystemError(errno);
+    changes[0].New = changes[0].Old;
+    for (const auto& [pos, value] : Patches) {
+        TJournalChange c;
+        c.Offset = pos;
+        c.New.resize(4);
+        PutLe32(reinterpret_cast<uchar*>(c.New.data()), value);
+        if (pos + 4 <= headEnd) {
+            changes[0].New.replace(pos, 4, c.New);
+            continue;
+        }
+        c.Old.resize(4);
+        ok = ok && ReadAt(FHandle, c.Old.data(), 4, pos) == 4;
+        changes.push_back(c);
+    }
+    if (!ok || !RepairJournal::Write(FFileName, FOpened, tail + Index.size(), changes, error)) {
         Log(QStringLiteral("Cannot write the journal \"%1\" (%2); the file was left unchanged.")
                 .arg(JournalPath(FFileName), error));
         return false;
@@ -690,6 +754,189 @@ void TAviFix::TestDecode(TWalk& W, TIndexEntry& Entry, qint64 ChunkStart) {
     }
 }
 
+// Keeps picture and sound in step across what a repair drops, timed as players time an
+// AVI: video by index entries (an entry of size 0 is a dropped frame that repeats the
+// picture before it), sound by bytes (a sample size) or by chunks. Lost sound cannot be
+// filled, so the video is made to lose the same time: each video frame lost beyond that
+// becomes an empty entry; when the sound lost more, a frame that depends on lost frames
+// is left out, or, when there is none, the frame right before the next key frame once the
+// picture is ahead by a frame and a half. What was lost is known from the old index where it
+// survives; otherwise from the chunks seen, the unreadable stretches counting as lost
+// for both streams alike.
+struct TAviFix::TSync {
+    int Video = -1, Audio = -1;        // stream numbers
+    char VideoId[4] = {'0', '0', 'd', 'c'};
+    double Fps = 0;                    // video frames a second
+    double AudioUnit = 0;              // seconds of one sound unit
+    quint32 AudioSampleSize = 0;       // > 0: a unit is this many bytes; 0: one a chunk
+    qint64 SeenVideo = 0, OutVideo = 0;     // frames met in the walk / in the new index
+    qint64 SeenAudio = 0, OutAudio = 0;     // bytes (with a sample size) or chunks
+    bool Lost = false;                 // something was dropped or unreadable
+    bool BrokenSinceKey = false;       // video frames were lost since the last key frame
+
+    // The old index, for the streams above: (position, 0 for an empty video entry and 1
+    // otherwise) in order, and the frames and sound amounts before each.
+    std::vector<std::pair<qint64, int>> OldKey;
+    std::vector<qint64> OldVideoBefore, OldAudioBefore;
+
+    bool IsVideo(const char* Id) const { return Id[2] == 'd' && Id[1] - '0' == Video; }
+    bool IsAudio(const char* Id) const { return Id[2] == 'w' && Id[1] - '0' == Audio; }
+    qint64 AudioAmount(quint32 Size) const { return AudioSampleSize > 0 ? qint64(Size) : 1; }
+    double AudioSeconds(qint64 Amount) const {
+        return (AudioSampleSize > 0 ? double(Amount) / AudioSampleSize : double(Amount)) * AudioUnit;
+    }
+    void See(const char* Id, quint32 Size) {
+        if (IsVideo(Id))
+            ++SeenVideo;
+        else if (IsAudio(Id))
+            SeenAudio += AudioAmount(Size);
+    }
+    void Keep(const char* Id, quint32 Size, int Sign = 1) {
+        if (IsVideo(Id))
+            OutVideo += Sign;
+        else if (IsAudio(Id))
+            OutAudio += Sign * AudioAmount(Size);
+    }
+};
+
+void TAviFix::SetUpSync(TSync& S) {
+    for (size_t i = 0; i < FStreams.size() && i < 4; ++i) {
+        const TStreamHeader& st = FStreams[i];
+        if (st.Scale == 0 || st.Rate == 0)
+            continue;
+        if (S.Video < 0 && SameFourCC(st.Type, "vids")) {
+            S.Video = int(i);
+            S.VideoId[1] = char('0' + i);
+            S.Fps = double(st.Rate) / st.Scale;
+        } else if (S.Audio < 0 && SameFourCC(st.Type, "auds")) {
+            S.Audio = int(i);
+            S.AudioUnit = double(st.Scale) / st.Rate;
+            S.AudioSampleSize = st.SampleSize;
+        }
+    }
+    // The old index behind the film data, when its first record names a chunk there.
+    const qint64 size = FReader->Size();
+    uchar h[8];
+    if (S.Video < 0 || FMoviEnd < 0 || FReader->Peek(FMoviEnd, h, 8) != 8 || !SameFourCC(h, "idx1"))
+        return;
+    const qint64 records = qMin<qint64>(Le32(h + 4), size - FMoviEnd - 8) / 16;
+    QByteArray idx(qsizetype(records * 16), Qt::Uninitialized);
+    if (records <= 0 || ReadAt(FHandle, idx.data(), idx.size(), FMoviEnd + 8) != idx.size())
+        return;
+    const auto* rec = reinterpret_cast<const uchar*>(idx.constData());
+    qint64 base = -1;
+    for (qint64 i = 0; i < records && base < 0; ++i) {
+        const char* id = reinterpret_cast<const char*>(rec + 16 * i);
+        if (!IsValidChunkId(id))
+            continue;
+        const qint64 offset = Le32(rec + 16 * i + 8);
+        uchar at[4];
+        for (qint64 b : {qint64(FMoviPos), qint64(0)})
+            if (base < 0 && FReader->Peek(b + offset, at, 4) == 4 && std::memcmp(at, id, 4) == 0)
+                base = b;
+        if (base < 0)
+            return;
+    }
+    struct TOld {
+        qint64 Pos;
+        int Rank;
+        bool Video;
+        quint32 Size;
+    };
+    std::vector<TOld> old;
+    for (qint64 i = 0; i < records; ++i) {
+        const char* id = reinterpret_cast<const char*>(rec + 16 * i);
+        const quint32 length = Le32(rec + 16 * i + 12);
+        if (!IsValidChunkId(id) || (!S.IsVideo(id) && !S.IsAudio(id)))
+            continue;
+        const bool video = S.IsVideo(id);
+        old.push_back({base + Le32(rec + 16 * i + 8), video && length == 0 ? 0 : 1, video, length});
+    }
+    std::stable_sort(old.begin(), old.end(), [](const TOld& A, const TOld& B) {
+        return std::make_pair(A.Pos, A.Rank) < std::make_pair(B.Pos, B.Rank);
+    });
+    qint64 v = 0, a = 0;
+    for (const TOld& o : old) {
+        S.OldKey.push_back({o.Pos, o.Rank});
+        S.OldVideoBefore.push_back(v);
+        S.OldAudioBefore.push_back(a);
+        if (o.Video)
+            ++v;
+        else
+            a += S.AudioAmount(o.Size);
+    }
+    S.OldKey.push_back({std::numeric_limits<qint64>::max(), 1});
+    S.OldVideoBefore.push_back(v);
+    S.OldAudioBefore.push_back(a);
+}
+
+// Before the video chunk at ChunkStart goes into the index; false when it is to be left
+// out instead.
+bool TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
+    TSync& s = *FSync;
+    qint64 video = s.SeenVideo, audio = s.SeenAudio;
+    if (s.OldKey.size() > 1 && ChunkStart <= s.OldKey[s.OldKey.size() - 2].first) {
+        const size_t i = size_t(std::lower_bound(s.OldKey.begin(), s.OldKey.end(),
+                                                 std::make_pair(ChunkStart, 1)) -
+                                s.OldKey.begin());
+        video = s.OldVideoBefore[i];
+        audio = s.OldAudioBefore[i];
+    }
+    double target = double(video);
+    if (s.Audio >= 0)
+        target -= s.Fps * s.AudioSeconds(audio - s.OutAudio);
+    const qint64 n = std::llround(target) - s.OutVideo;
+    if (video > s.OutVideo)
+        s.BrokenSinceKey = true;  // frames were lost since the last key frame
+    if (KeyFrame)
+        s.BrokenSinceKey = false;
+    if (n > 0) {
+        TIndexEntry filler;
+        std::memcpy(filler.ChunkId, s.VideoId, 4);
+        // Points at the chunk that follows; no data is read for an empty entry. FilePos
+        // -1 tells it from the film's own chunks.
+        filler.Offset = qint32(ChunkStart - FMoviPos);
+        filler.FilePos = -1;
+        for (qint64 i = 0; i < n; ++i)
+            FIndex.Add(filler);
+        W.Fillers += qint32(n);
+        s.OutVideo += n;
+    } else if (n <= -2 && KeyFrame) {
+        // Within a frame and a half the picture stays whole; beyond, one frame goes.
+        for (int i = FIndex.Count() - 1; i >= 0 && i >= FIndex.Count() - 64; --i) {
+            const TIndexEntry& e = *FIndex.Items(i);
+            if (!s.IsVideo(e.ChunkId))
+                continue;
+            if (e.Flags & 16)
+                break;
+            if (e.FilePos < 0)
+                --W.Fillers;
+            else
+                ++W.Dropped;
+            FIndex.Delete(i);
+            --s.OutVideo;
+            break;
+        }
+    }
+    return true;
+}
+
+// The bytes in front of a failing header of zeros: when the chunk before ends with a
+// byte that is not zero, the hole of zeros begins right behind it and it is whole.
+static bool ZeroHoleBehindWholeChunk(
+    const uchar* Header, const TIndexEntry& Last,
+    const std::function<qint64(qint64 At, void* Buffer, qint64 Count)>& Peek) {
+    for (int i = 0; i < 8; ++i)
+        if (Header[i] != 0)
+            return false;
+    uchar h[8];
+    if (Peek(Last.FilePos, h, 8) != 8)
+        return false;
+    const quint32 size = Le32(h + 4);
+    uchar last = 0;
+    return size > 0 && Peek(qint64(Last.FilePos) + 8 + size - 1, &last, 1) == 1 && last != 0;
+}
+
 bool TAviFix::Walk() {
     TAviFixOptions options = FOptions;
     if (OnAskRepairOptions && !OnAskRepairOptions(this, options))
@@ -702,8 +949,15 @@ bool TAviFix::Walk() {
 
     TWalk w;
     FIndex.Clear();
+    FOdmlChunkPos.clear();
+    FSync = std::make_unique<TSync>();
+    TSync& sync = *FSync;
+    SetUpSync(sync);
     TReader& r = *FReader;
+    // The film data lies whole in the file: a damage at its end is no cut-off file.
+    const bool filmDataWhole = FMoviEnd <= r.Size();
     r.Position = qint64(FMoviPos) + 4;
+    r.StartReadAhead(r.Position, FMoviEnd);
     while (r.Position < FMoviEnd) {
         const qint64 start = r.Position;
         if (!ReadChunkHeader(FChunk, false, false))
@@ -719,20 +973,18 @@ bool TAviFix::Walk() {
             }
             break;
         }
-        ++w.N;
         const quint32 size = Le32(FChunk + 4);
-        TIndexEntry entry;
-        if (IsValidChunkId(id)) {
-            uchar data[64];
-            // The header read takes 4 bytes more; of a chunk shorter than that only its
-            // own bytes count, so that its flags never depend on what follows it.
-            int dataSize = int(qMin<quint32>(size, 4));
-            std::memcpy(data, FChunk + 8, 4);
-            if (FMpeg4Part2 && id[2] == 'd' && id[3] == 'c' && size > 4)
-                dataSize = int(r.Peek(start + 8, data, qMin<qint64>(size, sizeof data)));
-            entry.Flags = KeyFrameFlags(id, size, data, dataSize);
+        // An OpenDML standard index ("ix00"): not a frame and no damage.
+        if (IsOdmlIndexChunk(id) && SkipBytes(qint64(size) - 4, true)) {
+            FOdmlChunkPos.push_back(start);
+            continue;
         }
-        if (IsValidChunkId(id) && SkipBytes(qint64(size) - 4, true)) {
+        ++w.N;
+        const bool validId = IsValidChunkId(id);
+        TIndexEntry entry;
+        if (validId)
+            entry.Flags = ChunkFlags(id, size, start);
+        if (validId && SkipBytes(qint64(size) - 4, true)) {
             std::memcpy(entry.ChunkId, id, 4);
             entry.Length = size;
             entry.Offset = qint32(start - FMoviPos);
@@ -744,8 +996,15 @@ bool TAviFix::Walk() {
                 !videoKey) {
                 ++w.Dropped;
                 ++w.DroppedSinceKey;
+                sync.See(id, size);
+                sync.Lost = true;
                 continue;
             }
+            if (sync.Lost && sync.IsVideo(id) && !KeepInStep(w, start, videoKey)) {
+                sync.See(id, size);
+                continue;
+            }
+            sync.See(id, size);
             if (FOptions.VideoAntyFreeze && !w.Searching && FDecompressor && id[2] == 'd')
                 TestDecode(w, entry, start);
             if (w.Searching) {
@@ -755,34 +1014,61 @@ bool TAviFix::Walk() {
             }
             w.DamagedVideo = false;
             FIndex.Add(entry);
+            sync.Keep(id, size);
             if (FIndex.Count() % 64 == 0 && !Progress(r.Position))
                 return false;
             continue;
         }
 
-        // Damage: the header at start fails the checks, so the chunk before it (whose
-        // size led here) is the damaged one.
-        if (!w.Searching && FIndex.Count() > 0)
+        // The file ends inside this chunk: a cut-off file, kept up to the chunk before.
+        if (validId && !filmDataWhole && start + 8 + qint64(size) > r.Size()) {
+            --w.N;  // numbered as when its header is cut: the chunks read before it
+            return AskEnd(w, 'A');
+        }
+        sync.Lost = true;
+        // A valid header whose size runs past the end of the film data is itself the
+        // damaged chunk; the chunk before it, whose size led here, is whole. Otherwise
+        // the header at start fails the checks, so the chunk before it (whose size led
+        // here) is the damaged one.
+        const bool thisChunk = validId;
+        if (thisChunk) {
+            if (!w.Searching)
+                w.DamagedVideo = id[2] == 'd';
+            sync.See(id, size);
+        } else if (!w.Searching && FIndex.Count() > 0) {
             w.DamagedVideo = FIndex.Items(FIndex.Count() - 1)->ChunkId[2] == 'd';
-        Log(LangText(w.DamagedVideo ? 520 : 521) + QString::number(w.N - 1));
+        }
+        const qint32 damaged = thisChunk ? w.N : w.N - 1;
+        Log(LangText(w.DamagedVideo ? 520 : 521) + QString::number(damaged));
         TAviFixOptions ask = FOptions;
         if (OnAskRepairOptions && !OnAskRepairOptions(this, ask))
             return false;
         FOptions = ask;
         ++w.Damages;
-        if (!w.Searching && FIndex.Count() > 0 && FOptions.SkipCorruptedFrames) {
-            Log(LangText(522) + QString::number(w.N - 1));
+        if (thisChunk) {
+            Log(LangText(522) + QString::number(damaged));
+            ++w.Dropped;
+            ++w.DroppedSinceKey;
+        } else if (!w.Searching && FIndex.Count() > 0 && FOptions.SkipCorruptedFrames &&
+                   !ZeroHoleBehindWholeChunk(
+                       FChunk, *FIndex.Items(FIndex.Count() - 1),
+                       [&r](qint64 At, void* B, qint64 N) { return r.Peek(At, B, N); })) {
+            Log(LangText(522) + QString::number(damaged));
+            const TIndexEntry last = *FIndex.Items(FIndex.Count() - 1);
+            sync.Keep(last.ChunkId, last.Length, -1);
             FIndex.Delete(FIndex.Count() - 1);
             ++w.Dropped;
             ++w.DroppedSinceKey;
         }
         r.Position = start + 8;
-        bool found = false;
+        bool found = false, unreadable = false;
         int tries = 0;
         uchar probe[8];
         while (r.Position < FMoviEnd) {
-            if (!ReadChunkHeader(probe, false, true))
-                return AskEnd(w, 'C');
+            if (!ReadChunkHeader(probe, false, true)) {
+                unreadable = true;
+                break;
+            }
             if (IsValidChunkId(reinterpret_cast<const char*>(probe))) {
                 r.Position -= 8;
                 found = true;
@@ -795,6 +1081,14 @@ bool TAviFix::Walk() {
                     return false;
             }
         }
+        if (!found && filmDataWhole) {
+            // Nothing valid up to the end of the film data, which is all there: the walk
+            // is complete without the damaged end.
+            r.Position = FMoviEnd;
+            break;
+        }
+        if (unreadable)
+            return AskEnd(w, 'C');
         if (FOptions.SearchForVideoKeyFrame) {
             Log(LangText(530));
             w.Searching = true;
@@ -809,8 +1103,9 @@ bool TAviFix::Walk() {
     if (r.Position > FMoviEnd)
         return false;
 
-    const int entries = FIndex.Count();
-    FIdx1Size = quint32(16 * entries);
+    FIdx1Size = quint32(16 * FIndex.Count());
+    // The counts are of the film's chunks; the empty entries that keep it in step are not.
+    const int entries = FIndex.Count() - w.Fillers;
     Log(LangText(541));
     Log(LangText(542) + QString::asprintf(" %d", entries + w.Dropped));
     if (w.Dropped > 0)
@@ -855,6 +1150,11 @@ QByteArray Idx1Header(int Entries) {
 
 std::vector<std::pair<qint64, quint32>> TAviFix::HeaderPatches() const {
     std::vector<std::pair<qint64, quint32>> patches;
+    // An OpenDML super index would be preferred by players to the new idx1 and would
+    // still name the old chunks: it becomes JUNK. The "ix##" chunks it pointed to stay in
+    // the film data, where nothing refers to them any more.
+    for (qint64 pos : FOdmlIndexPos)
+        patches.push_back({pos, Le32(reinterpret_cast<const uchar*>("JUNK"))});
     // Film data as the header declares it: the headers are left as they are.
     if (FMoviPos < 0 || FMoviEnd == qint64(FMoviPos) + FMoviSize)
         return patches;
@@ -935,53 +1235,54 @@ bool TAviFix::WriteIndex() {
             OnStage(this, LangText(550), 0, entries / 1000);
         return true;
     }
-    if (!BeginChange())
+    QByteArray index = Idx1Header(entries);
+    index.reserve(8 + 16 * qsizetype(entries));
+    for (int i = 0; i < entries; ++i)
+        AppendRecord(index, *FIndex.Items(i));
+    const auto patches = HeaderPatches();
+    if (!BeginChange(index, patches))
         return false;
     auto fail = [this](const QString& Why) {
         if (!Why.isEmpty())
             Log(Why);
-        if (TRepairJournal::Restore(FHandle, FFileName))
+        if (RepairJournal::Restore(FHandle, FFileName))
             FJournalActive = false;
         FReader->Invalidate();
         return false;
     };
-    qint64 at = FMoviEnd;
-    QByteArray block = Idx1Header(entries);
-    block.reserve(16 * 1000 + 8);
     if (OnStage)
         OnStage(this, LangText(550), 0, entries / 1000);
-    auto flush = [&]() {
-        const qint64 n = WriteAt(FHandle, block.constData(), block.size(), at);
-        if (n != block.size())
+    // Written through record 0, 1000, 2000, ..., with a progress report after each.
+    qint64 done = 0;
+    auto write = [&](qint64 End) {
+        const qint64 n = End - done;
+        if (WriteAt(FHandle, index.constData() + done, n, FMoviEnd + done) != n)
             return false;
-        at += n;
-        block.clear();
+        done = End;
         return true;
     };
-    for (int i = 0; i < entries; ++i) {
-        AppendRecord(block, *FIndex.Items(i));
-        if (i % 1000 == 0) {
-            if (!flush())
-                return fail(QStringLiteral("Writing the index failed (%1); the file was "
-                                           "restored as it was.").arg(SystemError(errno)));
-            if (!Progress(i / 1000))
-                return fail(QString());
-        }
+    const QString writeFailed = QStringLiteral("Writing the index failed (%1); the file was "
+                                               "restored as it was.");
+    for (int k = 0; k < entries; k += 1000) {
+        if (!write(8 + 16 * (qint64(k) + 1)))
+            return fail(writeFailed.arg(SystemError(errno)));
+        if (!Progress(k / 1000))
+            return fail(QString());
     }
-    if (!flush())
-        return fail(QStringLiteral("Writing the index failed (%1); the file was restored as "
-                                   "it was.").arg(SystemError(errno)));
+    if (!write(index.size()))
+        return fail(writeFailed.arg(SystemError(errno)));
+    const qint64 at = FMoviEnd + index.size();
     if (FileSizeOf(FHandle) > at && ::ftruncate(FHandle, off_t(at)) != 0)
         return fail(QStringLiteral("Shortening the file failed (%1); the file was restored as "
                                    "it was.").arg(SystemError(errno)));
-    for (const auto& [pos, value] : HeaderPatches()) {
+    for (const auto& [pos, value] : patches) {
         uchar v[4];
         PutLe32(v, value);
         if (WriteAt(FHandle, v, 4, pos) != 4)
             return fail(QStringLiteral("Correcting the headers failed (%1); the file was "
                                        "restored as it was.").arg(SystemError(errno)));
     }
-    TRepairJournal::Remove(FHandle, FFileName);
+    RepairJournal::Remove(FHandle, FFileName);
     FJournalActive = false;
     FReader->Invalidate();
     return true;
@@ -992,16 +1293,21 @@ bool TAviFix::WriteInfoFile() {
     return stream.WriteReport();
 }
 
-QStringList RecoverInterruptedRepairs(const QStringList& Files) {
-    QStringList restored;
+TRecoveryReport RecoverInterruptedRepairs(const QStringList& Files, const TAskUndo& AskUndo) {
+    TRecoveryReport report;
     QStringList candidates;
     for (const QString& f : Files) {
         QFileInfo info(f);
         if (info.isDir()) {
-            const QStringList journals =
-                QDir(f).entryList({QStringLiteral("*.zorvi-journal")}, QDir::Files);
-            for (const QString& j : journals)
-                candidates << QDir(f).filePath(j.chopped(int(strlen(".zorvi-journal"))));
+            const QStringList journals = QDir(f).entryList(
+                {QStringLiteral("*.zorvi-journal"), QStringLiteral("*.zorvi-journal.tmp")},
+                QDir::Files);
+            for (const QString& j : journals) {
+                const QString film = QDir(f).filePath(
+                    j.left(j.lastIndexOf(QLatin1String(".zorvi-journal"))));
+                if (!candidates.contains(film))
+                    candidates << film;
+            }
         } else {
             candidates << f;
         }
@@ -1014,9 +1320,12 @@ QStringList RecoverInterruptedRepairs(const QStringList& Files) {
         int fd = SafeRead::OpenRegular(f, O_RDWR, opened);
         if (fd < 0)
             continue;
-        if (LockFile(fd) && RecoverLocked(fd, f))
-            restored << f;
+        if (LockFile(fd)) {
+            const TRecoveryReport one = RecoverLocked(fd, f, AskUndo);
+            report.Restored += one.Restored;
+            report.Messages += one.Messages;
+        }
         ::close(fd);
     }
-    return restored;
+    return report;
 }

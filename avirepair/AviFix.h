@@ -6,22 +6,34 @@
 // test-decoded and frames the decoder rejects become empty entries.
 //
 // Thread: one object is used by one thread at a time (the UI thread in the player, the
-// main thread in zorvi-avifix). The events run synchronously on that thread.
+// main thread in zorvi-avifix). The events run synchronously on that thread. During the
+// walk a helper thread reads the film data ahead (it only warms the page cache).
+//
+// Key frames are told per codec: MPEG-4 part 2 by the VOP type, intra-only codecs (MJPEG,
+// HuffYUV, raw video, ...) flag every frame, H.264/H.265 and other codecs with a
+// libavcodec parser by what it reports, DivX 3 and unknown codecs by the first-byte rule.
+//
+// Picture and sound are kept in step across what is dropped: lost video frames become
+// index entries of size 0 (the AVI's mark of a dropped frame) as far as the sound lost
+// less time (see TSync in AviFix.cpp).
 //
 // A file cut off inside its film data is accepted (when the user answers Yes) as far as
-// it is whole: the film data then ends where the last chunk kept in the index ends, the
-// new index follows right there and the file ends with it; the partial chunk and any
-// bytes behind it go. The size fields of the RIFF form and of the film-data list and the
-// frame counts of the headers are corrected to match, in place.
+// it is whole: the film data then ends where the last whole chunk ends, the new index
+// follows right there and the file ends with it; the partial chunk and any bytes behind
+// it go. The size fields of the RIFF form and of the film-data list and the frame counts
+// of the headers are corrected to match, in place.
 //
-// Safety of the file: before the first byte is changed, the headers before the film
-// data, the bytes from FMoviEnd to the end and the file's size are stored in a journal
-// beside the file (JournalPath), flushed to disk. A failed or aborted write restores the
-// file from it byte for byte; so does the destructor when a started change was not
-// completed, and RecoverInterruptedRepairs after a crash. The journal is removed when
-// the new index is complete and on disk. Files of 2 GiB or more and files with more than
-// one RIFF part (OpenDML "AVIX") are refused and left unchanged.
+// Safety of the file: before the first byte is changed, the file's size and modification
+// time must still be those seen when it was opened (a download still being written is
+// refused), and a sealed journal (RepairJournal.h) naming the file and holding the old
+// and new bytes of every range changed is made durable beside it. A failed or aborted
+// write restores the file from it byte for byte; so does the destructor when a started
+// change was not completed, and RecoverInterruptedRepairs after a crash. The journal is
+// removed when the new index is complete and on disk. An OpenDML super index ("indx")
+// becomes JUNK, so that players use the new idx1. Files of 2 GiB or more and files with
+// more than one RIFF part (OpenDML "AVIX") are refused and left unchanged.
 #include "avirepair/IndexList.h"
+#include "avirepair/RepairJournal.h"
 
 #include <QByteArray>
 #include <QString>
@@ -34,6 +46,8 @@
 #include <vector>
 
 class TVideoDecompressor;
+class TKeyFrameParser;
+struct TRecoveryReport;
 
 // The user's choices for a repair, six Booleans in this order.
 struct TAviFixOptions {
@@ -50,10 +64,10 @@ enum class TAviFixIcon { Question, Error };
 
 class TAviFix {
 public:
-    // Opens FileName for reading and writing. First restores the file from a journal
-    // left by an interrupted repair. Throws EAviFileError (with the system's message)
-    // when the file cannot be opened, when another repair holds it, or when a journal
-    // of an interrupted repair exists that cannot be applied (it is kept).
+    // Opens FileName for reading and writing. First undoes an interrupted repair of this
+    // file from its own journal; a journal that is not its own is renamed aside (FNotes
+    // says so). Throws EAviFileError (with the system's message) when the file cannot be
+    // opened, when another repair holds it, or when a foreign journal cannot be set aside.
     explicit TAviFix(const QString& FileName);
     ~TAviFix();
     TAviFix(const TAviFix&) = delete;
@@ -121,6 +135,9 @@ public:
     quint32 FAviHeader[14] = {};       // MicroSecPerFrame .. Reserved[3], as read
     // Why the file was refused (2 GiB or more, several RIFF parts), empty otherwise.
     QString FRefusal;
+    // Lines for the log from the recovery at construction (journals set aside, files
+    // restored); logged when the scan starts.
+    QStringList FNotes;
 
     // Indexes into FAviHeader.
     enum { ahMicroSecPerFrame, ahMaxBytesPerSec, ahPaddingGranularity, ahFlags, ahTotalFrames,
@@ -146,7 +163,8 @@ private:
     void TestDecode(TWalk& W, TIndexEntry& Entry, qint64 ChunkStart);
     bool Progress(qint64 Position);
     void Log(const QString& Text);
-    bool BeginChange();
+    bool BeginChange(const QByteArray& Index,
+                     const std::vector<std::pair<qint64, quint32>>& Patches);
     bool IndexUnchanged();
     void ReadStreamHeaders(qint64 ListStart, quint32 ListSize);
     // The 32-bit header fields (file position, new value) that differ from what the
@@ -156,10 +174,17 @@ private:
     // One stream header of the "hdrl" list, in stream order.
     struct TStreamHeader {
         char Type[4] = {0, 0, 0, 0};   // "vids", "auds", ...
+        quint32 Scale = 0, Rate = 0;   // dwScale, dwRate: Rate / Scale units a second
         quint32 SampleSize = 0;        // dwSampleSize
         qint64 LengthPos = -1;         // file position of dwLength
         quint32 Length = 0;            // dwLength as read
     };
+    struct TSync;
+    void SetUpSync(TSync& S);
+    bool KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame);
+    quint32 ChunkFlags(const char* Id, quint32 Size, qint64 Start);
+    bool IsOdmlIndexChunk(const char* Id) const;
+    void ChooseKeyRule();
     std::vector<TStreamHeader> FStreams;
     bool FFilmDataCut = false;         // the user accepted a file cut off in its film data
 
@@ -168,14 +193,37 @@ private:
     bool FJournalActive = false;       // a journal protects a started change
     std::unique_ptr<TVideoDecompressor> FDecompressor;
     QByteArray FFrameData;
-    bool FMpeg4Part2 = false;          // the video FOURCC is an MPEG-4 part 2 codec
+    // How video key frames are told: the design's first-byte rule (DivX 3 and codecs
+    // libavcodec knows nothing of), the MPEG-4 part 2 VOP type, or libavcodec.
+    enum class TKeyRule { FirstByte, Mpeg4Part2, Codec };
+    TKeyRule FKeyRule = TKeyRule::FirstByte;
+    std::unique_ptr<TKeyFrameParser> FKeyFrames;
+    // The file as opened: the first write checks that size and time are still these.
+    TFileIdentity FOpened;
+    // OpenDML index chunks: "indx" in the headers and "ix##" in the film data. They are
+    // turned into JUNK, so that no player prefers them to the new idx1.
+    std::vector<qint64> FOdmlIndexPos;   // "indx" chunks of the headers
+    std::vector<qint64> FOdmlChunkPos;   // "ix##" chunks of the film data
+    std::unique_ptr<TSync> FSync;
 };
 
-// Restores every file of Files (AVI paths, or folders whose AVI journals are looked for)
-// whose repair was interrupted by a crash: when "<file>.zorvi-journal" exists and no
-// repair holds the file, the file gets back its old tail and size and the journal is
-// removed. A journal that was not completely written is removed without touching the
-// file (the file was not changed yet). Gives the paths of the files restored. The player
-// calls it at start with the files of its command line and before each repair; the tool
-// with the files it is given.
-QStringList RecoverInterruptedRepairs(const QStringList& Files);
+// What a recovery did: the files given back as they were before an interrupted repair,
+// and one line for the user per file restored and per journal set aside.
+struct TRecoveryReport {
+    QStringList Restored;
+    QStringList Messages;
+};
+
+// Asked before a file is changed back; true lets the recovery undo the interrupted repair.
+using TAskUndo = std::function<bool(const QString& FileName)>;
+
+// Undoes the interrupted repairs of Files (AVI paths, or folders whose AVI journals are
+// looked for): a file with its own whole journal "<file>.zorvi-journal" and no repair
+// holding it gets back its old bytes, size and modification time, and the journal is
+// removed. A journal that is not whole, names another file, or finds the file changed
+// by something else is never applied: it is renamed aside and the report says so. A
+// journal that was not completely written is removed (the file was not changed yet).
+// When AskUndo is given it is asked first and No leaves file and journal as they are.
+// The player calls it at start with the files of its command line and the folder of
+// the last repair; the tool with the files it is given.
+TRecoveryReport RecoverInterruptedRepairs(const QStringList& Files, const TAskUndo& AskUndo = {});

@@ -18,3 +18,22 @@ public:
     // behind its 40 bytes) is Format, or nullptr when none is available.
     static std::unique_ptr<TVideoDecompressor> Create(const QByteArray& Format);
 };
+
+// Tells the key frames of a video codec from the frames' data, by what libavcodec knows
+// of the codec: every frame of an intra-only codec (its descriptor's INTRA_ONLY
+// property: MJPEG, HuffYUV, raw video, DV, FFV1, ...), or what the codec's parser says
+// (H.264 and H.265: IDR and recovery-point access units). Keeps the parser's state from
+// frame to frame, so frames are given in file order. Used by one thread at a time.
+class TKeyFrameParser {
+public:
+    virtual ~TKeyFrameParser() = default;
+    // 1 for a key frame, 0 for another frame, -1 when the data does not tell. Data holds
+    // the first Size bytes of the frame (at most BytesNeeded(); Size 0 is an empty frame).
+    virtual int KeyFrame(const uchar* Data, int Size) = 0;
+    // How many leading bytes of a frame KeyFrame wants to see.
+    virtual int BytesNeeded() const = 0;
+
+    // The parser for the video stream whose BITMAPINFOHEADER is Format, or nullptr when
+    // libavcodec knows neither an intra-only codec nor a parser for it.
+    static std::unique_ptr<TKeyFrameParser> Create(const QByteArray& Format);
+};

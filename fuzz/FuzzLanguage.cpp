@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                                             .arg(Number)
                                             .arg(Fuzz::Show(Text)));
     }
-    for (int Number : {-1, 8, 999, 1151, 3000, 65536})
+    for (int Number : {-1, 8, 999, 1151, 2999, 65536})
         FUZZ_CHECK(LangText(Number).isEmpty(), QString::number(Number));
 
     // The repair's one pattern, filled: each number appears, in order.

@@ -267,6 +267,16 @@ const TBuiltInText BuiltInTable[] = {
     {2116, "A&kceptuj"},
     {2117, "A&nuluj"},
     // Texts of this program beyond the original table.
+    {3000, "Plik \"%s\" zmienił się od rozpoczęcia naprawy (rozmiar lub czas modyfikacji) - "
+           "nie został zmieniony."},
+    {3001, "Naprawa pliku \"%s\" została przerwana."},
+    {3002, "Dziennik \"%s\" nie został użyty dla pliku \"%s\" (%s); plik pozostał bez zmian, "
+           "a dziennik przemianowano na \"%s\"."},
+    {3003, "nie jest to kompletny dziennik tego programu"},
+    {3004, "należy do innego pliku"},
+    {3005, "plik zmienił się od przerwanej naprawy"},
+    {3006, "Przywrócono plik \"%s\" do stanu sprzed przerwanej naprawy."},
+    {3007, "Czy przywrócić plik do stanu sprzed naprawy?"},
     {3100, "Kodowanie napisów"},
     {3101, "Wykryj automatycznie"},
     {3102, "UTF-8"},

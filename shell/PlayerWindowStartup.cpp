@@ -235,12 +235,23 @@ TPlayerForm::TPlayerForm(std::shared_ptr<IMediaGraphFactory> Factory, const QStr
     AdjustSliderWidth();
 
 #if defined(ZORVI_WITH_AVIREPAIR)
-    // A repair that a crash interrupted is undone before anything opens its file: the
-    // files of the command line and the folder of the last repair are looked at.
+    // A repair that a crash interrupted is offered to be undone before anything opens its
+    // file: the files of the command line and the folder of the last repair are looked
+    // at. The user decides (Yes/No) before a film is changed; journals that are not the
+    // film's own are only set aside, and the user is told.
     QStringList RepairCandidates = QCoreApplication::arguments().mid(1);
     if (!FSettings->FAviFixPath.isEmpty())
         RepairCandidates.append(FSettings->FAviFixPath);
-    RecoverInterruptedRepairs(RepairCandidates);
+    const TRecoveryReport Recovered = RecoverInterruptedRepairs(
+        RepairCandidates, [this](const QString& File) {
+            return UserDialogs().MessageBox(this,
+                                            LangFormat(3001, File) + QChar('\n') + LangText(3007),
+                                            LangText(150), QMessageBox::Yes | QMessageBox::No,
+                                            TDialogIcon::Question) == QMessageBox::Yes;
+        });
+    if (!Recovered.Messages.isEmpty())
+        UserDialogs().MessageBox(this, Recovered.Messages.join(QChar('\n')), LangText(150),
+                                 QMessageBox::Ok, TDialogIcon::Information);
 #endif
 
     FInhibitor = new TPowerInhibitor(this);

@@ -6,13 +6,18 @@
 // headers are those of the installed version, whose sonames are loaded.
 #include "avirepair/VideoDecompressor.h"
 
+#include "base/LogCategories.h"
+
+#include <cstdarg>
 #include <cstring>
+#include <vector>
 #include <dlfcn.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 namespace {
@@ -21,6 +26,9 @@ namespace {
 
 // The FFmpeg functions the decoder uses, resolved once; the libraries stay loaded for
 // the life of the process. Thread-safe through the static initialisation.
+struct TFFmpeg;
+const TFFmpeg& FF();
+
 struct TFFmpeg {
 #define ZORVI_FN(name) decltype(&::name) name = nullptr
     ZORVI_FN(avformat_get_riff_video_tags);
@@ -39,8 +47,16 @@ struct TFFmpeg {
     ZORVI_FN(av_frame_free);
     ZORVI_FN(av_frame_unref);
     ZORVI_FN(av_mallocz);
+    ZORVI_FN(av_log_set_callback);
+    ZORVI_FN(av_log_format_line2);
+    ZORVI_FN(avcodec_descriptor_get);
+    ZORVI_FN(av_parser_init);
+    ZORVI_FN(av_parser_parse2);
+    ZORVI_FN(av_parser_close);
 #undef ZORVI_FN
     bool Loaded = false;
+
+    static void LogMessage(void* Avcl, int Level, const char* Format, va_list Args);
 
     TFFmpeg() {
         void* util = dlopen(ZORVI_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
@@ -69,9 +85,31 @@ struct TFFmpeg {
         get(util, av_frame_free, "av_frame_free");
         get(util, av_frame_unref, "av_frame_unref");
         get(util, av_mallocz, "av_mallocz");
+        get(util, av_log_set_callback, "av_log_set_callback");
+        get(util, av_log_format_line2, "av_log_format_line2");
+        get(codec, avcodec_descriptor_get, "avcodec_descriptor_get");
+        get(codec, av_parser_init, "av_parser_init");
+        get(codec, av_parser_parse2, "av_parser_parse2");
+        get(codec, av_parser_close, "av_parser_close");
         Loaded = ok;
+        // libavcodec's own messages ("[mpeg4 @ 0x...] Error at MB: ...") go to the
+        // repair's logging category, which is off by default, not to stderr.
+        if (ok)
+            av_log_set_callback(&TFFmpeg::LogMessage);
     }
 };
+
+void TFFmpeg::LogMessage(void* Avcl, int Level, const char* Format, va_list Args) {
+    if (Level > AV_LOG_INFO || !lcAviRepair().isDebugEnabled())
+        return;
+    char line[1024];
+    int prefix = 1;
+    va_list copy;
+    va_copy(copy, Args);
+    FF().av_log_format_line2(Avcl, Level, Format, copy, line, sizeof line, &prefix);
+    va_end(copy);
+    qCDebug(lcAviRepair).noquote() << QString::fromUtf8(line).trimmed();
+}
 
 const TFFmpeg& FF() {
     static const TFFmpeg ff;
@@ -93,19 +131,27 @@ quint32 Le32(const QByteArray& B, int At) {
     return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
 }
 
+// The codec of a video stream by its FOURCC, as an AVI demuxer picks it.
+AVCodecID CodecOf(const QByteArray& Format) {
+    const TFFmpeg& ff = FF();
+    if (!ff.Loaded || Format.size() < 40)
+        return AV_CODEC_ID_NONE;
+    const quint32 fourcc = Le32(Format, 16);
+    const AVCodecTag* const tags[] = {ff.avformat_get_riff_video_tags(), nullptr};
+    AVCodecID id = ff.av_codec_get_id(tags, fourcc);
+    if (id == AV_CODEC_ID_NONE && fourcc == 0)
+        id = AV_CODEC_ID_RAWVIDEO;  // BI_RGB
+    return id;
+}
+
 class TFFmpegDecompressor final : public TVideoDecompressor {
 public:
     bool Open(const QByteArray& Format) {
         const TFFmpeg& ff = FF();
-        if (!ff.Loaded || Format.size() < 40)
-            return false;
-        const quint32 fourcc = Le32(Format, 16);
-        const AVCodecTag* const tags[] = {ff.avformat_get_riff_video_tags(), nullptr};
-        AVCodecID id = ff.av_codec_get_id(tags, fourcc);
-        if (id == AV_CODEC_ID_NONE && fourcc == 0)
-            id = AV_CODEC_ID_RAWVIDEO;  // BI_RGB
+        const AVCodecID id = CodecOf(Format);
         if (id == AV_CODEC_ID_NONE)
             return false;
+        const quint32 fourcc = Le32(Format, 16);
         const AVCodec* codec = ff.avcodec_find_decoder(id);
         if (!codec)
             return false;
@@ -172,7 +218,86 @@ private:
     std::unique_ptr<AVPacket, TPacketDeleter> FPacket;
 };
 
+struct TParserDeleter {
+    void operator()(AVCodecParserContext* P) const { FF().av_parser_close(P); }
+};
+
+class TIntraOnlyParser final : public TKeyFrameParser {
+public:
+    int KeyFrame(const uchar*, int Size) override { return Size > 0 ? 1 : 0; }
+    int BytesNeeded() const override { return 0; }
+};
+
+// The codec's libavcodec parser, fed one whole frame at a time.
+class TCodecParser final : public TKeyFrameParser {
+public:
+    bool Open(AVCodecID Id, const QByteArray& Format) {
+        const TFFmpeg& ff = FF();
+        FParser.reset(ff.av_parser_init(int(Id)));
+        FContext.reset(ff.avcodec_alloc_context3(nullptr));
+        if (!FParser || !FContext)
+            return false;
+        FParser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+        FContext->codec_type = AVMEDIA_TYPE_VIDEO;
+        FContext->codec_id = Id;
+        const int extra = Format.size() - 40;
+        if (extra > 0) {
+            FContext->extradata =
+                static_cast<uint8_t*>(ff.av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
+            if (!FContext->extradata)
+                return false;
+            std::memcpy(FContext->extradata, Format.constData() + 40, extra);
+            FContext->extradata_size = extra;
+        }
+        return true;
+    }
+
+    int KeyFrame(const uchar* Data, int Size) override {
+        if (Size <= 0)
+            return 0;
+        // The parser may read up to the padding size past the data.
+        FBuffer.assign(size_t(Size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        std::memcpy(FBuffer.data(), Data, size_t(Size));
+        uint8_t* out = nullptr;
+        int outSize = 0;
+        FParser->key_frame = -1;
+        FParser->pict_type = AV_PICTURE_TYPE_NONE;
+        FF().av_parser_parse2(FParser.get(), FContext.get(), &out, &outSize, FBuffer.data(), Size,
+                              AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (FParser->key_frame == 1)
+            return 1;
+        if (FParser->key_frame == 0)
+            return 0;
+        // Parsers that give only the picture type: an I picture starts a group, as
+        // libavformat counts it.
+        if (FParser->pict_type == AV_PICTURE_TYPE_I)
+            return 1;
+        return FParser->pict_type == AV_PICTURE_TYPE_NONE ? -1 : 0;
+    }
+
+    // Parameter sets, SEI and the first slice header lead a frame; the rest is slice data.
+    int BytesNeeded() const override { return 64 * 1024; }
+
+private:
+    std::unique_ptr<AVCodecParserContext, TParserDeleter> FParser;
+    std::unique_ptr<AVCodecContext, TCodecContextDeleter> FContext;
+    std::vector<uint8_t> FBuffer;
+};
+
 } // namespace
+
+std::unique_ptr<TKeyFrameParser> TKeyFrameParser::Create(const QByteArray& Format) {
+    const AVCodecID id = CodecOf(Format);
+    if (id == AV_CODEC_ID_NONE)
+        return nullptr;
+    const AVCodecDescriptor* d = FF().avcodec_descriptor_get(id);
+    if (d && (d->props & AV_CODEC_PROP_INTRA_ONLY))
+        return std::make_unique<TIntraOnlyParser>();
+    auto p = std::make_unique<TCodecParser>();
+    if (!p->Open(id, Format))
+        return nullptr;
+    return p;
+}
 
 std::unique_ptr<TVideoDecompressor> TVideoDecompressor::Create(const QByteArray& Format) {
     auto d = std::make_unique<TFFmpegDecompressor>();

@@ -104,9 +104,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    for (const QString& f : RecoverInterruptedRepairs(files))
-        PrintLine(stdout, QStringLiteral("Restored %1 from the journal of an interrupted repair.")
-                              .arg(f));
+    // The files named here are the ones to repair: their own interrupted repairs are
+    // undone without asking; journals that are not theirs are set aside and named.
+    for (const QString& line : RecoverInterruptedRepairs(files).Messages)
+        PrintLine(stdout, line);
 
     TToolProgress progress;
     progress.Terminal = ::isatty(STDERR_FILENO) == 1;

@@ -92,6 +92,16 @@ EN = {
     2115: 'Choosing e.g. "3D audio" or "S/PDIF" has no effect unless you have a suitable '
           'sound card',
     2116: "&Accept", 2117: "&Cancel",
+    3000: 'The file "%s" changed after the repair began (its size or modification time); '
+          'it was left unchanged.',
+    3001: 'The repair of "%s" was interrupted.',
+    3002: 'The journal "%s" was not applied to "%s" (%s); the file was left unchanged and '
+          'the journal renamed to "%s".',
+    3003: "it is not a whole journal of this program",
+    3004: "it belongs to another file",
+    3005: "the file has changed since the interrupted repair",
+    3006: 'Restored "%s" as it was before the interrupted repair.',
+    3007: "Restore the file as it was before the repair?",
     3100: "Subtitle encoding", 3101: "Detect automatically", 3102: "UTF-8",
     3103: "Windows-1250", 3104: "ISO-8859-2",
     3200: "Cannot read the settings from %s: %s. The default settings apply and the file "

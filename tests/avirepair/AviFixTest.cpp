@@ -25,18 +25,19 @@ namespace {
 bool IsVideo(const TChunk& C) { return C.Id.at(2) == 'd'; }
 
 // The flags the repair must give each chunk of an unmodified clip: audio is always a
-// key frame; an empty video chunk is one too (it has no first data byte that could say
-// otherwise); MPEG-4 part 2 frames are judged by their VOP header, which
-// agrees with ffmpeg's own index; other compressed video by the first byte when the
-// file is interleaved (MS MPEG-4's picture type, again ffmpeg's verdict) and never
-// otherwise.
+// key frame; MPEG-4 part 2 frames are judged by their VOP header, which agrees with
+// ffmpeg's own index (an empty chunk is a dropped frame, no key frame); MS MPEG-4 by the
+// first byte when the file is interleaved (its picture type, again ffmpeg's verdict) and
+// never otherwise, where only an empty chunk counts as key.
 std::vector<quint32> ExpectedFlags(const TLayout& L, const QString& Codec, bool Interleaved) {
     std::vector<quint32> flags;
     for (size_t i = 0; i < L.Chunks.size(); ++i) {
         const TChunk& c = L.Chunks[i];
         const quint32 original = L.Idx1.at(i).Flags & 16;
-        if (!IsVideo(c) || c.Size == 0)
+        if (!IsVideo(c))
             flags.push_back(16);
+        else if (c.Size == 0)
+            flags.push_back(Codec != "mpeg4" && !Interleaved ? 16 : 0);
         else if (Codec == "mpeg4" || Interleaved)
             flags.push_back(original);
         else
@@ -109,12 +110,17 @@ protected:
         EXPECT_TRUE(after.left(qMin<qint64>(FilmEnd, Before.size())) == head)
             << "the film data or its headers differ";
         EXPECT_EQ(after.mid(FilmEnd, 4), QByteArray("idx1"));
-        EXPECT_EQ(Le32(after, FilmEnd + 4), 16 * Expected.size());
-        EXPECT_EQ(after.size(), FilmEnd + 8 + 16 * qint64(Expected.size()));
+        EXPECT_EQ(after.size(), FilmEnd + 8 + qint64(Le32(after, FilmEnd + 4)));
+        // The empty entries that keep picture and sound in step (checked by the sync
+        // table) stand right before the chunk they point at: they are left out here.
         std::vector<TRecord> records;
-        for (qint64 r = FilmEnd + 8; r + 16 <= after.size(); r += 16)
-            records.push_back({after.mid(r, 4), Le32(after, r + 4), Le32(after, r + 8),
-                               Le32(after, r + 12)});
+        for (qint64 r = FilmEnd + 8; r + 16 <= after.size(); r += 16) {
+            const TRecord rec{after.mid(r, 4), Le32(after, r + 4), Le32(after, r + 8),
+                              Le32(after, r + 12)};
+            if (rec.Length == 0 && r + 32 <= after.size() && Le32(after, r + 24) == rec.Offset)
+                continue;
+            records.push_back(rec);
+        }
         EXPECT_TRUE(records == Expected) << "records differ";
         for (size_t i = 0; i < qMin(records.size(), Expected.size()); ++i)
             if (!(records[i] == Expected[i])) {
@@ -227,24 +233,16 @@ TEST_P(CutOffFile, AsksAndKeepsOnlyTheWholeChunksWhenAccepted) {
     options.VideoAntyFreeze = c.TestDecoding;
     const TRun run = Repair(path, options, c.AnswerYes);
     ASSERT_EQ(run.Questions.size(), 1);
-    const bool headerCut = c.Into < 12;
+    // Case A whether the cut is in chunk K's header or in its data: K whole chunks were
+    // read before it, and every one of them is kept.
     std::set<int> dropped;
-    for (int i = headerCut ? k : k - 1; i < int(Layout.Chunks.size()); ++i)
+    for (int i = k; i < int(Layout.Chunks.size()); ++i)
         dropped.insert(i);
-    if (headerCut) {
-        // Case A: the header of chunk K (the K+1st) cannot be read; K were read before.
-        EXPECT_TRUE(run.Log.contains(QStringLiteral("Błąd odczytu ramki nr %1Dane niekompletne.").arg(k)));
-        EXPECT_EQ(run.Questions.first(),
-                  QStringLiteral("Zastanów się|(A) Błąd podczas odczytu ramki nr %1Dane "
-                                 "niekompletne.\rCzy kontynuować?").arg(k));
-    } else {
-        // Chunk K's size runs past the end: chunk K-1 led into it and is dropped, then the
-        // resynchronisation runs out of file (case C).
-        EXPECT_TRUE(run.Log.contains(QStringLiteral("Pominięto ramkę nr %1").arg(k)));
-        EXPECT_EQ(run.Questions.first(),
-                  QStringLiteral("Błąd|(C) Błąd podczas przeszukiwania ramki nr %1\rCzy "
-                                 "kontynuować?").arg(k + 1));
-    }
+    EXPECT_TRUE(run.Log.contains(QStringLiteral("Błąd odczytu ramki nr %1Dane niekompletne.").arg(k)));
+    EXPECT_EQ(run.Questions.first(),
+              QStringLiteral("Zastanów się|(A) Błąd podczas odczytu ramki nr %1Dane "
+                             "niekompletne.\rCzy kontynuować?").arg(k));
+    EXPECT_FALSE(run.Log.contains("Pominięto ramkę"));
     EXPECT_FALSE(run.Log.contains(" - nie pominięto żadnych ramek"));
     if (!c.AnswerYes) {
         EXPECT_FALSE(run.Result);
@@ -338,8 +336,10 @@ TEST_P(DamagedChunk, DropsTheChunkBeforeTheBadHeaderAndResynchronises) {
     ASSERT_TRUE(run.Result) << run.Log.join('\n').toStdString();
 
     const bool lateHeader = c.SizeChange > 0 && c.SizeChange < 100;
+    // A valid header whose size runs past the film data is the damaged chunk itself.
+    const bool ownSize = c.SizeChange >= 100;
     const int failing = lateHeader ? j + 1 : j;  // chunk whose header position fails
-    const int damaged = failing - 1;
+    const int damaged = ownSize ? j : failing - 1;
     std::set<int> dropped;
     if (lateHeader)
         dropped.insert(j + 1);                   // its header was never read in place

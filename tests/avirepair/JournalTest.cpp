@@ -5,6 +5,8 @@
 
 #include "support/TestUtil.h"
 
+#include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -20,6 +22,14 @@
 using namespace AviTest;
 
 namespace {
+
+int RunToolYes(const QString& Path, QByteArray* Out) {
+    QProcess p;
+    p.start(QStringLiteral(ZORVI_AVIFIX_TOOL), {QStringLiteral("--yes"), Path});
+    p.waitForFinished(60000);
+    *Out = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
 
 class Journal : public testing::Test {
 protected:
@@ -104,9 +114,9 @@ TEST_F(Journal, CrashWhileWritingIsUndoneByTheNextStart) {
     EXPECT_NE(Sha256(Path), Hash);  // a partial index, as a crash leaves it
     ASSERT_TRUE(QFileInfo::exists(TAviFix::JournalPath(Path)));
     // The player's start names the folder; the restore happens once.
-    EXPECT_EQ(RecoverInterruptedRepairs({Dir.path()}), QStringList{Path});
+    EXPECT_EQ(RecoverInterruptedRepairs({Dir.path()}).Restored, QStringList{Path});
     ExpectOriginal();
-    EXPECT_TRUE(RecoverInterruptedRepairs({Path}).isEmpty());
+    EXPECT_TRUE(RecoverInterruptedRepairs({Path}).Restored.isEmpty());
 }
 
 TEST_F(Journal, NextRepairRestoresFirstThenRepairs) {
@@ -130,17 +140,137 @@ TEST_F(Journal, NextRepairRestoresFirstThenRepairs) {
 
 TEST_F(Journal, HalfWrittenJournalIsDroppedWithoutTouchingTheFile) {
     TestUtil::WriteFile(TAviFix::JournalPath(Path) + ".tmp", "ZORVIJNL\1\2");
-    EXPECT_TRUE(RecoverInterruptedRepairs({Path}).isEmpty());
+    EXPECT_TRUE(RecoverInterruptedRepairs({Path}).Restored.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(TAviFix::JournalPath(Path) + ".tmp"));
     ExpectOriginal();
 }
 
-TEST_F(Journal, DamagedJournalIsKeptAndTheRepairRefused) {
-    TestUtil::WriteFile(TAviFix::JournalPath(Path), "ZORVIJNL but not a whole journal");
-    EXPECT_TRUE(RecoverInterruptedRepairs({Path}).isEmpty());
-    EXPECT_THROW(TAviFix fix(Path), EAviFileError);
-    EXPECT_EQ(Sha256(Path), Hash);
-    EXPECT_TRUE(QFileInfo::exists(TAviFix::JournalPath(Path)));
+// Journals that are not this film's own: a forged one, one whose seal no longer fits
+// its contents, a 4000 MB one of garbage, and whole journals of another film that once
+// lay under this name (replaced by a new file, or overwritten in place). Neither the
+// start-up recovery nor the tool changes a byte of the healthy film; the journal is
+// renamed aside and the user told why.
+struct TForeignJournal {
+    const char* Name;
+    int Kind;
+    const char* Reason;
+};
+
+class ForeignJournal : public Journal, public testing::WithParamInterface<TForeignJournal> {
+protected:
+    // A journal of the damaged fixture film left by a repair killed while it wrote.
+    void InterruptedRepair() {
+        InChild([&] {
+            TAviFix fix(Path);
+            fix.FOptions.VideoAntyFreeze = false;
+            bool writing = false;
+            fix.OnStage = [&](TAviFix*, const QString& T, qint32, qint32) { writing = T == "Naprawianie pliku"; };
+            fix.OnProgress = [&](TAviFix*, qint32, bool&) {
+                if (writing)
+                    ::raise(SIGKILL);
+            };
+            fix.Repair();
+            return 0;
+        });
+        ASSERT_TRUE(QFileInfo::exists(TAviFix::JournalPath(Path)));
+    }
+};
+
+TEST_P(ForeignJournal, LeavesTheHealthyFilmByteIdentical) {
+    const TForeignJournal& c = GetParam();
+    const QString journal = TAviFix::JournalPath(Path);
+    const QByteArray healthy = TestUtil::ReadFile(Clip(QStringLiteral("msmpeg4")));
+    switch (c.Kind) {
+    case 0:  // forged: 40 bytes
+        TestUtil::WriteFile(journal, QByteArray("ZORVIJN2").append(32, '\0'));
+        break;
+    case 1: {  // a real journal whose contents no longer match their seal
+        InterruptedRepair();
+        QByteArray j = TestUtil::ReadFile(journal);
+        j[j.size() - 1] = char(j[j.size() - 1] ^ 1);
+        TestUtil::WriteFile(journal, j);
+        break;
+    }
+    case 2: {  // 4000 MB of garbage (sparse: it costs no disk)
+        QFile f(journal);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("garbage!");
+        ASSERT_TRUE(f.resize(qint64(4000) << 20));
+        break;
+    }
+    case 3:  // the film was replaced by a new file after the repair was interrupted
+        InterruptedRepair();
+        TestUtil::WriteFile(Path + ".new", healthy);
+        ASSERT_TRUE(::rename(QFile::encodeName(Path + ".new"), QFile::encodeName(Path)) == 0);
+        break;
+    case 4: {  // the film was overwritten in place (same inode) by another film
+        InterruptedRepair();
+        QFile f(Path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(healthy);
+        break;
+    }
+    }
+    if (c.Kind >= 3)
+        ASSERT_EQ(TestUtil::ReadFile(Path), healthy);
+    else
+        TestUtil::WriteFile(Path, healthy);
+    const QByteArray hash = Sha256(Path);
+    QElapsedTimer timer;
+    timer.start();
+    const TRecoveryReport report = RecoverInterruptedRepairs({Dir.path()});
+    EXPECT_LT(timer.elapsed(), 2000) << "the journal was read before its header was checked";
+    EXPECT_TRUE(report.Restored.isEmpty());
+    ASSERT_EQ(report.Messages.size(), 1);
+    EXPECT_TRUE(report.Messages[0].contains(QString::fromUtf8(c.Reason))) << report.Messages[0].toStdString();
+    EXPECT_TRUE(report.Messages[0].contains(journal + ".rejected"));
+    EXPECT_FALSE(QFileInfo::exists(journal));
+    EXPECT_TRUE(QFileInfo::exists(journal + ".rejected"));
+    EXPECT_EQ(Sha256(Path), hash);
+
+    // The tool on the same film once more, with a fresh foreign journal beside it.
+    QFile::rename(journal + ".rejected", journal);
+    QByteArray out;
+    EXPECT_EQ(RunToolYes(Path, &out), 0) << out.constData();
+    EXPECT_TRUE(out.contains("nie został użyty")) << out.constData();
+    EXPECT_EQ(Sha256(Path), hash);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, ForeignJournal,
+    testing::Values(TForeignJournal{"Forged", 0, "nie jest to kompletny dziennik"},
+                    TForeignJournal{"SealBroken", 1, "nie jest to kompletny dziennik"},
+                    TForeignJournal{"Huge", 2, "nie jest to kompletny dziennik"},
+                    TForeignJournal{"FilmReplaced", 3, "należy do innego pliku"},
+                    TForeignJournal{"FilmOverwritten", 4, "plik zmienił się"}),
+    [](const auto& I) { return std::string(I.param.Name); });
+
+// A download still being written: what is appended during the scan must not be cut
+// off; the repair refuses before its first write and the file keeps every byte.
+TEST_F(Journal, GrowingFileIsRefusedUnchanged) {
+    const QByteArray tail(100000, 'a');
+    TAviFix fix(Path);
+    fix.FOptions.VideoAntyFreeze = false;
+    QStringList log;
+    fix.OnMessage = [&](TAviFix*, const QString& T) { log << T; };
+    bool appended = false;
+    fix.OnProgress = [&](TAviFix*, qint32, bool&) {
+        if (appended)
+            return;
+        QFile f(Path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(tail);
+        appended = true;
+    };
+    EXPECT_FALSE(fix.Repair());
+    ASSERT_TRUE(appended);
+    EXPECT_TRUE(log.last().contains("zmienił się od rozpoczęcia naprawy")) << log.join('\n').toStdString();
+    EXPECT_EQ(TestUtil::ReadFile(Path), TestUtil::ReadFile(Dir.filePath("film.avi")));
+    QByteArray original = TestUtil::ReadFile(Path);
+    EXPECT_TRUE(original.endsWith(tail));
+    original.chop(tail.size());
+    EXPECT_EQ(QCryptographicHash::hash(original, QCryptographicHash::Sha256).toHex(), Hash);
+    EXPECT_FALSE(QFileInfo::exists(TAviFix::JournalPath(Path)));
 }
 
 TEST_F(Journal, SecondRepairOfTheSameFileIsRefusedWhileOneRuns) {
@@ -221,7 +351,7 @@ TEST_F(Journal, ToolKeepsOnlyWholeChunksOfACutOffFile) {
     const QByteArray repaired = TestUtil::ReadFile(Path);
     const TLayout after = Parse(repaired);
     ASSERT_GT(after.Idx1.size(), 0u);
-    EXPECT_EQ(after.MoviEnd, Layout.Chunks[k - 1].Pos);  // the chunk before the cut is dropped
+    EXPECT_EQ(after.MoviEnd, Layout.Chunks[k].Pos);  // every whole chunk before the cut stays
     EXPECT_EQ(repaired.size(), after.MoviEnd + 8 + 16 * qint64(after.Idx1.size()));
     EXPECT_EQ(Le32(repaired, 4), quint32(repaired.size() - 8));
     for (const TRecord& r : after.Idx1) {
@@ -239,20 +369,49 @@ TEST_F(Journal, ToolKeepsOnlyWholeChunksOfACutOffFile) {
     EXPECT_TRUE(TestUtil::ReadFile(Path) == repaired) << "the second repair changed the file";
 }
 
+// libavcodec's complaints about a damaged frame go to the logging category
+// "zorvi.avirepair", which is off by default: the tool prints only its own lines.
+TEST_F(Journal, ToolKeepsLibavcodecMessagesOutOfItsOutput) {
+    QByteArray f = TestUtil::ReadFile(Path);
+    for (const TChunk& c : Layout.Chunks)
+        if (c.Id == "00dc" && c.Size > 500) {
+            for (qint64 i = c.Pos + 8 + 6; i < c.Pos + 8 + c.Size; ++i)
+                f[i] = char(0xFF ^ (i * 37));
+            break;
+        }
+    TestUtil::WriteFile(Path, f);
+    for (const bool logging : {false, true}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_LOGGING_RULES", logging ? "zorvi.avirepair.debug=true" : "");
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(ZORVI_AVIFIX_TOOL), {Path});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QByteArray out = p.readAll();
+        EXPECT_TRUE(out.contains("Wykryto błąd dekompresji ramki wideo")) << out.constData();
+        EXPECT_EQ(out.contains("[mpeg4 @ 0x"), logging) << out.constData();
+        TestUtil::WriteFile(Path, f);
+    }
+}
+
 TEST_F(Journal, ToolRestoresJournalsBeforeRepairing) {
     InChild([&] {
         TAviFix fix(Path);
         fix.FOptions.VideoAntyFreeze = false;
-        fix.OnStage = [&](TAviFix*, const QString& T, qint32, qint32) {
-            if (T == "Naprawianie pliku")
-                ::raise(SIGKILL);
+        bool writing = false;
+        fix.OnStage = [&](TAviFix*, const QString& T, qint32, qint32) { writing = T == "Naprawianie pliku"; };
+        fix.OnProgress = [&](TAviFix*, qint32, bool&) {
+            if (writing)
+                ::raise(SIGKILL);  // the first records are on disk
         };
         fix.Repair();
         return 0;
     });
+    ASSERT_NE(Sha256(Path), Hash);
     QByteArray out;
     EXPECT_EQ(RunTool({"--no-test-decode", Path}, &out), 0) << out.constData();
-    EXPECT_TRUE(out.startsWith("Restored " + Path.toUtf8())) << out.constData();
+    EXPECT_TRUE(out.startsWith("Przywrócono plik \"" + Path.toUtf8() + "\"")) << out.constData();
     EXPECT_EQ(QFileInfo(Path).size(), Layout.MoviEnd + 8 + 16 * qint64(Layout.Chunks.size()));
 }
 

@@ -107,8 +107,9 @@ const TReader Readers[] = {
          // Path is the journal of a regular film beside it; the start-up recovery must
          // neither block on it nor restore anything from it.
          const QString Film = Path.chopped(int(qstrlen(".zorvi-journal")));
-         const QStringList Restored = RecoverInterruptedRepairs({Film});
-         return Expect(Restored.isEmpty(), QStringLiteral("restored from a special journal"));
+         const TRecoveryReport Report = RecoverInterruptedRepairs({Film});
+         return Expect(Report.Restored.isEmpty(),
+                       QStringLiteral("restored from a special journal"));
      }},
 };
 

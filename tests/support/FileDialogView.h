@@ -2,6 +2,7 @@
 // What Qt's own file dialog lists for one filter row: the names in Folder that it shows,
 // sorted. Lets a test check a filter the program builds against Qt's reading of it rather
 // than against a string.
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -15,7 +16,11 @@ inline QStringList FileDialogShows(const QString& FilterRow, const QString& Fold
     if (!model)
         return {};
     QEventLoop loop;
-    QObject::connect(model, &QFileSystemModel::directoryLoaded, &loop, &QEventLoop::quit);
+    // The model may report other folders (the dialog's history, the root) first.
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, &loop, [&](const QString& Path) {
+        if (QDir(Path) == QDir(Folder))
+            loop.quit();
+    });
     QTimer::singleShot(3000, &loop, &QEventLoop::quit);
     const QModelIndex root = model->index(Folder);
     if (model->canFetchMore(root))

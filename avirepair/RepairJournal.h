@@ -1,0 +1,76 @@
+#pragma once
+// The journal that keeps a film whole while a repair changes it in place. It is written
+// beside the film before the first byte changes and names the file it belongs to (device,
+// inode, size and modification time before the repair); it holds, for each range the
+// repair changes, the bytes before and the bytes the repair writes, and is sealed with
+// checksums over its header and its contents.
+//
+// Recovery applies a journal only when it is whole, names this very file and every byte
+// of the changed ranges still holds either its old or its new value (so nothing but the
+// interrupted repair touched them). A journal that fails any of this is never applied.
+//
+// Not thread-safe; the callers serialise per file with the repair lock (flock).
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <vector>
+
+// What identifies a file and its state: device and inode, size and modification time.
+struct TFileIdentity {
+    quint64 Device = 0, Inode = 0;
+    qint64 Size = -1;
+    qint64 MtimeSec = 0, MtimeNsec = 0;
+
+    // fstat of Fd; false (errno set) when it fails.
+    bool Read(int Fd);
+    bool SameFile(const TFileIdentity& O) const { return Device == O.Device && Inode == O.Inode; }
+    bool SameState(const TFileIdentity& O) const {
+        return SameFile(O) && Size == O.Size && MtimeSec == O.MtimeSec && MtimeNsec == O.MtimeNsec;
+    }
+};
+
+// One range the repair changes: Old are the bytes there now (up to the old end of the
+// file), New those it writes (up to the new end).
+struct TJournalChange {
+    qint64 Offset = 0;
+    QByteArray Old, New;
+};
+
+namespace RepairJournal {
+
+// The journal's path for FileName.
+QString PathOf(const QString& FileName);
+
+// Writes the journal of FileName durably (temporary file, fsync, rename, fsync of the
+// folder). False with Error set when that failed; the file must then stay as it is.
+bool Write(const QString& FileName, const TFileIdentity& Before, qint64 SizeAfter,
+           const std::vector<TJournalChange>& Changes, QString& Error);
+
+enum class TVerdict {
+    None,         // no journal
+    Own,          // this file's whole journal; the file holds a partly written repair
+    Untouched,    // this file's whole journal, but the file was not changed yet
+    NotWhole,     // not a whole journal of this program (damaged, forged, cut short)
+    OtherFile,    // a whole journal of another file (device, inode or sizes differ)
+    FileChanged,  // this file's journal, but the file was changed by something else since
+};
+
+// Examines the journal of FileName against the open file Fd without writing anything.
+// The fixed-size header is checked before anything else of the journal is read.
+TVerdict Inspect(int Fd, const QString& FileName);
+
+// Applies the journal when Inspect gives Own (the file gets back its bytes, size and
+// modification time) and removes it; with Untouched only removes it. False, leaving
+// journal and file alone, for any other verdict or when a write failed.
+bool Restore(int Fd, const QString& FileName);
+
+// Renames the journal of FileName aside (".rejected", numbered when taken) and gives the
+// new path; empty when renaming failed.
+QString SetAside(const QString& FileName);
+
+// The repair is complete: the file's new contents are made durable before the journal
+// that could undo them goes.
+void Remove(int Fd, const QString& FileName);
+
+} // namespace RepairJournal
