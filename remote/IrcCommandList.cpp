@@ -363,10 +363,10 @@ void TInfraredControl::ScheduleBatch() {
     });
 }
 
-void TInfraredControl::ReadPending() {
+void TInfraredControl::ReadPending(const QElapsedTimer& Batch) {
     qint64 read = 0;
     while (read < MaxReadPerBatch && int(FPending.size()) < MaxPendingEvents &&
-           FSocket->bytesAvailable() > 0) {
+           Batch.elapsed() < MaxBatchMs && FSocket->bytesAvailable() > 0) {
         const QByteArray data = FSocket->read(std::min<qint64>(
             FSocket->bytesAvailable(), std::min<qint64>(MaxReadPerBatch - read, ReadChunk)));
         if (data.isEmpty())
@@ -405,9 +405,9 @@ void TInfraredControl::PushPending(TPendingEvent&& Event) {
 void TInfraredControl::RunBatch() {
     FReceiving = true;
     std::shared_ptr<bool> alive = FAlive;
-    ReadPending();
     QElapsedTimer batch;
     batch.start();
+    ReadPending(batch);
     while (*alive && !FPending.empty() && batch.elapsed() < MaxBatchMs) {
         const TPendingEvent pending = std::move(FPending.front());
         FPending.pop_front();

@@ -120,15 +120,15 @@ private:
 //
 // A server can send far more lines than the player can act on (a stuck button, a broken
 // receiver, a hostile peer). The client therefore reads and acts in bounded batches
-// (MaxReadPerBatch bytes, MaxBatchMs of actions) and returns to the event loop between
-// them, so the window, MPRIS and signals are served during any flood. An auto-repeat that
-// is older than the repeat interval is dropped: one that waited longer than
-// RepeatIntervalMs after it was read, and one followed by two newer repeats of the same
-// press in a backlog of BacklogEvents or more (the server sends one per interval). A
-// backlog of the repeats of one button thus collapses instead of playing on after the
-// button was released, and a held button adds at most two events to it. Other events are kept; once MaxPendingEvents are waiting
-// (plus the lines of the read that passed it) the client reads no more and the server
-// waits, so memory stays bounded.
+// (MaxReadPerBatch bytes, MaxBatchMs of reading and actions together) and returns to the
+// event loop between them, so the window, MPRIS and signals are served during any flood.
+// An auto-repeat that is older than the repeat interval is dropped: one that waited
+// longer than RepeatIntervalMs after it was read, and one followed by two newer repeats
+// of the same press in a backlog of BacklogEvents or more (the server sends one per
+// interval). A backlog of the repeats of one button thus collapses instead of playing on
+// after the button was released, and a held button adds at most two events to it. Other
+// events are kept; once MaxPendingEvents are waiting (plus the lines of the read that
+// passed it) the client reads no more and the server waits, so memory stays bounded.
 class TInfraredControl : public QObject {
     Q_OBJECT
 public:
@@ -197,10 +197,10 @@ private:
     void SocketDisconnected();
     void SocketError();
     void SocketRead();
-    // Reads what the socket holds, up to MaxReadPerBatch bytes and MaxPendingEvents
-    // events, into FPending.
-    void ReadPending();
-    // One batch: read, then act on pending events for at most MaxBatchMs.
+    // Reads what the socket holds into FPending, up to MaxReadPerBatch bytes and
+    // MaxPendingEvents events, and while Batch is younger than MaxBatchMs.
+    void ReadPending(const QElapsedTimer& Batch);
+    // One batch: read, then act on pending events; MaxBatchMs for both together.
     void RunBatch();
     void ScheduleBatch();
     struct TPendingEvent;
