@@ -2,7 +2,7 @@
 
 #include "avirepair/AviFixSetupWindow.h"
 #include "controls/MyProgressBar.h"
-#include "controls/UserDialogs.h"
+#include "dialogs/UserDialogs.h"
 #include "settings/Languages.h"
 
 #include <QApplication>

@@ -121,10 +121,7 @@ void CheckRepaired(const TResult& R, const QByteArray& Original, const QByteArra
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv) {
-    Fuzz::InitQt(Argc, Argv);
-    return 0;
-}
+FUZZ_INITIALIZE_QT()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (Size < 1 || Size > kMaxInput)

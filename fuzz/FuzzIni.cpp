@@ -71,10 +71,7 @@ bool IsPlain(const QString& V) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv) {
-    Fuzz::InitQt(Argc, Argv);
-    return 0;
-}
+FUZZ_INITIALIZE_QT()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (Size < 1 || Size > kMaxInput)

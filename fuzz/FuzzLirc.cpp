@@ -72,10 +72,7 @@ QString Describe(const TRun& R) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv) {
-    Fuzz::InitQt(Argc, Argv);
-    return 0;
-}
+FUZZ_INITIALIZE_QT()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (Size < 4 || Size > kMaxInput)

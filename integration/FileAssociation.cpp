@@ -2,7 +2,7 @@
 
 #include "integration/Registry.h"
 #include "base/SafeRead.h"
-#include "shell/TraceUnit.h"
+#include "base/LogCategories.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -261,7 +261,7 @@ QString MimeAppsListPath() {
 
 bool RegisterAssociation(const TRegisterAssociationData& Record) {
     if (!IsUsableProgID(Record.ProgID)) {
-        Trace::Text("[RegisterAssociation] Error: unusable ProgID");
+        qCDebug(lcShell, "[RegisterAssociation] Error: unusable ProgID");
         return false;
     }
     const QString desktopFile = Record.ProgID + QStringLiteral(".desktop");
@@ -278,7 +278,7 @@ bool RegisterAssociation(const TRegisterAssociationData& Record) {
     // not a reason to leave the association undone.
     TMimeAppsList mimeApps(MimeAppsListPath());
     if (!mimeApps.Readable()) {
-        Trace::Text("[RegisterAssociation] Error: mimeapps.list cannot be read");
+        qCWarning(lcShell, "[RegisterAssociation] Error: mimeapps.list cannot be read");
         return false;
     }
     TRegistry registry;
@@ -300,10 +300,10 @@ bool RegisterAssociation(const TRegisterAssociationData& Record) {
     if (verbs.isEmpty())
         verbs << QStringLiteral("Open");
     if (!verbs.contains(QStringLiteral("Open"), Qt::CaseInsensitive))
-        Trace::Text("[RegisterAssociation] only the verb Open has a desktop counterpart");
+        qCDebug(lcShell, "[RegisterAssociation] only the verb Open has a desktop counterpart");
     const QString entryPath = DesktopEntryPath(Record.ProgID);
     if (!WriteWholeFile(entryPath, DesktopEntryText(Record, types))) {
-        Trace::Format("[RegisterAssociation] Error: cannot write %s", qPrintable(entryPath));
+        qCDebug(lcShell, "[RegisterAssociation] Error: cannot write %s", qPrintable(entryPath));
         return false;
     }
 
@@ -311,7 +311,7 @@ bool RegisterAssociation(const TRegisterAssociationData& Record) {
         mimeApps.SetDefault(type, desktopFile);
     const bool defaultsWritten = WriteWholeFile(MimeAppsListPath(), mimeApps.Text());
     if (!defaultsWritten)
-        Trace::Text("[RegisterAssociation] Error: cannot write mimeapps.list");
+        qCDebug(lcShell, "[RegisterAssociation] Error: cannot write mimeapps.list");
 
     RefreshDesktopDatabase(QFileInfo(entryPath).absolutePath());
     return defaultsWritten;

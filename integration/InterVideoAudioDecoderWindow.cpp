@@ -4,7 +4,7 @@
 #include "playback/PlayerFrame.h"
 #include "settings/Languages.h"
 #include "settings/Settings.h"
-#include "shell/TraceUnit.h"
+#include "base/LogCategories.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -287,7 +287,7 @@ bool MenuOptionsAC3SettingsClick(const TAC3SettingsCommand& Command) {
         return true;
     // The decoder reads its options only while a graph is built: build it again. The
     // film starts from its beginning.
-    Trace::Text("[MenuOptionsAC3SettingsClick] rebuilding the graph");
+    qCDebug(lcShell, "[MenuOptionsAC3SettingsClick] rebuilding the graph");
     const bool wasPlaying = frame->IsPlaying();
     frame->Stop(smStop);
     QThread::msleep(222);

@@ -1,8 +1,9 @@
 #include "playback/FilterGraphProperitesWindow.h"
 
+#include "base/LogCategories.h"
+
 #include "playback/PlayerFrame.h"
 #include "settings/Languages.h"
-#include "shell/TraceUnit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -152,17 +153,19 @@ int UserPropertyPages(const QList<TFilterProperty>& Properties) {
 // ---------------------------------------------------------------------------------------
 // TFilterPropertySheet
 
-TFilterPropertySheet::TFilterPropertySheet(std::shared_ptr<IBaseFilter> Filter,
-                                           const QString& Caption, QWidget* Owner)
-    : QDialog(Owner), FFilter(std::move(Filter)) {
+TFilterPropertySheet::TFilterPropertySheet(std::shared_ptr<IMediaGraph> Graph,
+                                           const QString& FilterName, const QString& Caption,
+                                           QWidget* Owner)
+    : QDialog(Owner), FGraph(std::move(Graph)), FFilterName(FilterName) {
     setWindowTitle(Caption);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
     QList<TFilterProperty> properties;
-    if (FFilter) {
-        THResult hr = FFilter->GetProperties(&properties);
+    if (FGraph) {
+        const THResult hr = FGraph->GetFilterProperties(FFilterName, &properties);
         if (Failed(hr))
-            Trace::Format("[TFilterPropertySheet] Error = %x", unsigned(hr));
+            qCDebug(lcPlayback) << "the properties of" << FFilterName
+                                << "cannot be read:" << ResultText(hr);
     }
 
     auto* page = new QWidget;
@@ -319,7 +322,7 @@ QWidget* TFilterPropertySheet::Editor(const QString& PropertyName) const {
 
 QStringList TFilterPropertySheet::ApplyChanges() {
     QStringList refused;
-    if (!FFilter)
+    if (!FGraph)
         return refused;
     for (const TRow& row : FRows) {
         if (!row.Editor || !row.Read)
@@ -327,20 +330,21 @@ QStringList TFilterPropertySheet::ApplyChanges() {
         const QVariant value = row.Read();
         if (value == row.Initial)
             continue;
-        THResult hr = FFilter->SetProperty(row.Property.Name, value);
+        const THResult hr = FGraph->SetFilterProperty(FFilterName, row.Property.Name, value);
         if (Failed(hr)) {
-            Trace::Format("[TFilterPropertySheet.ApplyChanges] Error = %x", unsigned(hr));
+            qCDebug(lcPlayback) << "the filter" << FFilterName << "refused" << row.Property.Name
+                                << ResultText(hr);
             refused << row.Property.Name;
         }
     }
     return refused;
 }
 
-void ShowFilterPropertySheet(const std::shared_ptr<IBaseFilter>& Filter, const QString& Caption,
-                             QWidget* Owner) {
-    if (!Filter)
+void ShowFilterPropertySheet(const std::shared_ptr<IMediaGraph>& Graph, const QString& FilterName,
+                             const QString& Caption, QWidget* Owner) {
+    if (!Graph)
         return;
-    TFilterPropertySheet sheet(Filter, Caption, Owner);
+    TFilterPropertySheet sheet(Graph, FilterName, Caption, Owner);
     if (sheet.exec() == QDialog::Accepted)
         sheet.ApplyChanges();
 }
@@ -454,14 +458,12 @@ void TFilterGraphProperties::FillFileDetails() {
 void TFilterGraphProperties::FillFilterList() {
     if (!FFrame)
         return;
-    const std::shared_ptr<IGraphBuilder> graph = FFrame->GraphBuilder();
+    const std::shared_ptr<IMediaGraph> graph = FFrame->Graph();
     for (const TFilterListEntry& entry : FFrame->FilterList()) {
         int pages = entry.Pages;
         // Only properties a user may change make a page worth opening.
-        std::shared_ptr<IBaseFilter> filter;
         QList<TFilterProperty> properties;
-        if (pages > 0 && graph && Succeeded(graph->FindFilterByName(entry.Name, &filter)) &&
-            filter && Succeeded(filter->GetProperties(&properties)))
+        if (pages > 0 && graph && Succeeded(graph->GetFilterProperties(entry.Name, &properties)))
             pages = UserPropertyPages(properties);
         auto* item = new QTreeWidgetItem(lvFilters);
         item->setText(0, pages >= 1 ? QStringLiteral("*") : QStringLiteral(" "));

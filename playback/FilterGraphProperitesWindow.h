@@ -37,8 +37,9 @@ int UserPropertyPages(const QList<TFilterProperty>& Properties);
 // changed are set on the filter. Each editor's objectName is its property's name.
 class TFilterPropertySheet : public QDialog {
 public:
-    TFilterPropertySheet(std::shared_ptr<IBaseFilter> Filter, const QString& Caption,
-                         QWidget* Owner = nullptr);
+    // The sheet of the filter named FilterName in Graph.
+    TFilterPropertySheet(std::shared_ptr<IMediaGraph> Graph, const QString& FilterName,
+                         const QString& Caption, QWidget* Owner = nullptr);
     // Sets the changed properties on the filter; the names of those the filter refused.
     QStringList ApplyChanges();
     // The editor of a property (nullptr when it is not shown or not editable).
@@ -52,13 +53,14 @@ private:
         QVariant Initial;               // Read() before the user touched the editor
     };
     QList<TRow> FRows;
-    std::shared_ptr<IBaseFilter> FFilter;
+    std::shared_ptr<IMediaGraph> FGraph;
+    QString FFilterName;
 };
 
-// The frame's ShowPropertyFrame: shows TFilterPropertySheet for Filter modally, owned by
-// Owner, and applies the changes when it is accepted.
-void ShowFilterPropertySheet(const std::shared_ptr<IBaseFilter>& Filter, const QString& Caption,
-                             QWidget* Owner);
+// The frame's ShowPropertyFrame: shows TFilterPropertySheet for the filter modally, owned
+// by Owner, and applies the changes when it is accepted.
+void ShowFilterPropertySheet(const std::shared_ptr<IMediaGraph>& Graph, const QString& FilterName,
+                             const QString& Caption, QWidget* Owner);
 // Sets Frame->ShowPropertyFrame to ShowFilterPropertySheet. The main window calls it once
 // after creating the frame.
 void InstallFilterPropertySheet(TDShowPlayerFrame* Frame);

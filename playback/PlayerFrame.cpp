@@ -1,8 +1,10 @@
 #include "playback/PlayerFrame.h"
 
-#include "controls/UserDialogs.h"
+#include "base/LogCategories.h"
+#include "playback/FrameGeometry.h"
+
+#include "dialogs/UserDialogs.h"
 #include "settings/Languages.h"
-#include "shell/TraceUnit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,9 +26,6 @@ namespace {
 constexpr int GraphWaitPollMs = 500;
 constexpr uint32_t GraphWaitLimitMs = 10000;
 const char* const AudioDecoderName = "InterVideo Audio Decoder";
-
-// Rounds to the nearest integer, halves to the even neighbour.
-int Round(double X) { return static_cast<int>(std::lrint(X)); }
 
 uint32_t SteadyTickCount() {
     using namespace std::chrono;
@@ -88,8 +87,8 @@ TDShowPlayerFrame::TDShowPlayerFrame(QWidget* Parent, std::shared_ptr<IMediaGrap
 
     auto* host = new TVideoHost(this);
     host->OnExpose = [this] {
-        if (FVideoWindow)
-            FVideoWindow->Expose();
+        if (FGraph && FHasVideo)
+            FGraph->Expose();
     };
     host->installEventFilter(this);
     host->hide();
@@ -141,12 +140,12 @@ void TDShowPlayerFrame::SetState(TState Value) {
 
 TDShowPlayerFrame::TWaitResult TDShowPlayerFrame::GraphWait(int64_t StartTick) {
     TWaitResult r;
-    if (!FMediaControl)
+    if (!FGraph)
         return r;
     const uint32_t start = StartTick < 0 ? FTickCount() : static_cast<uint32_t>(StartTick);
     do {
         TFilterState st = State_Stopped;
-        r.Hr = FMediaControl->GetState(GraphWaitPollMs, &st);
+        r.Hr = FGraph->GetState(GraphWaitPollMs, &st);
         r.GraphState = st;
     } while (r.Hr == VFW_S_STATE_INTERMEDIATE &&
              static_cast<uint32_t>(FTickCount() - start) <= GraphWaitLimitMs);
@@ -204,6 +203,22 @@ bool TDShowPlayerFrame::LoadFile(int Mode) {
     return PlayMovieInWindow(File_Name(), Mode, true);
 }
 
+namespace {
+
+// Why a film could not be opened, for the user: a missing file says so, a missing
+// plug-in names what is missing, anything else gives the engine's own words.
+QString OpenFailureReason(const QString& FileName, const TGraphEvent& Error) {
+    if (!QFileInfo(FileName).isFile())
+        return LangText(3302);
+    if (Error.Kind == TGraphEvent::MissingPlugin && !Error.Message.isEmpty())
+        return LangText(3301).arg(Error.Message);
+    if (!Error.Message.isEmpty())
+        return Error.Message;
+    return LangText(3306);
+}
+
+} // namespace
+
 bool TDShowPlayerFrame::PlayMovieInWindow(const QString& FileName, int Mode, bool Hourglass) {
     CloseMovie();
     TWaitCursor cursor(true);
@@ -212,68 +227,70 @@ bool TDShowPlayerFrame::PlayMovieInWindow(const QString& FileName, int Mode, boo
         BeforeBuildGraph();
     const QString name = FileName.left(518);
 
-    std::shared_ptr<IGraphBuilder> graph;
-    if (Failed(FFactory->CreateFilterGraph(&graph)) || !graph)
+    std::shared_ptr<IMediaGraph> graph;
+    if (Failed(FFactory->CreateGraph(&graph)) || !graph) {
+        if (!name.isEmpty())
+            ReportFilmError(name, LangText(3305), true);
         return false;
-    FGraphBuilder = graph;
-    FMediaControl = graph->QueryMediaControl();
-    FMediaEvent = graph->QueryMediaEvent();
-    FMediaPosition = graph->QueryMediaPosition();
-    FMediaSeeking = graph->QueryMediaSeeking();
+    }
+    FGraph = graph;
 
-    // The picture's window is mapped before the file is rendered, so that the first
+    // The picture's window is mapped before the file is opened, so that the first
     // picture, drawn while the graph prerolls, is seen at once.
     ApplyVideoPosition(GetVideoRect());
     FVideoHost->show();
     FlaText->raise(); // the label stays above the picture's native window
-    graph->SetVideoWindowHint(FVideoHost->winId());
-    const bool rendered = !name.isEmpty() && graph->RenderFile(name) == S_OK;
-    // A GStreamer pipeline knows whether it has audio and video only once it is rendered.
-    FBasicAudio = graph->QueryBasicAudio();
-    FVideoWindow = graph->QueryVideoWindow();
+    graph->SetVideoWindow(FVideoHost->winId());
+    const bool rendered = !name.isEmpty() && graph->Open(name) == S_OK;
+    // A GStreamer pipeline knows whether it has audio and video only once it is open.
+    FHasAudio = rendered && graph->HasAudio();
+    FHasVideo = rendered && graph->HasVideo();
     FVideoWidth = 0;
     FVideoHeight = 0;
-    if (!rendered || !FVideoWindow)
+    if (!rendered || !FHasVideo)
         FVideoHost->hide();
-    if (!rendered)
+    if (!rendered) {
+        if (!name.isEmpty())
+            ReportFilmError(name, OpenFailureReason(name, graph->LastError()), true);
         return false;
+    }
 
-    if (auto video = graph->QueryBasicVideo()) {
-        int32_t v = 0;
-        if (Succeeded(video->get_SourceWidth(&v)))
-            FVideoWidth = v;
-        if (Succeeded(video->get_SourceHeight(&v)))
-            FVideoHeight = v;
+    if (FHasVideo) {
+        int32_t w = 0, h = 0;
+        if (Succeeded(graph->GetVideoSize(&w, &h))) {
+            FVideoWidth = w;
+            FVideoHeight = h;
+        }
     }
     FAspectX = 0;
     FAspectY = 0;
-    if (auto video2 = graph->QueryBasicVideo2()) {
-        int32_t x = 0, y = 0;
-        if (Succeeded(video2->GetPreferredAspectRatio(&x, &y))) {
-            FAspectX = x;
-            FAspectY = y;
-        }
+    int32_t x = 0, y = 0;
+    if (FHasVideo && Succeeded(graph->GetAspectRatio(&x, &y))) {
+        FAspectX = x;
+        FAspectY = y;
     }
 
     if (FLinkSettings && FLinkSettings->FDetectAC3) {
-        std::shared_ptr<IBaseFilter> decoder;
-        if (Succeeded(graph->FindFilterByName(QString::fromLatin1(AudioDecoderName), &decoder)))
-            FAudioDecoder = decoder;
-        if (FAudioDecoder && !ConnectInterVideoAudioDecoderToWaveOut())
+        TFilterInfo decoder;
+        if (Succeeded(graph->FindFilter(QString::fromLatin1(AudioDecoderName), &decoder)))
+            FAudioDecoder = decoder.Name;
+        if (!FAudioDecoder.isEmpty() && !ConnectInterVideoAudioDecoderToWaveOut())
             ShowEngineError(this, QStringLiteral("ConnectInterVideoAudioDecoderToWaveOut failed!!!"));
     }
 
     if (!SetAudioVolume(FVolume))
-        Trace::Text("[TDShowPlayerFrame.PlayMovieInWindow] DirectSound volume control disabled "
-                    "(SetAudioVolume failed)");
+        qCDebug(lcPlayback) << "volume control disabled: the film's volume cannot be set";
 
     // The end of the file must reach the frame also for a film without a picture, or an
-    // audio-only film would never end; so notification does not depend on the video.
-    if (FMediaEvent)
-        FMediaEvent->SetNotifyWindow(this, WM_GRAPHNOTIFY, 0);
-    if (FVideoWindow) {
-        FVideoWindow->put_Owner(FVideoHost->winId());
-        FVideoWindow->put_WindowStyle(WS_CHILD_CLIPSIBLINGS_CLIPCHILDREN);
+    // audio-only film would never end; so the events do not depend on the video.
+    std::weak_ptr<IMediaGraph> weak = graph;
+    graph->SetEventHandler([this, weak](const TGraphEvent& Event) {
+        // Events of a graph already released are stale.
+        if (auto g = weak.lock(); g && g == FGraph)
+            OnGraphEvent(Event);
+    });
+    if (FHasVideo) {
+        graph->SetVideoWindow(FVideoHost->winId());
         ApplyVideoPosition(GetVideoRect());
         UpdateFilterList();
     }
@@ -284,16 +301,15 @@ bool TDShowPlayerFrame::PlayMovieInWindow(const QString& FileName, int Mode, boo
         result = true;
     else if (Mode == 1)
         result = RunGraph(Hourglass);
-    if (FVideoWindow)
+    if (FHasVideo)
         result = true;
     return result;
 }
 
 void TDShowPlayerFrame::ReleaseGraph() {
-    if (FVideoWindow) {
-        FVideoWindow->put_Visible(false);
-        FVideoWindow->put_Owner(0);
-        FVideoWindow.reset();
+    if (FGraph && FHasVideo) {
+        FGraph->SetVideoVisible(false);
+        FGraph->SetVideoWindow(0);
     }
     FVideoHost->hide();
     FVideoHost->unsetCursor();
@@ -306,22 +322,19 @@ void TDShowPlayerFrame::ReleaseGraph() {
     if (FlaText->isVisibleTo(this))
         FlaText->update();
     FFilterList.clear();
-    if (FMediaEvent)
-        FMediaEvent->SetNotifyWindow(nullptr, 0, 0);
-    FBasicAudio.reset();
-    FMediaSeeking.reset();
-    FMediaPosition.reset();
-    FGraphBuilder.reset();
-    FMediaControl.reset();
-    FMediaEvent.reset();
-    FAudioDecoder.reset();
-    FWaveOutRenderer.reset();
+    if (FGraph)
+        FGraph->SetEventHandler(nullptr);
+    FGraph.reset();
+    FHasVideo = false;
+    FHasAudio = false;
+    FAudioDecoder.clear();
+    FWaveOutRenderer.clear();
 }
 
 void TDShowPlayerFrame::CloseMovie() {
     FFilterList.clear();
-    if (FMediaControl) {
-        FMediaControl->StopWhenReady();
+    if (FGraph) {
+        FGraph->StopWhenReady();
         GraphWait();
     }
     ReleaseGraph();
@@ -332,42 +345,50 @@ void TDShowPlayerFrame::CloseMovie() {
     SetState(stUninitialized);
 }
 
-void TDShowPlayerFrame::OnGraphNotify() {
-    while (FMediaEvent) {
-        int32_t code = 0;
-        intptr_t p1 = 0, p2 = 0;
-        if (FMediaEvent->GetEvent(&code, &p1, &p2, 0) != S_OK)
-            break;
-        FMediaEvent->FreeEventParams(code, p1, p2);
+void TDShowPlayerFrame::ReportFilmError(const QString& FileName, const QString& Reason,
+                                        bool Opening) {
+    qCWarning(lcPlayback).noquote() << (Opening ? "cannot open" : "stopped by an error:")
+                                    << FileName << "-" << Reason;
+    if (FilmError)
+        FilmError(this, FileName, Reason, Opening);
+}
+
+void TDShowPlayerFrame::OnGraphEvent(const TGraphEvent& Event) {
+    switch (Event.Kind) {
+    case TGraphEvent::Warning:
+    case TGraphEvent::MissingPlugin:
+        qCDebug(lcPlayback).noquote() << "engine:" << Event.Message << Event.Debug;
+        return;
+    case TGraphEvent::Error:
         // A graph that stopped on an error plays no further: it ends like a completed
-        // film instead of leaving the frame "playing" a frozen picture.
-        if (code == EC_ERRORABORT)
-            Trace::Format("[TDShowPlayerFrame.WndProc] EC_ERRORABORT %x", static_cast<unsigned>(p1));
-        else if (code != EC_COMPLETE)
-            continue;
-        SetState(stStopped);
-        ReleaseGraph();
-        SetState(stUninitialized);
-        if (EndPlaying)
-            EndPlaying(this);
-        // The handler may already have opened the next film; its events get their own
-        // notification.
+        // film instead of leaving the frame "playing" a frozen picture, and the user is
+        // told why.
+        qCDebug(lcPlayback).noquote() << "engine error:" << Event.Message << Event.Debug;
+        ReportFilmError(File_Name(), Event.Message.isEmpty() ? LangText(3306) : Event.Message,
+                        false);
         break;
+    case TGraphEvent::EndOfStream: break;
     }
+    SetState(stStopped);
+    ReleaseGraph();
+    SetState(stUninitialized);
+    // The handler may open the next film; events of this graph are dropped from now on.
+    if (EndPlaying)
+        EndPlaying(this);
 }
 
 // ---- Transport ---------------------------------------------------------------------------
 
 bool TDShowPlayerFrame::Play() {
-    if (FState != stUninitialized && FMediaControl)
+    if (FState != stUninitialized && FGraph)
         return RunGraph(true);
     return PlayMovieInWindow(File_Name(), 1, true);
 }
 
 bool TDShowPlayerFrame::Pause() {
-    if (FState == stUninitialized || !FMediaControl)
+    if (FState == stUninitialized || !FGraph)
         return false;
-    FMediaControl->Pause();
+    FGraph->Pause();
     const TWaitResult w = GraphWait();
     if (w.Hr == S_OK && w.GraphState == State_Paused) {
         SetState(stPaused);
@@ -377,10 +398,10 @@ bool TDShowPlayerFrame::Pause() {
 }
 
 bool TDShowPlayerFrame::Stop(int StopMode) {
-    if (FState == stUninitialized || !FMediaControl)
+    if (FState == stUninitialized || !FGraph)
         return true;
     if (StopMode == smRewind) {
-        FMediaControl->Pause();
+        FGraph->Pause();
         const TWaitResult w = GraphWait();
         SetPosition(false, 0.0);
         if (w.Hr == S_OK && w.GraphState == State_Paused) {
@@ -390,7 +411,7 @@ bool TDShowPlayerFrame::Stop(int StopMode) {
         return false;
     }
     if (StopMode == smStop) {
-        FMediaControl->Stop();
+        FGraph->Stop();
         if (GraphWait().Hr == S_OK) {
             SetState(stStopped);
             return true;
@@ -401,12 +422,12 @@ bool TDShowPlayerFrame::Stop(int StopMode) {
 }
 
 bool TDShowPlayerFrame::PlayPause() {
-    if (FState == stUninitialized || !FMediaControl)
+    if (FState == stUninitialized || !FGraph)
         return false;
     if (FState == stPlaying)
-        FMediaControl->Pause();
+        FGraph->Pause();
     else
-        FMediaControl->Run();
+        FGraph->Run();
     const TWaitResult w = GraphWait();
     if (w.Hr != S_OK)
         return false;
@@ -422,10 +443,10 @@ bool TDShowPlayerFrame::PlayPause() {
 }
 
 bool TDShowPlayerFrame::RunGraph(bool Hourglass) {
-    if (!FMediaControl)
+    if (!FGraph)
         return false;
     TWaitCursor cursor(Hourglass);
-    const THResult hr = FMediaControl->Run();
+    const THResult hr = FGraph->Run();
     if (hr == S_OK) {
         SetState(stPlaying);
         return true;
@@ -441,25 +462,25 @@ bool TDShowPlayerFrame::RunGraph(bool Hourglass) {
 }
 
 bool TDShowPlayerFrame::WaitForGraphState(bool Hourglass) {
-    if (!FMediaControl)
+    if (!FGraph)
         return true;
     TWaitCursor cursor(Hourglass);
     return GraphWait().Hr == S_OK;
 }
 
 bool TDShowPlayerFrame::IsNotFullScreenMode() const {
-    if (!IsLoaded() || !FVideoWindow)
+    if (!IsLoaded() || !FGraph || !FHasVideo)
         return true;
     bool full = false;
-    if (Failed(FVideoWindow->get_FullScreenMode(&full)))
+    if (Failed(FGraph->GetFullScreenMode(&full)))
         return true;
     return !full;
 }
 
 bool TDShowPlayerFrame::HideCursor(bool Hide) {
-    if (!FVideoWindow)
+    if (!FGraph || !FHasVideo)
         return false;
-    if (FVideoWindow->HideCursor(Hide) != S_OK)
+    if (FGraph->HideCursor(Hide) != S_OK)
         return false;
     if (Hide)
         FVideoHost->setCursor(Qt::BlankCursor);
@@ -470,7 +491,7 @@ bool TDShowPlayerFrame::HideCursor(bool Hide) {
 
 bool TDShowPlayerFrame::IsCursorHidden() const {
     bool hidden = false;
-    return FVideoWindow && FVideoWindow->IsCursorHidden(&hidden) == S_OK && hidden;
+    return FGraph && FHasVideo && FGraph->IsCursorHidden(&hidden) == S_OK && hidden;
 }
 
 void TDShowPlayerFrame::FrameClick() {
@@ -487,7 +508,7 @@ void TDShowPlayerFrame::FrameClick() {
 
 double TDShowPlayerFrame::FilePosition() const {
     double s = 0.0;
-    if (!IsLoaded() || !FMediaPosition || Failed(FMediaPosition->get_CurrentPosition(&s)))
+    if (!IsLoaded() || !FGraph || Failed(FGraph->GetPosition(&s)))
         return 0.0;
     return s;
 }
@@ -497,15 +518,12 @@ void TDShowPlayerFrame::SetFilePosition(double Seconds) { SetPosition(false, Sec
 void TDShowPlayerFrame::SetFilePositionFast(double Seconds) { SetPosition(true, Seconds); }
 
 bool TDShowPlayerFrame::SetPosition(bool Fast, double Seconds) {
-    if (!IsLoaded() || !FMediaPosition)
+    if (!IsLoaded() || !FGraph)
         return false;
-    FMediaPosition->put_CurrentPosition(Seconds,
-                                        Fast ? TSeekAccuracy::Fast : TSeekAccuracy::Precise);
+    FGraph->SetPosition(Seconds, Fast ? TSeekAccuracy::Fast : TSeekAccuracy::Precise);
     if (Fast) {
-        if (!FMediaControl)
-            return false;
         TFilterState st = State_Stopped;
-        const THResult hr = FMediaControl->GetState(0, &st);
+        const THResult hr = FGraph->GetState(0, &st);
         return hr == S_OK || hr == VFW_S_STATE_INTERMEDIATE;
     }
     return GraphWait().Hr == S_OK;
@@ -524,60 +542,52 @@ bool TDShowPlayerFrame::PositionChanged(double& Position) {
 
 double TDShowPlayerFrame::FileDuration() const {
     double s = 0.0;
-    if (!IsLoaded() || !FMediaPosition || Failed(FMediaPosition->get_Duration(&s)))
+    if (!IsLoaded() || !FGraph || Failed(FGraph->GetDuration(&s)))
         return 0.0;
     return s;
 }
 
 double TDShowPlayerFrame::FrameRate() const {
-    if (!FMediaSeeking)
+    double rate = 0.0;
+    if (!FGraph || Failed(FGraph->GetFrameRate(&rate)) || !(rate > 0.0))
         return -1.0;
-    IMediaSeeking& s = *FMediaSeeking;
-    int64_t frames = 0, mediaTime = 0;
-    if (s.IsFormatSupported(TTimeFormat::Frame) != S_OK ||
-        s.IsFormatSupported(TTimeFormat::MediaTime) != S_OK ||
-        s.SetTimeFormat(TTimeFormat::Frame) != S_OK || s.GetDuration(&frames) != S_OK ||
-        s.SetTimeFormat(TTimeFormat::MediaTime) != S_OK || s.GetDuration(&mediaTime) != S_OK)
-        return -1.0;
-    if (mediaTime == 0)
-        return -1.0;
-    return static_cast<double>(frames) / static_cast<double>(mediaTime) * 10000000.0;
+    return rate;
 }
 
 double TDShowPlayerFrame::FrameSpeed() const {
     double rate = -1.0;
-    if (!IsLoaded() || !FVideoWindow || !FMediaPosition || Failed(FMediaPosition->get_Rate(&rate)))
+    if (!IsLoaded() || !FGraph || !FHasVideo || Failed(FGraph->GetRate(&rate)))
         return -1.0;
     return rate;
 }
 
 void TDShowPlayerFrame::SetFrameSpeed(double Value) {
-    if (!IsLoaded() || !FVideoWindow || !FMediaControl || !FMediaPosition)
+    if (!IsLoaded() || !FGraph || !FHasVideo)
         return;
     // Both waits share one start, so together they last at most the wait limit.
     const uint32_t start = FTickCount();
     TWaitResult w = GraphWait(start);
     bool wasRunning = false;
     if (w.Hr == S_OK && w.GraphState == State_Running) {
-        FMediaControl->Pause();
+        FGraph->Pause();
         GraphWait(start);
         wasRunning = true;
     }
-    FMediaPosition->put_Rate(Value);
+    FGraph->SetRate(Value);
     if (wasRunning)
-        FMediaControl->Run();
+        FGraph->Run();
 }
 
 bool TDShowPlayerFrame::SetAudioVolume(int Percent) {
     if (Percent > 100)
         Percent = 100;
     FVolume = Percent;
-    if (!FBasicAudio)
+    if (!HasAudio())
         return false;
     const int32_t value = -100 * (100 - Percent);
-    if (FBasicAudio->put_Volume(value) != S_OK)
+    if (FGraph->SetVolume(value) != S_OK)
         return false;
-    Trace::Format("[TDShowPlayerFrame.SetAudioVolume] Current Volume = %d (%d)", Percent, value);
+    qCDebug(lcPlayback) << "volume" << Percent << "%," << value << "hundredths of a dB";
     return true;
 }
 
@@ -585,10 +595,6 @@ bool TDShowPlayerFrame::SetAudioVolume(int Percent) {
 
 bool TDShowPlayerFrame::event(QEvent* Event) {
     const bool handled = QWidget::event(Event);
-    if (Event->type() == static_cast<QEvent::Type>(WM_GRAPHNOTIFY)) {
-        OnGraphNotify();
-        return true;
-    }
     if (Event->type() == QEvent::ParentAboutToChange && parentWidget())
         parentWidget()->removeEventFilter(this);
     if (Event->type() == QEvent::ParentChange && FAlign == alClient) {
@@ -605,9 +611,9 @@ bool TDShowPlayerFrame::eventFilter(QObject* Watched, QEvent* Event) {
             const auto* me = static_cast<QMouseEvent*>(Event);
             const QPoint p = FVideoHost->mapTo(this, me->position().toPoint());
             OnMouseMove(this, p.x(), p.y());
-        } else if (Event->type() == QEvent::WinIdChange && FVideoWindow) {
+        } else if (Event->type() == QEvent::WinIdChange && FGraph && FHasVideo) {
             // The picture's window was recreated: give the graph the new one.
-            FVideoWindow->put_Owner(FVideoHost->winId());
+            FGraph->SetVideoWindow(FVideoHost->winId());
         }
     } else if (Watched == parentWidget() && Event->type() == QEvent::Resize &&
                FAlign == alClient) {
@@ -655,11 +661,7 @@ int TDShowPlayerFrame::TextBandHeight() const {
 }
 
 void TDShowPlayerFrame::GetVideoRect(QRect& Rect) const {
-    const QRect c = ClientRect();
-    Rect = c;
-    Rect.setHeight(c.height() - TextBandHeight());
-    if (Rect.height() <= 0)
-        Rect = c;
+    Rect = VideoRectAbove(ClientRect(), TextBandHeight());
 }
 
 QRect TDShowPlayerFrame::GetVideoRect() const {
@@ -670,16 +672,16 @@ QRect TDShowPlayerFrame::GetVideoRect() const {
 
 void TDShowPlayerFrame::ApplyVideoPosition(const QRect& Rect) {
     FVideoHost->setGeometry(Rect);
-    if (FVideoWindow)
-        FVideoWindow->SetWindowPosition(0, 0, Rect.width(), Rect.height());
+    if (FGraph && FHasVideo)
+        FGraph->SetVideoRectangle(0, 0, Rect.width(), Rect.height());
 }
 
 void TDShowPlayerFrame::UpdateOnwerHandle() {
     const QRect r = GetVideoRect();
-    if (FVideoWindow) {
+    if (FGraph && FHasVideo) {
         WId owner = 0;
-        if (Succeeded(FVideoWindow->get_Owner(&owner)) && owner != FVideoHost->winId())
-            FVideoWindow->put_Owner(FVideoHost->winId());
+        if (Succeeded(FGraph->GetVideoWindow(&owner)) && owner != FVideoHost->winId())
+            FGraph->SetVideoWindow(FVideoHost->winId());
     }
     ApplyVideoPosition(r);
 }
@@ -723,9 +725,7 @@ void TDShowPlayerFrame::PlaceTextLabel(bool Force) {
         return;
     }
     FTextAlign = alNone;
-    const QRect v = GetVideoRect();
-    const QRect c = ClientRect();
-    FlaText->setGeometry(-x(), v.height() + 1, width() + 2 * x(), c.height() - v.height());
+    FlaText->setGeometry(TextLabelBounds(geometry(), GetVideoRect(), ClientRect()));
 }
 
 void TDShowPlayerFrame::LayoutTextLabel() {
@@ -735,100 +735,32 @@ void TDShowPlayerFrame::LayoutTextLabel() {
     FlaText->setGeometry(0, height() - h, width(), h);
 }
 
-bool TDShowPlayerFrame::ZoomBox(QRect& B, int& Band, int& Bw, int& Bh, double& BoxAspect) {
-    SetAlign(alClient);
-    B = GetVideoRect();
-    if (B.height() <= 0 || B.width() <= 0)
-        return false;
-    const QRect c = ClientRect();
-    Band = c.height() - B.height();
-    Bw = B.width();
-    Bh = B.height();
-    BoxAspect = static_cast<double>(Bw) / Bh;
-    return true;
-}
-
-void TDShowPlayerFrame::FinishZoom(QRect N) {
-    const QRect c = ClientRect();
-    const int bottom = N.y() + N.height();
-    if (bottom > c.height())
-        N.translate(0, -(bottom - c.height()));
-    SetVideoBounds(N.x(), N.y(), N.width(), N.height());
+void TDShowPlayerFrame::ApplyZoom(const std::optional<QRect>& Bounds) {
+    if (Bounds)
+        SetVideoBounds(Bounds->x(), Bounds->y(), Bounds->width(), Bounds->height());
 }
 
 void TDShowPlayerFrame::SetZoomMode(int Mode) {
-    if (Mode <= 0 || Mode > 7 || FVideoWidth == 0 || FVideoHeight == 0) {
-        SetAlign(alClient);
-        return;
-    }
-    QRect b;
-    int band = 0, bw = 0, bh = 0;
-    double boxAspect = 0;
-    if (!ZoomBox(b, band, bw, bh, boxAspect))
-        return;
-    const double own = static_cast<double>(FVideoWidth) / FVideoHeight;
-    double aspect = own;
-    if (Mode == 3 || Mode == 4)
-        aspect = 16.0 / 9.0;
-    else if (Mode == 5 || Mode == 6)
-        aspect = 4.0 / 3.0;
-    // Fit puts the picture inside the box; fill (mode 7) covers it and lets it overflow.
-    const bool fullWidth = (Mode == 7) ? !(aspect > boxAspect) : (aspect > boxAspect);
-    QRect n;
-    if (fullWidth) {
-        const int h = Round(bw / aspect);
-        n = QRect(0, band + (bh - h) / 2, bw, h);
-    } else {
-        const int w = Round(bh * aspect);
-        n = QRect((bw - w) / 2, band, w, bh);
-    }
-    if (Mode == 2 || Mode == 4 || Mode == 6) {
-        const int w = n.width(), h = n.height();
-        const int w2 = Round(w * 1.1), h2 = Round(h * 1.1);
-        n = QRect(n.x() - (w2 - w) / 2, n.y() - (h2 - h) / 2, w2, h2);
-    }
-    FinishZoom(n);
+    const QSize video(FVideoWidth, FVideoHeight);
+    // The frame first fills its parent, so that its client area is the box to fit.
+    SetAlign(alClient);
+    if (IsZoomModeApplied(Mode, video))
+        ApplyZoom(ZoomModeBounds(Mode, video, ClientRect(), GetVideoRect()));
 }
 
 void TDShowPlayerFrame::SetZoomPercent(int Percent) {
-    if (Percent < 10 || Percent > 190 || FVideoWidth == 0 || FVideoHeight == 0) {
-        SetAlign(alClient);
-        return;
-    }
-    QRect b;
-    int band = 0, bw = 0, bh = 0;
-    double boxAspect = 0;
-    if (!ZoomBox(b, band, bw, bh, boxAspect))
-        return;
-    const double aspect = static_cast<double>(FVideoWidth) / FVideoHeight;
-    int w = 0, h = 0;
-    if (aspect > boxAspect) {
-        w = FVideoWidth;
-        h = Round(FVideoWidth / aspect);
-    } else {
-        w = Round(FVideoHeight * aspect);
-        h = FVideoHeight;
-    }
-    const QRect n((bw - w) / 2, band + (bh - h) / 2, w, h);
-    const double scale = Percent / 100.0;
-    const int w2 = Round(w * scale), h2 = Round(h * scale);
-    FinishZoom(QRect(n.x() - (w2 - w) / 2, n.y() - (h2 - h) / 2, w2, h2));
+    const QSize video(FVideoWidth, FVideoHeight);
+    SetAlign(alClient);
+    if (IsZoomPercentApplied(Percent, video))
+        ApplyZoom(ZoomPercentBounds(Percent, video, ClientRect(), GetVideoRect()));
 }
 
 void TDShowPlayerFrame::ZoomBy(int Delta) {
-    if (Delta == 0 || Delta > 2000 || FVideoWidth == 0 || FVideoHeight == 0) {
+    if (!IsZoomStepApplied(Delta, QSize(FVideoWidth, FVideoHeight))) {
         SetAlign(alClient);
         return;
     }
-    const QRect r = geometry();
-    if (r.height() == 0 || r.width() == 0)
-        return;
-    const double ratio = static_cast<double>(r.width()) / r.height();
-    const int w = r.width() + Delta;
-    if (w < 50 || w > 2000)
-        return;
-    const int h = Round(w / ratio);
-    SetVideoBounds(r.x() - Delta / 2, r.y() - Round((Delta / 2) / ratio), w, h);
+    ApplyZoom(ZoomByBounds(Delta, geometry()));
 }
 
 // ---- Text label --------------------------------------------------------------------------
@@ -951,72 +883,22 @@ bool TDShowPlayerFrame::ContainsWaveOut(const QString& Name) {
     return false;
 }
 
-THResult TDShowPlayerFrame::FindPin(const std::shared_ptr<IBaseFilter>& Filter, int Index,
-                                    TPinDirection Direction, std::shared_ptr<IPin>& Pin) {
-    Pin.reset();
-    if (!Filter)
-        return E_POINTER;
-    std::shared_ptr<IEnumPins> pins;
-    THResult hr = Filter->EnumPins(&pins);
-    if (Failed(hr))
-        return hr;
-    if (!pins)
-        return E_POINTER;
-    pins->Reset();
-    int count = 0;
-    hr = S_OK;
-    while (hr == S_OK && !Pin) {
-        std::shared_ptr<IPin> pin;
-        hr = pins->Next(&pin);
-        if (hr != S_OK || !pin)
-            break;
-        TPinInfo info;
-        hr = pin->QueryPinInfo(&info);
-        if (Failed(hr))
-            break;
-        if (info.Direction == Direction) {
-            if (count == Index)
-                Pin = pin;
-            ++count;
-        }
-    }
-    return Pin ? S_OK : hr;
-}
-
 bool TDShowPlayerFrame::CreateWaveOutRenderer() {
-    if (FWaveOutRenderer)
+    if (!FWaveOutRenderer.isEmpty())
         return true;
-    std::shared_ptr<ICreateDevEnum> devices;
-    if (Failed(FFactory->CreateSystemDeviceEnum(&devices)) || !devices)
+    if (!FGraph)
         return false;
-    std::shared_ptr<IEnumMoniker> monikers;
-    const THResult hr = devices->CreateClassEnumerator(TDeviceCategory::AudioRenderer, &monikers);
-    devices.reset();
-    if (hr != S_OK || !monikers) {
+    QList<TAudioDevice> devices;
+    if (FGraph->GetAudioDevices(&devices) != S_OK) {
         ShowEngineError(this, QStringLiteral("Cannot create enumerator of AudioRebderCategory"));
         return false;
     }
-    monikers->Reset();
-    THResult last = S_OK;
-    std::shared_ptr<IMoniker> moniker;
-    while (last == S_OK && monikers->Next(&moniker) == S_OK && moniker) {
-        last = moniker->BindToStorage();
-        if (Succeeded(last)) {
-            QString name;
-            last = moniker->ReadFriendlyName(&name);
-            if (Succeeded(last) && ContainsWaveOut(name)) {
-                std::shared_ptr<IBaseFilter> filter;
-                last = moniker->BindToObject(&filter);
-                if (Succeeded(last))
-                    FWaveOutRenderer = filter;
-            }
-        }
-        moniker.reset();
-        if (FWaveOutRenderer)
+    for (const TAudioDevice& device : devices)
+        if (ContainsWaveOut(device.Name)) {
+            FWaveOutRenderer = device.Name;
             break;
-    }
-    monikers.reset();
-    if (!FWaveOutRenderer) {
+        }
+    if (FWaveOutRenderer.isEmpty()) {
         ShowEngineError(this, QStringLiteral("Cannot create Wave Audio filter!"));
         return false;
     }
@@ -1024,86 +906,49 @@ bool TDShowPlayerFrame::CreateWaveOutRenderer() {
 }
 
 bool TDShowPlayerFrame::ConnectInterVideoAudioDecoderToWaveOut() {
-    if (!FGraphBuilder || !FAudioDecoder)
+    if (!FGraph || FAudioDecoder.isEmpty())
         return false;
-    if (FWaveOutRenderer)
+    if (!FWaveOutRenderer.isEmpty())
         return true;
     CreateWaveOutRenderer();
-    if (!FWaveOutRenderer)
+    if (FWaveOutRenderer.isEmpty())
         return false;
-    bool result = false;
-    std::shared_ptr<IPin> decoderOut, downstream, rendererIn;
-    if (FindPin(FAudioDecoder, 0, PINDIR_OUTPUT, decoderOut) == S_OK &&
-        Succeeded(decoderOut->ConnectedTo(&downstream)) && downstream) {
-        TPinInfo info;
-        const THResult hr = downstream->QueryPinInfo(&info);
-        bool ok = false;
-        if (Succeeded(hr) && info.Filter) {
-            FGraphBuilder->Disconnect(downstream);
-            FGraphBuilder->Disconnect(decoderOut);
-            ok = FGraphBuilder->RemoveFilter(info.Filter) == S_OK;
-        } else {
-            ok = Succeeded(hr);
-        }
-        info.Filter.reset();
-        if (ok && FindPin(FWaveOutRenderer, 0, PINDIR_INPUT, rendererIn) == S_OK) {
-            FGraphBuilder->AddFilter(FWaveOutRenderer, QStringLiteral("WaveOut"));
-            if (FGraphBuilder->ConnectDirect(decoderOut, rendererIn) == S_OK)
-                result = true;
-            else
-                ShowEngineError(this, QStringLiteral("Cannot connect Wave Audio renderer"));
-        }
-    }
-    if (!result)
-        FWaveOutRenderer.reset();
-    return result;
+    if (FGraph->SetAudioDevice(FWaveOutRenderer) == S_OK)
+        return true;
+    ShowEngineError(this, QStringLiteral("Cannot connect Wave Audio renderer"));
+    FWaveOutRenderer.clear();
+    return false;
 }
 
 // ---- Filter list and property pages ------------------------------------------------------
 
 bool TDShowPlayerFrame::UpdateFilterList() {
     FFilterList.clear();
-    if (!FGraphBuilder)
+    if (!FGraph)
         return false;
-    std::shared_ptr<IEnumFilters> filters;
-    const THResult hr = FGraphBuilder->EnumFilters(&filters);
+    QList<TFilterInfo> filters;
+    const THResult hr = FGraph->GetFilters(&filters);
     if (Failed(hr)) {
-        Trace::Format("[TDShowPlayerFrame.UpdateFilterList] Error: pigb.EnumFilters returned %.8x",
-                      static_cast<unsigned>(hr));
+        qCDebug(lcPlayback) << "the filters cannot be listed:" << ResultText(hr);
         return false;
     }
-    if (!filters) {
-        Trace::Text("[TDShowPlayerFrame.UpdateFilterList] Error: unexpected pEF = nil");
-        return false;
-    }
-    filters->Reset();
-    std::shared_ptr<IBaseFilter> filter;
-    while (filters->Next(&filter) == S_OK && filter) {
-        TFilterInfo info;
-        if (Failed(filter->QueryFilterInfo(&info)))
-            continue;
-        int pages = 0, count = 0;
-        if (filter->GetPages(&count) == S_OK)
-            pages = count;
-        FFilterList.append({info.Name.left(128), pages});
-    }
+    for (const TFilterInfo& info : filters)
+        FFilterList.append({info.Name.left(128), std::max(info.Pages, 0)});
     return true;
 }
 
 bool TDShowPlayerFrame::ShowFilterProperties(const QString& FilterName, QWidget* OwnerWindow) {
-    if (!FGraphBuilder)
+    if (!FGraph)
         return false;
-    std::shared_ptr<IBaseFilter> filter;
-    if (Failed(FGraphBuilder->FindFilterByName(FilterName.left(1023), &filter)) || !filter)
+    TFilterInfo filter;
+    if (Failed(FGraph->FindFilter(FilterName.left(1023), &filter)))
         return false;
-    int count = 0;
-    const THResult hr = filter->GetPages(&count);
-    if (hr != S_OK) {
-        Trace::Format("[TDShowPlayerFrame.ShowFilterProperties] Error = %x",
-                      static_cast<unsigned>(hr));
+    if (filter.Pages <= 0) {
+        qCDebug(lcPlayback) << "the filter" << FilterName << "has no property pages";
         return false;
     }
     if (ShowPropertyFrame)
-        ShowPropertyFrame(filter, QStringLiteral("Własności: ") + FilterName, OwnerWindow);
+        ShowPropertyFrame(FGraph, filter.Name, QStringLiteral("Własności: ") + FilterName,
+                          OwnerWindow);
     return false;
 }

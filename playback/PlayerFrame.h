@@ -5,8 +5,8 @@
 // and tears the graph down when the movie ends or another file is opened.
 //
 // Thread: UI thread only. Transport calls block the UI thread until the graph has
-// settled (at most 10 s each) without processing events; graph events arrive as the
-// posted event WM_GRAPHNOTIFY.
+// settled (at most 10 s each) without processing events; graph events arrive through the
+// graph's event handler, on the UI thread.
 #include "playback/MediaGraph.h"
 
 #include "settings/Settings.h"
@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QObject;
@@ -42,12 +43,6 @@ enum TStopMode : int { smRewind = 0, smStop = 1 };
 // alClient fills the parent's client area and follows its size, alNone keeps explicit
 // bounds.
 enum TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient };
-
-// The graph notification event posted to the frame (the counterpart of WM_USER + 13).
-constexpr int WM_GRAPHNOTIFY = 1000 + 0x040D; // QEvent::User + 0x040D
-
-// Window style given to the picture's window (clipped child); kept for the record.
-constexpr int32_t WS_CHILD_CLIPSIBLINGS_CLIPCHILDREN = 0x46000000;
 
 // One entry of the filter list: the filter's name and how many property pages it offers.
 struct TFilterListEntry {
@@ -72,6 +67,11 @@ public:
     std::function<void(QObject* Sender)> EndPlaying;
     // Mouse moves over the frame or its picture (frame coordinates).
     std::function<void(QObject* Sender, int X, int Y)> OnMouseMove;
+    // A film that cannot be opened (Opening) or that an error stopped while it played:
+    // the file and the reason in the engine's words (for a missing plug-in, what is
+    // missing). Called before the frame reports the state change of the end.
+    std::function<void(QObject* Sender, const QString& FileName, const QString& Reason,
+                       bool Opening)> FilmError;
 
     // ---- Hooks set by the owner --------------------------------------------------------
     // Runs at the start of every graph build (after the previous graph was closed, before
@@ -80,8 +80,8 @@ public:
     std::function<void()> BeforeBuildGraph;
     // Shows the property pages of one filter, modally, owned by Owner; Caption is
     // "Własności: " and the filter's name. Unset: ShowFilterProperties shows nothing.
-    std::function<void(const std::shared_ptr<IBaseFilter>& Filter, const QString& Caption,
-                       QWidget* Owner)> ShowPropertyFrame;
+    std::function<void(const std::shared_ptr<IMediaGraph>& Graph, const QString& FilterName,
+                       const QString& Caption, QWidget* Owner)> ShowPropertyFrame;
     // The area that client alignment fills, in the parent's coordinates; unset: the
     // parent's whole rectangle. The main window sets it when other children (the control
     // panel) take part of its client area.
@@ -99,7 +99,8 @@ public:
     bool OpenFiles(int Mode);   // SelectFiles(FileNames), CloseMovie, PlayMovieInWindow
     bool LoadFile(int Mode);    // CloseMovie, PlayMovieInWindow(File_Name, Mode, true)
     // Builds the graph for FileName. Mode 0 leaves it stInitialized, mode 1 runs it.
-    // False (state stUninitialized) when the file cannot be rendered completely.
+    // False (state stUninitialized) when the file cannot be rendered completely; a file
+    // name that is not empty is then reported through FilmError.
     bool PlayMovieInWindow(const QString& FileName, int Mode, bool Hourglass);
     void CloseMovie();          // always ends in stUninitialized
 
@@ -119,8 +120,10 @@ public:
     bool IsPlayingOrPaused() const { return FState == stPlaying || FState == stPaused; }
     bool CanPause() const { return FState == stInitialized || FState == stPlaying; }
     bool IsNotFullScreenMode() const;
-    bool HasAudio() const { return FBasicAudio != nullptr; }
-    bool IsDecoderOnWaveOut() const { return FAudioDecoder && FWaveOutRenderer; }
+    bool HasAudio() const { return FGraph && FHasAudio; }
+    bool IsDecoderOnWaveOut() const {
+        return !FAudioDecoder.isEmpty() && !FWaveOutRenderer.isEmpty();
+    }
 
     // Cursor over the picture.
     bool HideCursor(bool Hide);
@@ -192,12 +195,10 @@ public:
     QWidget* VideoWindowHost() const { return FVideoHost; }
 
     // ---- Audio renderer selection ------------------------------------------------------
-    // Reroutes the output of the graph's "InterVideo Audio Decoder" to a WaveOut device.
+    // Plays the sound of the graph's "InterVideo Audio Decoder" on a WaveOut device.
     bool ConnectInterVideoAudioDecoderToWaveOut();
+    // Chooses the first audio device whose name contains WAVEOUT.
     bool CreateWaveOutRenderer();
-    // The Index-th pin of Direction of Filter: S_OK (0) when found, else the last status.
-    THResult FindPin(const std::shared_ptr<IBaseFilter>& Filter, int Index,
-                     TPinDirection Direction, std::shared_ptr<IPin>& Pin);
     // True when Name contains WAVEOUT in any letter case.
     static bool ContainsWaveOut(const QString& Name);
 
@@ -207,11 +208,12 @@ public:
     // Opens the pages of the named filter through ShowPropertyFrame; always False.
     bool ShowFilterProperties(const QString& FilterName, QWidget* OwnerWindow);
     // The graph of the open file (nullptr when none), for the filter list dialog.
-    std::shared_ptr<IGraphBuilder> GraphBuilder() const { return FGraphBuilder; }
-    // Where graphs and device enumerators come from (the audio devices for the dialogs).
+    std::shared_ptr<IMediaGraph> Graph() const { return FGraph; }
+    // Where graphs come from.
     std::shared_ptr<IMediaGraphFactory> Factory() const { return FFactory; }
-    std::shared_ptr<IBaseFilter> AudioDecoder() const { return FAudioDecoder; }
-    std::shared_ptr<IBaseFilter> WaveOutRenderer() const { return FWaveOutRenderer; }
+    // The decoder's filter name and the chosen WaveOut device; empty when none.
+    QString AudioDecoder() const { return FAudioDecoder; }
+    QString WaveOutRenderer() const { return FWaveOutRenderer; }
 
     // ---- Handlers ------------------------------------------------------------------------
     void FrameClick();   // Play when loaded and not playing, Pause while playing
@@ -234,7 +236,9 @@ private:
     // StartTick; with StartTick < 0 the start is taken now.
     TWaitResult GraphWait(int64_t StartTick = -1);
     void SetState(TState Value);
-    void OnGraphNotify();
+    void OnGraphEvent(const TGraphEvent& Event);
+    // Logs the failure and hands it to FilmError.
+    void ReportFilmError(const QString& FileName, const QString& Reason, bool Opening);
     void ReleaseGraph();
     void ApplyVideoPosition(const QRect& Rect);
     void ApplyAlign();
@@ -242,23 +246,19 @@ private:
     int TextBandHeight() const;
     QRect ClientRect() const { return rect(); }
     QRect ParentClientRect() const;
-    // Steps 2 of the zoom operations: false when the box has no area.
-    bool ZoomBox(QRect& B, int& Band, int& Bw, int& Bh, double& BoxAspect);
-    void FinishZoom(QRect N);
+    // Gives the frame the bounds of a zoom operation; none: nothing changes.
+    void ApplyZoom(const std::optional<QRect>& Bounds);
 
     std::shared_ptr<IMediaGraphFactory> FFactory;
     std::function<uint32_t()> FTickCount;
 
-    // Graph references, in the order they are released.
-    std::shared_ptr<IGraphBuilder> FGraphBuilder;
-    std::shared_ptr<IMediaControl> FMediaControl;
-    std::shared_ptr<IMediaEventEx> FMediaEvent;
-    std::shared_ptr<IVideoWindow> FVideoWindow;
-    std::shared_ptr<IMediaPosition> FMediaPosition;
-    std::shared_ptr<IMediaSeeking> FMediaSeeking;
-    std::shared_ptr<IBaseFilter> FAudioDecoder;
-    std::shared_ptr<IBaseFilter> FWaveOutRenderer;
-    std::shared_ptr<IBasicAudio> FBasicAudio;
+    // The graph of the open file; FHasVideo and FHasAudio tell what it found in the file
+    // (they stay false until it has opened one).
+    std::shared_ptr<IMediaGraph> FGraph;
+    bool FHasVideo = false;
+    bool FHasAudio = false;
+    QString FAudioDecoder;
+    QString FWaveOutRenderer;
     QList<TFilterListEntry> FFilterList;
     int32_t FVideoWidth = 0;
     int32_t FVideoHeight = 0;

@@ -1,9 +1,8 @@
 #include "remote/IrcCommandList.h"
 
-#include "remote/ActionAssignmentsWindow.h"
 #include "remote/ActionTable.h"
 #include "settings/Languages.h"
-#include "shell/TraceUnit.h"
+#include "base/LogCategories.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -295,7 +294,7 @@ bool TInfraredControl::Connect() {
     FActive = SocketActive();
     if (FActive)
         return true;
-    Trace::Format("[TInfraredControl.Connect] 127.0.0.1:%d", int(FPort));
+    qCDebug(lcRemote, "[TInfraredControl.Connect] 127.0.0.1:%d", int(FPort));
     FReader.Reset();
     FPending.clear();
     FSocket->connectToHost(QStringLiteral("127.0.0.1"), FPort);
@@ -307,10 +306,6 @@ bool TInfraredControl::Disconnect() {
     FSocket->abort();
     FActive = SocketActive();
     return !FActive;
-}
-
-bool TInfraredControl::EditAssignments(QWidget* Parent) {
-    return ShowAssignmentsDialog(FActions, Parent);
 }
 
 void TInfraredControl::SocketConnected() {
@@ -329,7 +324,7 @@ void TInfraredControl::SocketDisconnected() {
 void TInfraredControl::SocketError() {
     // A refused or broken connection leaves the socket unconnected; the check mark of the
     // connect command must say so, and the next Connect starts afresh.
-    Trace::Text("[TInfraredControl.SocketError] connection failed or broke");
+    qCDebug(lcRemote, "[TInfraredControl.SocketError] connection failed or broke");
     // The message names the server and says whether it could not be reached or the
     // connection broke; the socket's own text tells why.
     const bool broke = FSocket->error() == QAbstractSocket::RemoteHostClosedError;
@@ -377,7 +372,7 @@ void TInfraredControl::ReadPending(const QElapsedTimer& Batch) {
         for (const QByteArray& line : FReader.Feed(data)) {
             std::optional<TIrcEvent> event = ParseIrcLine(line);
             if (!event) {
-                Trace::Text("[TInfraredControl.ReadPending] malformed line ends the block");
+                qCDebug(lcRemote, "[TInfraredControl.ReadPending] malformed line ends the block");
                 break;
             }
             PushPending({std::move(*event), now});
@@ -427,7 +422,7 @@ void TInfraredControl::ProcessLines(const QList<QByteArray>& Lines) {
             continue;
         std::optional<TIrcEvent> event = ParseIrcLine(line);
         if (!event) {
-            Trace::Text("[TInfraredControl.ProcessLines] malformed line ends the block");
+            qCDebug(lcRemote, "[TInfraredControl.ProcessLines] malformed line ends the block");
             return;
         }
         HandleEvent(*event, alive);

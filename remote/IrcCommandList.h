@@ -18,7 +18,6 @@
 #include <optional>
 
 class QTcpSocket;
-class QWidget;
 
 // The button assignments: ordered (button name, action code) entries. Names are unique
 // ignoring letter case; the order is the order of adding. Names are looked up through a
@@ -152,8 +151,6 @@ public:
     bool Connect();
     // Closes the socket. True when it is no longer active; FActive follows it.
     bool Disconnect();
-    // Opens the assignment dialog on FActions; true when the user accepted.
-    bool EditAssignments(QWidget* Parent = nullptr);
 
     bool Active() const { return FActive; }
     bool Ready() const { return FReady; }

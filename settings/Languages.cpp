@@ -288,6 +288,13 @@ const TBuiltInText BuiltInTable[] = {
     {3201, "Nie można wczytać pliku języka %s: %s. Obowiązują teksty wbudowane."},
     {3202, "Nie można zapisać ustawień do pliku %s."},
     {3203, "Nie można zapisać zakładki: nazwa pliku zawiera znak końca wiersza: %s"},
+    {3300, "Nie można odtworzyć pliku \"%1\". %2"},
+    {3301, "Brak składnika potrzebnego do odtworzenia: %1"},
+    {3302, "Plik nie istnieje."},
+    {3303, "Odtwarzanie pliku \"%1\" przerwał błąd: %2"},
+    {3304, "Plik \"%1\" nie zawiera żadnych napisów."},
+    {3305, "Nie można uruchomić odtwarzania."},
+    {3306, "Nieznana przyczyna."},
     {3400, "pl_PL"}, // the interface language's locale (month names in dates)
     {3401, "Nie można połączyć się z serwerem WinLIRC %s:%d"},
     {3402, "Połączenie z serwerem WinLIRC %s:%d zostało przerwane"},

@@ -417,6 +417,15 @@ bool TSettings::ParseCommandLine(TBookmarkData& Data) const {
     return ParseCommandLine(QCoreApplication::arguments().mid(1), Data);
 }
 
+bool TSettings::IsCommandLineSwitch(const QString& Argument) {
+    const QString Switch = Argument.toUpper();
+    for (const char* Name : {"/F", "/FULLSCREEN", "/P", "/AUTOPLAY", "/T", "/AUTOTEXT"})
+        if (Switch == QLatin1String(Name))
+            return true;
+    return Switch.size() >= 3 && (Switch[1] == u'B' || Switch[1] == u'Z') && Switch[2] >= u'0' &&
+           Switch[2] <= u'9';
+}
+
 bool TSettings::ParseCommandLine(const QStringList& Arguments, TBookmarkData& Data) const {
     Data = TBookmarkData();
     Data.AutoFullScreen = FAutoFullScreen;
@@ -437,6 +446,8 @@ bool TSettings::ParseCommandLine(const QStringList& Arguments, TBookmarkData& Da
                 AppendLine(Data.Films, Argument);
             continue;
         }
+        if (!IsCommandLineSwitch(Argument))
+            continue;
         const QString Switch = Argument.toUpper();
         if (Switch == QLatin1String("/F") || Switch == QLatin1String("/FULLSCREEN"))
             Data.AutoFullScreen = true;

@@ -118,6 +118,8 @@ public:
     bool ParseCommandLine(TBookmarkData& Data) const;
     // The same for Arguments, which do NOT include the program name.
     bool ParseCommandLine(const QStringList& Arguments, TBookmarkData& Data) const;
+    // Argument is one of the switches ParseCommandLine knows (/F, /P, /T, /B0...).
+    static bool IsCommandLineSwitch(const QString& Argument);
 
     // Remote assignments. False, with nothing done, when List is null or the file is not
     // writable. Load clears List and adds the stored entries, skipping empty names, code

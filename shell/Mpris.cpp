@@ -137,7 +137,9 @@ public slots:
         QString file = url.isLocalFile() ? url.toLocalFile() : QString();
         if (url.scheme().isEmpty())
             file = Uri;
-        if (file.isEmpty() || !QFileInfo(file).isFile())
+        // A local file that cannot be played (or is not there) is told to the user by the
+        // player, as from its own dialog.
+        if (file.isEmpty())
             return;
         Run([this, file] { P()->MprisOpenFile(file); });
     }

@@ -1,26 +1,15 @@
 #include "shell/PlayerMpris.h"
 
-#include "controls/MarkInOutSliderGraphic.h"
 #include "playback/PlayerFrame.h"
 #include "shell/PlayerWindow.h"
 
-#include <QAction>
-#include <QTimer>
-
-namespace {
-// Runs Item's command when the item is enabled, as a click in the menu would.
-void Click(QAction* Item) {
-    if (Item && Item->isEnabled())
-        Item->trigger();
-}
-} // namespace
-
-void TPlayerMpris::MprisPlay() { Click(FForm->MenuPlay); }
-void TPlayerMpris::MprisPause() { Click(FForm->MenuPause); }
-void TPlayerMpris::MprisStop() { Click(FForm->MenuStop); }
+void TPlayerMpris::MprisPlay() { FForm->RunCommand(QStringLiteral("MenuPlay")); }
+void TPlayerMpris::MprisPause() { FForm->RunCommand(QStringLiteral("MenuPause")); }
+void TPlayerMpris::MprisStop() { FForm->RunCommand(QStringLiteral("MenuStop")); }
 
 void TPlayerMpris::MprisPlayPause() {
-    Click(FForm->PlayerFrame()->IsPlaying() ? FForm->MenuPause : FForm->MenuPlay);
+    FForm->RunCommand(FForm->PlayerFrame()->IsPlaying() ? QStringLiteral("MenuPause")
+                                                        : QStringLiteral("MenuPlay"));
 }
 
 void TPlayerMpris::MprisSetPosition(double Seconds) {
@@ -32,7 +21,7 @@ void TPlayerMpris::MprisSetPosition(double Seconds) {
 }
 
 void TPlayerMpris::MprisOpenFile(const QString& FileName) {
-    if (FForm->MenuZaladujfilm->isEnabled())
+    if (FForm->CommandStates().CanOpenFilm)
         FForm->OpenFilms({FileName});
 }
 
@@ -45,7 +34,7 @@ void TPlayerMpris::MprisRaise() {
 void TPlayerMpris::MprisQuit() { FForm->close(); }
 
 void TPlayerMpris::MprisSetVolume(int Percent) {
-    if (FForm->MenuLauder->isEnabled() || FForm->MenuNoLaud->isEnabled())
+    if (FForm->CommandStates().CanChangeVolume)
         FForm->SetVolume(static_cast<int16_t>(Percent));
 }
 
@@ -76,9 +65,9 @@ double TPlayerMpris::MprisRate() const {
     const double Rate = FForm->PlayerFrame()->IsLoaded() ? FForm->PlayerFrame()->FrameSpeed() : 1.0;
     return Rate > 0 ? Rate : 1.0;
 }
-bool TPlayerMpris::MprisCanPlay() const { return FForm->MenuPlay->isEnabled(); }
-bool TPlayerMpris::MprisCanPause() const { return FForm->MenuPause->isEnabled(); }
-bool TPlayerMpris::MprisCanSeek() const { return FForm->msFilmPos->isEnabled(); }
+bool TPlayerMpris::MprisCanPlay() const { return FForm->CommandStates().CanPlay; }
+bool TPlayerMpris::MprisCanPause() const { return FForm->CommandStates().CanPause; }
+bool TPlayerMpris::MprisCanSeek() const { return FForm->CommandStates().CanSeek; }
 
 TMprisService* StartPlayerMpris(TPlayerForm* Form, const QString& BusAddress) {
     auto* Player = new TPlayerMpris(Form);
@@ -90,9 +79,8 @@ TMprisService* StartPlayerMpris(TPlayerForm* Form, const QString& BusAddress) {
     }
     QObject::connect(Form, &TPlayerForm::PlaybackChanged, Service, &TMprisService::NotifyChanged);
     // Enabled states also change without a state change of the frame (a subtitle load,
-    // full screen); a slow poll catches those.
-    auto* Poll = new QTimer(Service);
-    QObject::connect(Poll, &QTimer::timeout, Service, &TMprisService::NotifyChanged);
-    Poll->start(1000);
+    // full screen): the window says so when it computes them.
+    QObject::connect(Form, &TPlayerForm::CommandStatesChanged, Service,
+                     &TMprisService::NotifyChanged);
     return Service;
 }

@@ -49,6 +49,17 @@ private:
     QColor FBrushColor = Qt::red;
 };
 
+// What the commands allow right now, as the menu's enabled states say (UpdateMenuItems).
+struct TCommandStates {
+    bool CanPlay = false;
+    bool CanPause = false;
+    bool CanStop = false;
+    bool CanSeek = false;         // the position slider is enabled
+    bool CanOpenFilm = false;
+    bool CanChangeVolume = false;
+    bool operator==(const TCommandStates&) const = default;
+};
+
 class TPlayerForm : public QWidget {
     Q_OBJECT
 
@@ -158,6 +169,10 @@ public:
 
     // The menu item named Name (submenus included), or nullptr.
     QAction* FindMenuItem(const QString& Name) const;
+    // Runs the command of the menu item named Name when that item is enabled, as a click
+    // would; false when it did not run.
+    bool RunCommand(const QString& Name);
+    const TCommandStates& CommandStates() const { return FCommandStates; }
 
     // ---- Start-up and lifecycle ---------------------------------------------------------
     void TimerFirstRunTimer();
@@ -288,10 +303,17 @@ public:
     void SubMenuUstawienie1Click(QObject* Sender);
     void SubMenuLadujUstawienie1Click(QObject* Sender);
     void StoreBookmark(int Slot);
+    // Slot 0..9, or -1 for the process's command line.
     void OpenBookmark(int Slot);
+    // The films and subtitles of a command line (Arguments without the program name),
+    // opened as the start-up bookmark is.
+    void OpenCommandLine(const QStringList& Arguments);
     // Stops and releases the film, blanks the overlay, clears the subtitles and brings
     // the controls and status labels to the "not loaded" state.
     void CloseFilm();
+    // The one place a film that cannot be opened (Opening) or that an error stopped is
+    // reported: logged, and shown naming the file and the reason.
+    void ShowFilmError(const QString& FileName, const QString& Reason, bool Opening);
     QString FirstSubtitleFile() const;
 
     // ---- Read access for the other subsystems and for tests ---------------------------
@@ -318,6 +340,8 @@ signals:
     void Closed();
     // The playback state, the film or the volume may have changed (for MPRIS listeners).
     void PlaybackChanged();
+    // CommandStates changed; emitted by UpdateMenuItems, which computes them.
+    void CommandStatesChanged();
 
 protected:
     void showEvent(QShowEvent* Event) override;    // FormShow
@@ -339,6 +363,7 @@ private:
     QAction* AddItem(QMenu* Menu, const char* Name, int Image = -1);
     QMenu* AddSubMenu(QMenu* Menu, const char* Name, QAction** Item);
     void ConnectCaptionList(TFilmCaptionList* List);
+    void OpenBookmarkData(const TBookmarkData& Data);
     void OpenChosenFilms();
     void CreateLanguageItems();
     // Menu shortcuts first: true when the key belongs to a menu item (used up).
@@ -378,6 +403,7 @@ private:
     int32_t FPanelHeight = 89;
 
     TPowerInhibitor* FInhibitor = nullptr;
+    TCommandStates FCommandStates;
     bool FClosing = false;
     bool FClosingBySignal = false;
     // The live values are back in the settings and the file was written (or could not

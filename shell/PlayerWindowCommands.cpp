@@ -2,23 +2,18 @@
 // volume.
 #include "shell/PlayerWindow.h"
 
-#include "controls/UserDialogs.h"
+#include "dialogs/UserDialogs.h"
 #include "playback/FilterGraphProperitesWindow.h"
+#include "remote/ActionAssignmentsWindow.h"
 #include "remote/ActionTable.h"
 #include "remote/IrcCommandList.h"
 #include "settings/Languages.h"
 #include "shell/PlayerIcons.h"
 
-#if defined(ZORVI_WITH_AVIREPAIR)
 #include "avirepair/AviFixWindow.h"
-#endif
-#if defined(ZORVI_WITH_INTEGRATION)
 #include "integration/FileAssociation.h"
 #include "integration/InterVideoAudioDecoderWindow.h"
-#endif
-#if __has_include("subtitles/TextEditorWindow.h")
 #include "subtitles/TextEditorWindow.h"
-#endif
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -169,20 +164,16 @@ void TPlayerForm::MenuSubtitleTimePlusClick() {
     if (!FCaptionList)
         return;
     FCaptionList->Shift(1.0);
-#if __has_include("subtitles/TextEditorWindow.h")
     if (SubtitleEditorVisible())
         RefreshSubtitleEditor();
-#endif
 }
 
 void TPlayerForm::MenuSubtitleTimeMinusClick() {
     if (!FCaptionList)
         return;
     FCaptionList->Shift(-1.0);
-#if __has_include("subtitles/TextEditorWindow.h")
     if (SubtitleEditorVisible())
         RefreshSubtitleEditor();
-#endif
 }
 
 void TPlayerForm::MenuCzyscTekstClick() {
@@ -197,24 +188,16 @@ void TPlayerForm::MenuCzyscTekstClick() {
 }
 
 bool TPlayerForm::SubtitleEditorVisible() const {
-#if __has_include("subtitles/TextEditorWindow.h")
     return IsSubtitleEditorVisible();
-#else
-    return false;
-#endif
 }
 
 void TPlayerForm::HandEditorList() {
-#if __has_include("subtitles/TextEditorWindow.h")
     OpenSubtitleEditor(FCaptionList, [this](QObject*) { tbLoadText->click(); },
                        [this](QObject*, double Seconds) { PlayFromPosition(Seconds); });
-#endif
 }
 
 void TPlayerForm::MenuEdytujtekstClick() {
-#if __has_include("subtitles/TextEditorWindow.h")
     HandEditorList();
-#endif
 }
 
 void TPlayerForm::PlayFromPosition(double Seconds) {
@@ -274,7 +257,6 @@ void TPlayerForm::MenuAboutClick() {
 }
 
 void TPlayerForm::MenuNaprawPlikAviClick() {
-#if defined(ZORVI_WITH_AVIREPAIR)
     TAviFixCommand Command;
     Command.Parent = this;
     Command.AviFixPath = FSettings->FAviFixPath;
@@ -291,7 +273,6 @@ void TPlayerForm::MenuNaprawPlikAviClick() {
     };
     ::MenuNaprawPlikAviClick(Command, FAviFileName);
     UpdateControls();
-#endif
 }
 
 void TPlayerForm::MenuWinLIRConnectClick() {
@@ -306,13 +287,12 @@ void TPlayerForm::MenuWinLIRConnectClick() {
 
 void TPlayerForm::MenuInfraredActionDefinitionClick() {
     if (FInfraredControl)
-        FInfraredControl->EditAssignments(this);
+        ShowAssignmentsDialog(FInfraredControl->FActions, this);
 }
 
 void TPlayerForm::MenuOptionsFilterInUseClick() { ::MenuOptionsFilterInUseClick(FPlayerFrame, this); }
 
 void TPlayerForm::MenuOptionsAC3SettingsClick() {
-#if defined(ZORVI_WITH_INTEGRATION)
     TAC3SettingsCommand Command;
     Command.Parent = this;
     Command.Settings = FSettings;
@@ -323,13 +303,10 @@ void TPlayerForm::MenuOptionsAC3SettingsClick() {
         UpdateControls();
     };
     ::MenuOptionsAC3SettingsClick(Command);
-#endif
 }
 
 void TPlayerForm::MenuOptionsRegisterExtentionsClick() {
-#if defined(ZORVI_WITH_INTEGRATION)
     ::MenuOptionsRegisterExtentionsClick();
-#endif
 }
 
 void TPlayerForm::PopupMenuChange() { UpdateMenuItems(); }
@@ -355,9 +332,15 @@ void TPlayerForm::ExecuteAction(QObject*, int Code) {
     if (!Name)
         return;
     // The enabled flags are those left by the last UpdateControls/UpdateMenuItems.
-    QAction* Item = FindMenuItem(QString::fromLatin1(Name));
-    if (Item && Item->isEnabled())
-        Item->trigger();
+    RunCommand(QString::fromLatin1(Name));
+}
+
+bool TPlayerForm::RunCommand(const QString& Name) {
+    QAction* Item = FindMenuItem(Name);
+    if (!Item || !Item->isEnabled())
+        return false;
+    Item->trigger();
+    return true;
 }
 
 void TPlayerForm::SetVolume(int16_t Value) {

@@ -7,9 +7,7 @@
 #include "shell/PlayerIcons.h"
 #include "shell/PlayerWindow.h"
 
-#if __has_include("subtitles/TextEditorWindow.h")
 #include "subtitles/TextEditorWindow.h"
-#endif
 
 #include <QAction>
 #include <QMenu>
@@ -282,13 +280,6 @@ void TPlayerForm::CreateMenu() {
         SubMenuLadujUstawienie[I] = FindMenuItem(QStringLiteral("SubMenuLadujUstawienie%1").arg(I + 1));
         SubMenuUstawienie[I] = FindMenuItem(QStringLiteral("SubMenuUstawienie%1").arg(I + 1));
     }
-#if !defined(ZORVI_WITH_AVIREPAIR)
-    MenuNaprawPlikAvi->setEnabled(false);
-#endif
-#if !defined(ZORVI_WITH_INTEGRATION)
-    MenuOptionsAC3Settings->setEnabled(false);
-    MenuOptionsRegisterExtentions->setEnabled(false);
-#endif
 }
 
 void TPlayerForm::CreateLanguageItems() {
@@ -329,7 +320,5 @@ void TPlayerForm::TranslateCaptions() {
                                                     {tbLoadText, 104}, {tbFullScreen, 105}};
     for (const auto& [Button, Text] : Buttons)
         Button->setText(StripAccelerators(LangText(Text)));
-#if __has_include("subtitles/TextEditorWindow.h")
     TranslateSubtitleEditor();
-#endif
 }

@@ -2,14 +2,14 @@
 // film in several files), loading subtitles, and storing and opening bookmarks.
 #include "shell/PlayerWindow.h"
 
+#include "base/LogCategories.h"
+
 #include "controls/MarkInOutSliderGraphic.h"
-#include "controls/UserDialogs.h"
+#include "dialogs/UserDialogs.h"
 #include "settings/Languages.h"
 #include "shell/WinSysTools.h"
 
-#if __has_include("subtitles/TextEditorWindow.h")
 #include "subtitles/TextEditorWindow.h"
-#endif
 
 #include <QAction>
 #include <QDir>
@@ -116,14 +116,9 @@ void TPlayerForm::OpenFilms(const QStringList& Films) {
 }
 
 void TPlayerForm::OpenChosenFilms() {
-    if (FPlayerFrame->LoadFile(0)) {
+    // A film that cannot be played is told to the user by the frame's FilmError.
+    if (FPlayerFrame->LoadFile(0))
         FLastFilmName = FPlayerFrame->File_Name();
-    } else if (!FPlayerFrame->File_Name().isEmpty()) {
-        // The engine says nothing when a file cannot be played; the user who chose it
-        // is told, instead of finding the player silently empty.
-        ShowEngineError(this, QStringLiteral("The file cannot be played:\n%1")
-                                  .arg(QDir::toNativeSeparators(FPlayerFrame->File_Name())));
-    }
     UpdateFilmInfo(true);
     const QStringList& Films = FPlayerFrame->FileNames();
     if (FSettings->FAutoLoadSubtitles && !Films.isEmpty()) {
@@ -136,7 +131,8 @@ void TPlayerForm::OpenChosenFilms() {
         }
         LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
     }
-    if (!Films.isEmpty()) {
+    // A film that did not open was reported; playing it would only try it again.
+    if (!Films.isEmpty() && FPlayerFrame->IsLoaded()) {
         if (FSettings->FAutoPlay) {
             if (!FSettings->FAutoFullScreen)
                 FPlayerFrame->Play();
@@ -257,7 +253,17 @@ bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {
         FSubtitleForm->SetLinesCount(0);
     }
     PositionSubtitleOverlay();
+    // A file that was read but held nothing the list understands is not silently empty.
+    if (!Result && FCaptionList->Count() == 0 && !FileName.isEmpty() && QFileInfo(FileName).isFile())
+        ShowErrorMessage(this, LangText(3304).arg(QDir::toNativeSeparators(FileName)));
     return Result;
+}
+
+void TPlayerForm::ShowFilmError(const QString& FileName, const QString& Reason, bool Opening) {
+    qCWarning(lcShell).noquote() << (Opening ? "cannot play" : "playback stopped:") << FileName
+                                 << "-" << Reason;
+    ShowErrorMessage(this, LangText(Opening ? 3300 : 3303)
+                               .arg(QDir::toNativeSeparators(FileName), Reason));
 }
 
 void TPlayerForm::ClearSubtitleOverlay() {
@@ -276,8 +282,8 @@ void TPlayerForm::OnFrameEndPlaying(QObject*) {
     }
     if (FSubtitleFiles.size() > 1)
         FSubtitleFiles.removeFirst();
-    if (HasNext) {
-        FPlayerFrame->LoadFile(0);
+    // A next file that cannot be opened was reported; the film ends there.
+    if (HasNext && FPlayerFrame->LoadFile(0)) {
         UpdateFilmInfo(true);
         LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
         FPlayerFrame->Play();
@@ -366,8 +372,23 @@ void TPlayerForm::StoreBookmark(int Slot) {
 void TPlayerForm::OpenBookmark(int Slot) {
     TBookmarkData Data;
     const bool Got = Slot >= 0 ? FSettings->GetBookmark(Slot, Data) : FSettings->ParseCommandLine(Data);
-    if (!Got)
-        return;
+    if (Got)
+        OpenBookmarkData(Data);
+}
+
+void TPlayerForm::OpenCommandLine(const QStringList& Arguments) {
+    // An argument that is neither a file, a switch nor an option of the toolkit ("-...")
+    // names a film that is not there.
+    for (const QString& Argument : Arguments)
+        if (!Argument.isEmpty() && !Argument.startsWith(QLatin1Char('-')) &&
+            !QFileInfo(Argument).isFile() && !TSettings::IsCommandLineSwitch(Argument))
+            ShowFilmError(QFileInfo(Argument).absoluteFilePath(), LangText(3302), true);
+    TBookmarkData Data;
+    if (FSettings->ParseCommandLine(Arguments, Data))
+        OpenBookmarkData(Data);
+}
+
+void TPlayerForm::OpenBookmarkData(const TBookmarkData& Data) {
     FPlayerFrame->Stop(smStop);
     QThread::msleep(11);
     MenuCzyscTekstClick();
@@ -375,10 +396,16 @@ void TPlayerForm::OpenBookmark(int Slot) {
     FSubtitleFiles.clear();
     for (const QString& Name : SplitFileList(Data.Subtitles))
         FSubtitleFiles.append(ExistingNameIgnoringCase(Name));
-    if (FPlayerFrame->LoadFile(0))
+    const bool Opened = FPlayerFrame->LoadFile(0);
+    if (Opened)
         FLastFilmName = FPlayerFrame->File_Name();
     UpdateFilmInfo(true);
     LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
+    if (!Opened) {
+        // Reported by the frame; neither full screen nor playing would show anything.
+        UpdateControls();
+        return;
+    }
     if (Data.AutoFullScreen) {
         FSettings->ClearFullScreenRect();
         if (!FFullScreen) {
@@ -393,10 +420,8 @@ void TPlayerForm::OpenBookmark(int Slot) {
         const TIntRect& W = Data.Window;
         if (Data.AutoFullScreen && qint64(W.Left) + 50 < W.Right && qint64(W.Top) + 50 < W.Bottom)
             FPlayerFrame->SetVideoBounds(W.Left, W.Top, W.Right - W.Left, W.Bottom - W.Top);
-#if __has_include("subtitles/TextEditorWindow.h")
         if (SubtitleEditorVisible())
             HideSubtitleEditor();
-#endif
     } else if (SubtitleEditorVisible()) {
         HandEditorList();
     }

@@ -3,7 +3,7 @@
 #include "shell/PlayerWindow.h"
 
 #include "controls/MarkInOutSliderGraphic.h"
-#include "controls/UserDialogs.h"
+#include "dialogs/UserDialogs.h"
 #include "playback/FilterGraphProperitesWindow.h"
 #include "remote/IrcCommandList.h"
 #include "settings/Languages.h"
@@ -11,16 +11,10 @@
 #include "shell/WinSysTools.h"
 #include "base/LogCategories.h"
 
-#if defined(ZORVI_WITH_AVIREPAIR)
 #include "avirepair/AviFixWindow.h"
-#endif
-#if defined(ZORVI_WITH_INTEGRATION)
 #include "integration/FileAssociation.h"
 #include "integration/InterVideoAudioDecoderWindow.h"
-#endif
-#if __has_include("subtitles/TextEditorWindow.h")
 #include "subtitles/TextEditorWindow.h"
-#endif
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -125,6 +119,8 @@ TPlayerForm::TPlayerForm(std::shared_ptr<IMediaGraphFactory> Factory, const QStr
     FPlayerFrame->OnMouseMove = [this](QObject* Sender, int X, int Y) {
         OnFrameMouseMove(Sender, X, Y);
     };
+    FPlayerFrame->FilmError = [this](QObject*, const QString& FileName, const QString& Reason,
+                                     bool Opening) { ShowFilmError(FileName, Reason, Opening); };
 
     // 5. The overlay: a native child of this window above the frame, never taking input.
     FSubtitleForm = new TSubtitleForm(nullptr);
@@ -183,10 +179,8 @@ TPlayerForm::TPlayerForm(std::shared_ptr<IMediaGraphFactory> Factory, const QStr
 
     // 14. The frame's settings and its text label's font.
     FPlayerFrame->SetLinkSettings(FSettings);
-#if defined(ZORVI_WITH_INTEGRATION)
     // The decoder values of the settings are written before every graph is built.
     InstallDecoderOptionsHook(FPlayerFrame);
-#endif
     // A filter's property page is the sheet of its element's properties.
     InstallFilterPropertySheet(FPlayerFrame);
     FPlayerFrame->SetTextFontHeight(FSettings->FSubtitleFontSize);
@@ -234,7 +228,6 @@ TPlayerForm::TPlayerForm(std::shared_ptr<IMediaGraphFactory> Factory, const QStr
     // 22.
     AdjustSliderWidth();
 
-#if defined(ZORVI_WITH_AVIREPAIR)
     // A repair that a crash interrupted is offered to be undone before anything opens its
     // file: the files of the command line and the folder of the last repair are looked
     // at. The user decides (Yes/No) before a film is changed; journals that are not the
@@ -252,7 +245,6 @@ TPlayerForm::TPlayerForm(std::shared_ptr<IMediaGraphFactory> Factory, const QStr
     if (!Recovered.Messages.isEmpty())
         UserDialogs().MessageBox(this, Recovered.Messages.join(QChar('\n')), LangText(150),
                                  QMessageBox::Ok, TDialogIcon::Information);
-#endif
 
     FInhibitor = new TPowerInhibitor(this);
     // Keys and the context menu are looked at before any child of this window sees them.
@@ -298,15 +290,14 @@ TPlayerForm::~TPlayerForm() {
         FPlayerFrame->ChangedState = nullptr;
         FPlayerFrame->OnMouseMove = nullptr;
         FPlayerFrame->EndPlaying = nullptr;
+        FPlayerFrame->FilmError = nullptr;
         delete FPlayerFrame;
         FPlayerFrame = nullptr;
     }
 
     // 7., 8.
     FSubtitleFiles.clear();
-#if __has_include("subtitles/TextEditorWindow.h")
     FreeSubtitleEditor();
-#endif
     FreeLanguages();
     if (FCursorHidden)
         QGuiApplication::restoreOverrideCursor();
@@ -505,7 +496,7 @@ void TPlayerForm::TimerFirstRunTimer() {
     if (!FLanguageError.isEmpty())
         ShowErrorMessage(this, LangFormat(3201, QDir::toNativeSeparators(LanguageFileName()),
                                           FLanguageError));
-    OpenBookmark(-1);
+    OpenCommandLine(QCoreApplication::arguments().mid(1));
 }
 
 void TPlayerForm::closeEvent(QCloseEvent* Event) {

@@ -86,9 +86,7 @@ void TPlayerForm::UpdateMenuItems() {
                        MenuWiekszaSzybkosc, MenuPrzewinWstecz, MenuPrzewindoprzodu,
                        MenuPrzewinWsteczSmall, MenuPrzewinDoPrzoduSmall})
         A->setEnabled(PlayingOrPaused);
-#if defined(ZORVI_WITH_AVIREPAIR)
     MenuNaprawPlikAvi->setEnabled(!F->IsLoaded() || F->IsStopped() || F->IsPaused());
-#endif
     for (QAction* A : {MenuZoom1To1Plus, MenuZoom4To3Plus, MenuZoom16To9Plus,
                        MenuPowiekszenie100, MenuPowiekszenie110, MenuPowiekszenie125})
         A->setEnabled(FFullScreen);
@@ -101,6 +99,14 @@ void TPlayerForm::UpdateMenuItems() {
     MenuWinLIRConnect->setChecked(FInfraredControl && FInfraredControl->FActive);
     MenuInfraredActionDefinition->setEnabled(FInfraredControl && FInfraredControl->FReady &&
                                              MenuAbout->isEnabled());
+
+    const TCommandStates States{MenuPlay->isEnabled(),       MenuPause->isEnabled(),
+                                MenuStop->isEnabled(),       msFilmPos->isEnabled(),
+                                MenuZaladujfilm->isEnabled(), FVolumeEnabled};
+    if (States != FCommandStates) {
+        FCommandStates = States;
+        emit CommandStatesChanged();
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #include "shell/WinSysTools.h"
 
-#include "shell/TraceUnit.h"
+#include "base/LogCategories.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -117,7 +117,7 @@ void TPowerInhibitor::Acquire() {
                         if (Generation == FGeneration && FWanted && FScreenSaverCookie == 0) {
                             FScreenSaverCookie = Cookie;
                             FScreenSaverPath = PathText;
-                            Trace::Text("[TPowerInhibitor.Acquire] screen saver inhibited");
+                            qCDebug(lcShell, "[TPowerInhibitor.Acquire] screen saver inhibited");
                             return;
                         }
                         // Too late or a second path answered: give the cookie back.
@@ -147,7 +147,7 @@ void TPowerInhibitor::Acquire() {
                     if (Generation == FGeneration && FWanted && FSleepFd < 0) {
                         // The descriptor object closes its copy; keep our own duplicate.
                         FSleepFd = ::fcntl(Reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
-                        Trace::Text("[TPowerInhibitor.Acquire] sleep inhibited");
+                        qCDebug(lcShell, "[TPowerInhibitor.Acquire] sleep inhibited");
                     }
                 });
     }

@@ -1,7 +1,7 @@
 // The shaped subtitle overlay window and its synchronisation thread.
 #include "subtitles/SubtitleWindow.h"
 
-#include "shell/TraceUnit.h"
+#include "base/LogCategories.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -174,7 +174,7 @@ void TSubtitleForm::SetFilmCaption(TFilmCaptionData* Caption, QObject* Owner) {
     }
     FTmpRgn = Source->NewRegion();
     if (!FTmpRgn) {
-        Trace::Text("[TSubtitleForm.SetFilmCaption] unexpected FTmpRgn = 0. goto Quit");
+        qCDebug(lcSubtitles, "[TSubtitleForm.SetFilmCaption] unexpected FTmpRgn = 0. goto Quit");
         return;
     }
     if (Switching && isVisible()) {
@@ -190,7 +190,7 @@ void TSubtitleForm::SetFilmCaption(TFilmCaptionData* Caption, QObject* Owner) {
     int W = FActiveDIB->Width();
     const int H = FActiveDIB->Height();
     if (W <= 0 || H <= 0) {
-        Trace::Text("[TSubtitleForm.SetFilmCaption] FActiveDIB = nil ??? or Width or Height = 0 ???");
+        qCDebug(lcSubtitles, "[TSubtitleForm.SetFilmCaption] FActiveDIB = nil ??? or Width or Height = 0 ???");
         return;
     }
     const int Left = (FScreenWidth - W) / 2 + FLeftOffset;
@@ -208,7 +208,7 @@ void TSubtitleForm::SetFilmCaption(TFilmCaptionData* Caption, QObject* Owner) {
         // Stays above a video window that was created or restacked meanwhile.
         raise();
     } else {
-        Trace::Text("[TSubtitleForm.SetFilmCaption] Visible was False. Now is True.");
+        qCDebug(lcSubtitles, "[TSubtitleForm.SetFilmCaption] Visible was False. Now is True.");
         // The shape is given before the window appears, so it never flashes unshaped.
         FPendingRgn = nullptr;
         setGeometry(Left, Top, W, H);
@@ -345,7 +345,7 @@ void TSubtitleThread::Stop() {
 
 void TSubtitleThread::UpdateFilmCaption() {
     if (!FLinkSubtitleForm || !FLinkFCL) {
-        Trace::Text("[TSubtitleThread.UpdateFilmCaption] (FLinkSubtitleForm = nil) or (FLinkFCL = nil)");
+        qCDebug(lcSubtitles, "[TSubtitleThread.UpdateFilmCaption] (FLinkSubtitleForm = nil) or (FLinkFCL = nil)");
         return;
     }
     TFilmCaptionData* Caption = FLinkFCL->FindCaption(FPosition);

@@ -2,7 +2,7 @@
 // the cancellable synchronised call. Needs Qt6::Core only.
 #include "subtitles/TextCaptionList.h"
 
-#include "shell/TraceUnit.h"
+#include "base/LogCategories.h"
 
 #include <QMetaObject>
 
@@ -131,7 +131,7 @@ const TRegion* TFilmCaptionData::PrepareNewRegion() {
     if (FPreparedRgn)
         return FPreparedRgn.get();
     if (FRgnSize == 0 || !FRgnData || FRegionBusy) {
-        Trace::Text("[TFilmCaptionData.PrepareNewRegion] Cannot Call MyExtCreateRegion "
+        qCDebug(lcSubtitles, "[TFilmCaptionData.PrepareNewRegion] Cannot Call MyExtCreateRegion "
                     "(FRgnSize = 0, or FRgnData = nil or FRegionBusy)");
         return nullptr;
     }
@@ -146,14 +146,14 @@ TRegionHandle TFilmCaptionData::NewRegion() {
             FPreparedRgn = MyExtCreateRegion();
         return std::move(FPreparedRgn);
     }
-    Trace::Text("[TFilmCaptionData.NewRegion] Cannot Call MyExtCreateRegion "
+    qCDebug(lcSubtitles, "[TFilmCaptionData.NewRegion] Cannot Call MyExtCreateRegion "
                 "(FRgnSize = 0, or FRgnData = nil or FRegionBusy)");
     if (FRgnSize == 0)
-        Trace::Text("[TFilmCaptionData.NewRegion] (FRgnSize = 0) !");
+        qCDebug(lcSubtitles, "[TFilmCaptionData.NewRegion] (FRgnSize = 0) !");
     if (!FRgnData)
-        Trace::Text("[TFilmCaptionData.NewRegion] (FRgnData = nil) !");
+        qCDebug(lcSubtitles, "[TFilmCaptionData.NewRegion] (FRgnData = nil) !");
     if (FRegionBusy)
-        Trace::Text("[TFilmCaptionData.NewRegion] FRegionBusy = True !");
+        qCDebug(lcSubtitles, "[TFilmCaptionData.NewRegion] FRegionBusy = True !");
     return nullptr;
 }
 

@@ -1,8 +1,8 @@
 #include "subtitles/TextEditorWindow.h"
 
-#include "controls/UserDialogs.h"
+#include "dialogs/UserDialogs.h"
 #include "settings/Languages.h"
-#include "shell/TraceUnit.h"
+#include "base/LogCategories.h"
 #include "subtitles/TextOffsetWindow.h"
 
 #include <QAction>
@@ -180,7 +180,7 @@ TTextEditorForm::~TTextEditorForm()
 void TTextEditorForm::ListDestroyed()
 {
     // The main window freed the list while the editor still held it.
-    Trace::Text("[TTextEditorForm.ListDestroyed] The list was freed.");
+    qCDebug(lcSubtitles, "[TTextEditorForm.ListDestroyed] The list was freed.");
     BindList(nullptr, false);
 }
 
@@ -572,9 +572,9 @@ bool TTextEditorForm::GuardedSave(const std::function<bool()>& Save)
     try {
         return Save();
     } catch (const std::exception& Error) {
-        Trace::Format("[TTextEditorForm.GuardedSave] %s", Error.what());
+        qCDebug(lcSubtitles, "[TTextEditorForm.GuardedSave] %s", Error.what());
     } catch (...) {
-        Trace::Text("[TTextEditorForm.GuardedSave] Unknown error.");
+        qCDebug(lcSubtitles, "[TTextEditorForm.GuardedSave] Unknown error.");
     }
     ShowErrorMessage(this, LangText(304));
     return false;

@@ -55,15 +55,13 @@ int RunChild(int argc, char** argv, const QString& Film, int Seconds) {
     frame.FileNames() = QStringList{Film};
     const bool ok = frame.PlayMovieInWindow(Film, 1, false);
     QString sink;
-    std::shared_ptr<IBaseFilter> vs;
     // The sink is "videosink", or "ximagesink" inside the scaling bin of that name.
-    for (const char* name : {"ximagesink", "videosink"})
-        if (sink.isEmpty() && frame.GraphBuilder() &&
-            frame.GraphBuilder()->FindFilterByName(QString::fromLatin1(name), &vs) == S_OK) {
-            TFilterInfo info;
-            vs->QueryFilterInfo(&info);
+    for (const char* name : {"ximagesink", "videosink"}) {
+        TFilterInfo info;
+        if (sink.isEmpty() && frame.Graph() &&
+            frame.Graph()->FindFilter(QString::fromLatin1(name), &info) == S_OK)
             sink = info.FactoryName;
-        }
+    }
     std::printf("T1 %lld OPENED %d SINK %s\n", static_cast<long long>(NowNs()), ok ? 1 : 0,
                 sink.toUtf8().constData());
     std::fflush(stdout);

@@ -32,6 +32,14 @@ QString Show(const QByteArray& Value);
 
 } // namespace Fuzz
 
+// The entry point libFuzzer calls once before the first input: it sets up Qt. Targets
+// that need nothing more start with this line.
+#define FUZZ_INITIALIZE_QT()                                                                  \
+    extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv) {                            \
+        ::Fuzz::InitQt(Argc, Argv);                                                            \
+        return 0;                                                                              \
+    }
+
 // Aborts with Detail (a QString expression, evaluated only on failure) when Cond is false.
 #define FUZZ_CHECK(Cond, Detail)                                                              \
     do {                                                                                       \

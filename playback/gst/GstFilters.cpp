@@ -54,8 +54,47 @@ void ForEachChild(GstBin* Bin, const std::function<void(GstElement*)>& Fn) {
     }
 }
 
-void Collect(GstElement* Element, int Depth, std::vector<std::shared_ptr<IBaseFilter>>& Out) {
-    Out.push_back(std::make_shared<TGstFilter>(Element, Depth));
+// A page when the element has a property of its own that a user may change: readable,
+// writable and not fixed at construction.
+int PropertyPages(GstElement* Element) {
+    guint n = 0;
+    GParamSpec** params = g_object_class_list_properties(G_OBJECT_GET_CLASS(Element), &n);
+    bool own = false;
+    for (guint i = 0; i < n && !own; ++i) {
+        const GParamFlags flags = params[i]->flags;
+        own = !IsBaseProperty(params[i]) && (flags & G_PARAM_READABLE) &&
+              (flags & G_PARAM_WRITABLE) && !(flags & G_PARAM_CONSTRUCT_ONLY);
+    }
+    g_free(params);
+    return own ? 1 : 0;
+}
+
+TFilterInfo FilterInfo(GstElement* E, int Depth) {
+    TFilterInfo Info;
+    TCharPtr name(gst_object_get_name(GST_OBJECT(E)));
+    Info.Name = FromUtf8(name.get());
+    Info.Depth = Depth;
+    if (GstElementFactory* f = gst_element_get_factory(E)) {
+        Info.FactoryName = FromUtf8(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)));
+        Info.ClassName = FromUtf8(gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_KLASS));
+        Info.LongName = FromUtf8(gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_LONGNAME));
+    }
+    if (Info.ClassName.isEmpty())
+        Info.ClassName = FromUtf8(G_OBJECT_TYPE_NAME(E));
+    if (TGstPtr<GstObject> parent{gst_object_get_parent(GST_OBJECT(E))}) {
+        TCharPtr pn(gst_object_get_name(parent.get()));
+        Info.ParentName = FromUtf8(pn.get());
+    }
+    Info.IsSource = GST_OBJECT_FLAG_IS_SET(E, GST_ELEMENT_FLAG_SOURCE);
+    Info.IsSink = GST_OBJECT_FLAG_IS_SET(E, GST_ELEMENT_FLAG_SINK);
+    Info.IsAudioRenderer = Info.IsSink && Info.ClassName.contains(QLatin1String("Audio")) &&
+                           Info.ClassName.contains(QLatin1String("Sink"));
+    Info.Pages = PropertyPages(E);
+    return Info;
+}
+
+void Collect(GstElement* Element, int Depth, std::vector<TElementEntry>& Out) {
+    Out.push_back({GstHandles::TGstPtr<GstElement>(Ref(Element)), FilterInfo(Element, Depth)});
     if (GST_IS_BIN(Element))
         ForEachChild(GST_BIN(Element),
                      [&](GstElement* Child) { Collect(Child, Depth + 1, Out); });
@@ -192,118 +231,31 @@ bool VariantToValue(const GParamSpec* P, const QVariant& Value, GValue* Out) {
 
 } // namespace
 
-std::vector<std::shared_ptr<IBaseFilter>> CollectElements(GstElement* Top) {
-    std::vector<std::shared_ptr<IBaseFilter>> out;
+std::vector<TElementEntry> CollectElements(GstElement* Top) {
+    std::vector<TElementEntry> out;
     if (!Top)
         return out;
     Collect(Top, 0, out);
     // Names are unique among siblings only; a name used twice in the pipeline is shown
     // with the bins that hold the element.
     QHash<QString, int> uses;
-    QList<QString> names;
-    for (const auto& f : out) {
-        TCharPtr n(gst_object_get_name(GST_OBJECT(static_cast<TGstFilter*>(f.get())->Element())));
-        names.append(FromUtf8(n.get()));
-        ++uses[names.last()];
-    }
+    for (const auto& e : out)
+        ++uses[e.Info.Name];
     TCharPtr topPath(gst_object_get_path_string(GST_OBJECT(Top)));
     const QString prefix = FromUtf8(topPath.get()) + QLatin1Char('/');
-    for (size_t i = 0; i < out.size(); ++i) {
-        auto* f = static_cast<TGstFilter*>(out[i].get());
-        QString name = names[int(i)];
-        if (uses.value(name) > 1 && f->Element() != Top) {
-            TCharPtr path(gst_object_get_path_string(GST_OBJECT(f->Element())));
+    for (auto& e : out) {
+        if (uses.value(e.Info.Name) > 1 && e.Element.get() != Top) {
+            TCharPtr path(gst_object_get_path_string(GST_OBJECT(e.Element.get())));
             const QString full = FromUtf8(path.get());
-            name = full.startsWith(prefix) ? full.mid(prefix.size()) : full;
+            e.Info.Name = full.startsWith(prefix) ? full.mid(prefix.size()) : full;
         }
-        f->SetDisplayName(name);
     }
     return out;
 }
 
-// ---- TGstFilter ----------------------------------------------------------------------------
-
-TGstFilter::TGstFilter(GstElement* Element, int Depth) : FElement(Ref(Element)), FDepth(Depth) {}
-
-THResult TGstFilter::QueryFilterInfo(TFilterInfo* Info) {
-    if (!Info)
-        return E_POINTER;
-    GstElement* e = FElement.get();
-    *Info = TFilterInfo();
-    if (FDisplayName.isEmpty()) {
-        TCharPtr name(gst_object_get_name(GST_OBJECT(e)));
-        Info->Name = FromUtf8(name.get());
-    } else {
-        Info->Name = FDisplayName;
-    }
-    Info->Depth = FDepth;
-    if (GstElementFactory* f = gst_element_get_factory(e)) {
-        Info->FactoryName = FromUtf8(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)));
-        Info->ClassName = FromUtf8(gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_KLASS));
-        Info->LongName =
-            FromUtf8(gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_LONGNAME));
-    }
-    if (Info->ClassName.isEmpty())
-        Info->ClassName = FromUtf8(G_OBJECT_TYPE_NAME(e));
-    if (TGstPtr<GstObject> parent{gst_object_get_parent(GST_OBJECT(e))}) {
-        TCharPtr pn(gst_object_get_name(parent.get()));
-        Info->ParentName = FromUtf8(pn.get());
-    }
-    Info->IsSource = GST_OBJECT_FLAG_IS_SET(e, GST_ELEMENT_FLAG_SOURCE);
-    Info->IsSink = GST_OBJECT_FLAG_IS_SET(e, GST_ELEMENT_FLAG_SINK);
-    Info->IsAudioRenderer = Info->IsSink && Info->ClassName.contains(QLatin1String("Audio")) &&
-                            Info->ClassName.contains(QLatin1String("Sink"));
-    return S_OK;
-}
-
-THResult TGstFilter::EnumPins(std::shared_ptr<IEnumPins>* Pins) {
-    if (!Pins)
-        return E_POINTER;
-    std::vector<std::shared_ptr<IPin>> pins;
-    TIteratorPtr it(gst_element_iterate_pads(FElement.get()));
-    GValue item = G_VALUE_INIT;
-    bool done = false;
-    while (!done) {
-        switch (gst_iterator_next(it.get(), &item)) {
-        case GST_ITERATOR_OK:
-            pins.push_back(std::make_shared<TGstPin>(GST_PAD(g_value_get_object(&item))));
-            g_value_reset(&item);
-            break;
-        case GST_ITERATOR_RESYNC:
-            pins.clear();
-            gst_iterator_resync(it.get());
-            break;
-        default: done = true; break;
-        }
-    }
-    g_value_unset(&item);
-    *Pins = std::make_shared<TGstEnumPins>(std::move(pins));
-    return S_OK;
-}
-
-THResult TGstFilter::GetPages(int* Count) {
-    if (!Count)
-        return E_POINTER;
-    guint n = 0;
-    GParamSpec** params = g_object_class_list_properties(G_OBJECT_GET_CLASS(FElement.get()), &n);
-    // A page when the element has a property of its own that a user may change:
-    // readable, writable and not fixed at construction.
-    bool own = false;
-    for (guint i = 0; i < n && !own; ++i) {
-        const GParamFlags flags = params[i]->flags;
-        own = !IsBaseProperty(params[i]) && (flags & G_PARAM_READABLE) &&
-              (flags & G_PARAM_WRITABLE) && !(flags & G_PARAM_CONSTRUCT_ONLY);
-    }
-    g_free(params);
-    *Count = own ? 1 : 0;
-    return own ? S_OK : E_NOINTERFACE;
-}
-
-THResult TGstFilter::GetProperties(QList<TFilterProperty>* Properties) {
-    if (!Properties)
-        return E_POINTER;
-    Properties->clear();
-    GObject* o = G_OBJECT(FElement.get());
+QList<TFilterProperty> ElementProperties(GstElement* Element) {
+    QList<TFilterProperty> Properties;
+    GObject* o = G_OBJECT(Element);
     guint n = 0;
     GParamSpec** params = g_object_class_list_properties(G_OBJECT_GET_CLASS(o), &n);
     for (guint i = 0; i < n; ++i) {
@@ -326,121 +278,68 @@ THResult TGstFilter::GetProperties(QList<TFilterProperty>* Properties) {
                                                     : ValueToVariant(&v);
             g_value_unset(&v);
         }
-        Properties->append(prop);
+        Properties.append(prop);
     }
     g_free(params);
-    return S_OK;
+    return Properties;
 }
 
-THResult TGstFilter::SetProperty(const QString& Name, const QVariant& Value) {
-    GObject* o = G_OBJECT(FElement.get());
+THResult SetElementProperty(GstElement* Element, const QString& Name, const QVariant& Value) {
+    GObject* o = G_OBJECT(Element);
     GParamSpec* p = g_object_class_find_property(G_OBJECT_GET_CLASS(o), Name.toUtf8().constData());
     if (!p || !(p->flags & G_PARAM_WRITABLE) || (p->flags & G_PARAM_CONSTRUCT_ONLY))
-        return E_INVALIDARG;
+        return E_FAIL;
     GValue v = G_VALUE_INIT;
     const bool ok = VariantToValue(p, Value, &v);
     if (ok)
         g_object_set_property(o, p->name, &v);
     g_value_unset(&v);
-    return ok ? S_OK : E_INVALIDARG;
-}
-
-// ---- TGstPin -------------------------------------------------------------------------------
-
-TGstPin::TGstPin(GstPad* Pad) : FPad(Ref(Pad)) {}
-
-THResult TGstPin::QueryPinInfo(TPinInfo* Info) {
-    if (!Info)
-        return E_POINTER;
-    *Info = TPinInfo();
-    Info->Direction = GST_PAD_DIRECTION(FPad.get()) == GST_PAD_SRC ? PINDIR_OUTPUT : PINDIR_INPUT;
-    TCharPtr name(gst_pad_get_name(FPad.get()));
-    Info->Name = FromUtf8(name.get());
-    if (TGstPtr<GstElement> parent{gst_pad_get_parent_element(FPad.get())})
-        Info->Filter = std::make_shared<TGstFilter>(parent.get(), 0);
-    return S_OK;
-}
-
-THResult TGstPin::ConnectedTo(std::shared_ptr<IPin>* Pin) {
-    if (!Pin)
-        return E_POINTER;
-    TGstPtr<GstPad> peer(gst_pad_get_peer(FPad.get()));
-    if (!peer) {
-        Pin->reset();
-        return VFW_E_NOT_CONNECTED;
-    }
-    *Pin = std::make_shared<TGstPin>(peer.get());
-    return S_OK;
+    return ok ? S_OK : E_FAIL;
 }
 
 // ---- Audio devices -------------------------------------------------------------------------
 
 namespace {
 
-class TGstMoniker final : public IMoniker {
-public:
-    explicit TGstMoniker(GstDevice* Device) : FDevice(Ref(Device)) {}
-    THResult BindToStorage() override {
-        FBound = true;
-        return S_OK;
-    }
-    THResult ReadFriendlyName(QString* Name) override {
-        if (!Name)
-            return E_POINTER;
-        if (!FBound)
-            return E_UNEXPECTED;
-        TCharPtr n(gst_device_get_display_name(FDevice.get()));
-        if (!n)
-            return E_FAIL;
-        *Name = FromUtf8(n.get());
-        return S_OK;
-    }
-    THResult BindToObject(std::shared_ptr<IBaseFilter>* Filter) override {
-        if (!Filter)
-            return E_POINTER;
-        GstElement* e = gst_device_create_element(FDevice.get(), nullptr);
-        if (!e)
-            return E_FAIL;
-        gst_object_ref_sink(e);
-        *Filter = std::make_shared<TGstFilter>(e, 0);
-        gst_object_unref(e);
-        return S_OK;
-    }
+// Calls Fn with every audio output device until it returns true.
+void ForEachAudioDevice(const std::function<bool(GstDevice*)>& Fn) {
+    TGstPtr<GstDeviceMonitor> monitor(gst_device_monitor_new());
+    gst_device_monitor_add_filter(monitor.get(), "Audio/Sink", nullptr);
+    // Without a running monitor this probes the devices once.
+    GList* list = gst_device_monitor_get_devices(monitor.get());
+    for (GList* l = list; l; l = l->next)
+        if (Fn(GST_DEVICE(l->data)))
+            break;
+    g_list_free_full(list, gst_object_unref);
+}
 
-private:
-    TGstPtr<GstDevice> FDevice;
-    bool FBound = false;
-};
-
-class TGstEnumMoniker final : public IEnumMoniker, TSnapshotEnum<IMoniker> {
-public:
-    using TSnapshotEnum::TSnapshotEnum;
-    THResult Reset() override { return DoReset(); }
-    THResult Next(std::shared_ptr<IMoniker>* Moniker) override { return DoNext(Moniker); }
-};
+QString DisplayName(GstDevice* Device) {
+    TCharPtr n(gst_device_get_display_name(Device));
+    return FromUtf8(n.get());
+}
 
 } // namespace
 
-THResult TGstDevEnum::CreateClassEnumerator(TDeviceCategory Category,
-                                            std::shared_ptr<IEnumMoniker>* Enum) {
-    if (!Enum)
-        return E_POINTER;
-    Enum->reset();
-    if (Category != TDeviceCategory::AudioRenderer)
-        return E_INVALIDARG;
-    TGstPtr<GstDeviceMonitor> monitor(gst_device_monitor_new());
-    gst_device_monitor_add_filter(monitor.get(), "Audio/Sink", nullptr);
-    std::vector<std::shared_ptr<IMoniker>> devices;
-    // Without a running monitor this probes the devices once.
-    GList* list = gst_device_monitor_get_devices(monitor.get());
-    for (GList* l = list; l; l = l->next) {
-        devices.push_back(std::make_shared<TGstMoniker>(GST_DEVICE(l->data)));
-    }
-    g_list_free_full(list, gst_object_unref);
-    if (devices.empty())
-        return S_FALSE;
-    *Enum = std::make_shared<TGstEnumMoniker>(std::move(devices));
-    return S_OK;
+THResult ListAudioDevices(QList<TAudioDevice>* Devices) {
+    Devices->clear();
+    ForEachAudioDevice([&](GstDevice* Device) {
+        Devices->append({DisplayName(Device)});
+        return false;
+    });
+    return Devices->isEmpty() ? S_FALSE : S_OK;
+}
+
+GstElement* MakeAudioDeviceSink(const QString& Name) {
+    GstElement* sink = nullptr;
+    ForEachAudioDevice([&](GstDevice* Device) {
+        if (DisplayName(Device) != Name)
+            return false;
+        sink = gst_device_create_element(Device, nullptr);
+        if (sink)
+            gst_object_ref_sink(sink);
+        return true;
+    });
+    return sink;
 }
 
 } // namespace GstGraph

@@ -1,6 +1,6 @@
 #pragma once
-// The pipeline's elements, pads and audio devices as filters, pins and monikers of the
-// program's media graph. Internal to playback/gst.
+// The pipeline's elements as the graph's filters, their properties as plain data, and the
+// system's audio output devices. Internal to playback/gst.
 #include "playback/MediaGraph.h"
 #include "playback/gst/GstHandles.h"
 
@@ -8,85 +8,27 @@
 
 namespace GstGraph {
 
-// One element of a pipeline. Holds a reference to the element.
-class TGstFilter final : public IBaseFilter {
-public:
-    TGstFilter(GstElement* Element, int Depth); // takes a new reference
-    GstElement* Element() const { return FElement.get(); }
-    // The name the graph shows and finds the filter by: the element's own name, unless
-    // another element of the pipeline has that name too (playsink holds two "conv"s);
-    // then the path below the pipeline ("abin/conv"), which is unique.
-    void SetDisplayName(const QString& Name) { FDisplayName = Name; }
-
-    THResult QueryFilterInfo(TFilterInfo* Info) override;
-    THResult EnumPins(std::shared_ptr<IEnumPins>* Pins) override;
-    THResult GetPages(int* Count) override;
-    THResult GetProperties(QList<TFilterProperty>* Properties) override;
-    THResult SetProperty(const QString& Name, const QVariant& Value) override;
-
-private:
-    GstHandles::TGstPtr<GstElement> FElement;
-    int FDepth;
-    QString FDisplayName;
+// One element of a pipeline with what the graph tells about it. Holds a reference.
+struct TElementEntry {
+    GstHandles::TGstPtr<GstElement> Element;
+    TFilterInfo Info;
 };
 
-class TGstPin final : public IPin {
-public:
-    explicit TGstPin(GstPad* Pad); // takes a new reference
-    THResult QueryPinInfo(TPinInfo* Info) override;
-    THResult ConnectedTo(std::shared_ptr<IPin>* Pin) override;
+// Every element of Top, Top first, each bin before its children. A filter's name is the
+// element's own name, unless another element of the pipeline has that name too (playsink
+// holds two "conv"s); then the path below the pipeline ("abin/conv"), which is unique.
+std::vector<TElementEntry> CollectElements(GstElement* Top);
 
-private:
-    GstHandles::TGstPtr<GstPad> FPad;
-};
+// The element's properties, and a setter for one of them (S_OK, or E_FAIL for an
+// unknown, read-only or construct-only property or a value that does not convert).
+QList<TFilterProperty> ElementProperties(GstElement* Element);
+THResult SetElementProperty(GstElement* Element, const QString& Name, const QVariant& Value);
 
-// Hands out a snapshot of objects taken when the enumerator was made.
-template <typename TInterface> class TSnapshotEnum {
-public:
-    explicit TSnapshotEnum(std::vector<std::shared_ptr<TInterface>> Items)
-        : FItems(std::move(Items)) {}
-    THResult DoReset() {
-        FNext = 0;
-        return S_OK;
-    }
-    THResult DoNext(std::shared_ptr<TInterface>* Item) {
-        if (!Item)
-            return E_POINTER;
-        if (FNext >= FItems.size()) {
-            Item->reset();
-            return S_FALSE;
-        }
-        *Item = FItems[FNext++];
-        return S_OK;
-    }
-
-private:
-    std::vector<std::shared_ptr<TInterface>> FItems;
-    size_t FNext = 0;
-};
-
-class TGstEnumFilters final : public IEnumFilters, TSnapshotEnum<IBaseFilter> {
-public:
-    using TSnapshotEnum::TSnapshotEnum;
-    THResult Reset() override { return DoReset(); }
-    THResult Next(std::shared_ptr<IBaseFilter>* Filter) override { return DoNext(Filter); }
-};
-
-class TGstEnumPins final : public IEnumPins, TSnapshotEnum<IPin> {
-public:
-    using TSnapshotEnum::TSnapshotEnum;
-    THResult Reset() override { return DoReset(); }
-    THResult Next(std::shared_ptr<IPin>* Pin) override { return DoNext(Pin); }
-};
-
-// Every element of Top, Top first, each bin before its children.
-std::vector<std::shared_ptr<IBaseFilter>> CollectElements(GstElement* Top);
-
-// The system's audio output devices (GstDeviceMonitor on "Audio/Sink").
-class TGstDevEnum final : public ICreateDevEnum {
-public:
-    THResult CreateClassEnumerator(TDeviceCategory Category,
-                                   std::shared_ptr<IEnumMoniker>* Enum) override;
-};
+// The system's audio output devices (a GstDeviceMonitor on "Audio/Sink"): S_OK, or
+// S_FALSE when there is none.
+THResult ListAudioDevices(QList<TAudioDevice>* Devices);
+// A new sink element playing on the device of that display name (floating reference
+// sunk: the caller owns it), or nullptr when there is no such device.
+GstElement* MakeAudioDeviceSink(const QString& Name);
 
 } // namespace GstGraph

@@ -1,11 +1,14 @@
 // The media graph on GStreamer's playbin: one pipeline plays one file.
 //
-// Threads: the interfaces are called on the UI thread. The bus sync handler runs on
+// Threads: the graph is called on the UI thread. The bus sync handler runs on
 // GStreamer's streaming threads; it never touches Qt widgets. It answers the video
-// sink's request for a window handle, records what RenderFile needs (errors, missing
-// decoders) and queues the end-of-stream and error messages for GetEvent, posting the
-// notification event to the frame. FLock guards everything the two sides share.
+// sink's request for a window handle, records what Open needs (the first error, missing
+// decoders) and queues the end of the stream, errors, warnings and missing plug-ins as
+// events, which it hands to the UI thread to deliver. FLock guards everything the two
+// sides share.
 #include "playback/MediaGraph.h"
+
+#include "base/LogCategories.h"
 #include "playback/gst/GstFilters.h"
 #include "playback/gst/GstHandles.h"
 
@@ -14,7 +17,6 @@
 #include <gst/video/videooverlay.h>
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QFileInfo>
 
 #include <atomic>
@@ -77,6 +79,34 @@ TFilterState MapState(GstState State) {
     }
 }
 
+QString FromUtf8(const gchar* Text) { return Text ? QString::fromUtf8(Text) : QString(); }
+
+// The event a bus message stands for; false for messages that are no event.
+bool EventOf(GstMessage* Message, TGraphEvent& Event) {
+    GError* raw = nullptr;
+    gchar* debug = nullptr;
+    switch (GST_MESSAGE_TYPE(Message)) {
+    case GST_MESSAGE_EOS: Event = {TGraphEvent::EndOfStream, {}, {}}; return true;
+    case GST_MESSAGE_ERROR: gst_message_parse_error(Message, &raw, &debug); break;
+    case GST_MESSAGE_WARNING: gst_message_parse_warning(Message, &raw, &debug); break;
+    case GST_MESSAGE_ELEMENT:
+        if (gst_is_missing_plugin_message(Message)) {
+            TCharPtr what(gst_missing_plugin_message_get_description(Message));
+            Event = {TGraphEvent::MissingPlugin, FromUtf8(what.get()), {}};
+            return true;
+        }
+        return false;
+    default: return false;
+    }
+    TErrorPtr error(raw);
+    TCharPtr details(debug);
+    Event.Kind = GST_MESSAGE_TYPE(Message) == GST_MESSAGE_ERROR ? TGraphEvent::Error
+                                                                : TGraphEvent::Warning;
+    Event.Message = error ? FromUtf8(error->message) : QString();
+    Event.Debug = FromUtf8(details.get());
+    return true;
+}
+
 THResult MapChange(GstStateChangeReturn R) {
     switch (R) {
     case GST_STATE_CHANGE_SUCCESS:
@@ -86,53 +116,14 @@ THResult MapChange(GstStateChangeReturn R) {
     }
 }
 
-class TGstGraph final : public IGraphBuilder,
-                        public IMediaControl,
-                        public IMediaEventEx,
-                        public IMediaPosition,
-                        public IMediaSeeking,
-                        public IBasicAudio,
-                        public IVideoWindow,
-                        public IBasicVideo2,
-                        public std::enable_shared_from_this<TGstGraph> {
+class TGstGraph final : public IMediaGraph, public std::enable_shared_from_this<TGstGraph> {
 public:
     bool Create();
     ~TGstGraph() override;
 
-    // ---- IGraphBuilder ----
-    std::shared_ptr<IMediaControl> QueryMediaControl() override { return Share<IMediaControl>(); }
-    std::shared_ptr<IMediaEventEx> QueryMediaEvent() override { return Share<IMediaEventEx>(); }
-    std::shared_ptr<IMediaPosition> QueryMediaPosition() override {
-        return Share<IMediaPosition>();
-    }
-    std::shared_ptr<IMediaSeeking> QueryMediaSeeking() override { return Share<IMediaSeeking>(); }
-    std::shared_ptr<IBasicAudio> QueryBasicAudio() override {
-        return FHasAudio ? Share<IBasicAudio>() : nullptr;
-    }
-    std::shared_ptr<IVideoWindow> QueryVideoWindow() override {
-        return FHasVideo ? Share<IVideoWindow>() : nullptr;
-    }
-    std::shared_ptr<IBasicVideo> QueryBasicVideo() override {
-        return FHasVideo ? Share<IBasicVideo2>() : nullptr;
-    }
-    std::shared_ptr<IBasicVideo2> QueryBasicVideo2() override {
-        return FHasVideo ? Share<IBasicVideo2>() : nullptr;
-    }
-    void SetVideoWindowHint(WId Owner) override { FHint = Owner; }
-    THResult RenderFile(const QString& FileName) override;
-    THResult EnumFilters(std::shared_ptr<IEnumFilters>* Filters) override;
-    THResult FindFilterByName(const QString& Name, std::shared_ptr<IBaseFilter>* Filter) override;
-    // A playbin chooses and links its renderers itself; the graph is not edited by hand.
-    THResult AddFilter(const std::shared_ptr<IBaseFilter>&, const QString&) override {
-        return E_NOTIMPL;
-    }
-    THResult RemoveFilter(const std::shared_ptr<IBaseFilter>&) override { return E_NOTIMPL; }
-    THResult Disconnect(const std::shared_ptr<IPin>&) override { return E_NOTIMPL; }
-    THResult ConnectDirect(const std::shared_ptr<IPin>&, const std::shared_ptr<IPin>&) override {
-        return E_NOTIMPL;
-    }
+    THResult Open(const QString& FileName) override;
+    TGraphEvent LastError() const override { return FLastError; }
 
-    // ---- IMediaControl ----
     THResult Run() override { return MapChange(gst_element_set_state(Pipe(), GST_STATE_PLAYING)); }
     THResult Pause() override { return MapChange(gst_element_set_state(Pipe(), GST_STATE_PAUSED)); }
     // Stopped is READY: the devices are released and the next run starts from the top.
@@ -140,60 +131,47 @@ public:
     THResult StopWhenReady() override { return Stop(); }
     THResult GetState(int32_t TimeoutMs, TFilterState* State) override;
 
-    // ---- IMediaEventEx ----
-    THResult SetNotifyWindow(QObject* Window, int Message, intptr_t) override;
-    THResult GetEvent(int32_t* EventCode, intptr_t* Param1, intptr_t* Param2,
-                      int32_t TimeoutMs) override;
-    THResult FreeEventParams(int32_t, intptr_t, intptr_t) override { return S_OK; }
-
-    // ---- IMediaPosition ----
-    THResult get_CurrentPosition(double* Seconds) override;
-    THResult put_CurrentPosition(double Seconds, TSeekAccuracy Accuracy) override;
-    THResult get_Duration(double* Seconds) override;
-    THResult get_Rate(double* Rate) override {
-        if (!Rate)
-            return E_POINTER;
+    THResult GetPosition(double* Seconds) override;
+    THResult SetPosition(double Seconds, TSeekAccuracy Accuracy) override;
+    THResult GetDuration(double* Seconds) override;
+    THResult GetFrameRate(double* FramesPerSecond) override;
+    THResult GetRate(double* Rate) override {
         *Rate = FRate;
         return S_OK;
     }
-    THResult put_Rate(double Rate) override;
+    THResult SetRate(double Rate) override;
 
-    // ---- IMediaSeeking ----
-    THResult IsFormatSupported(TTimeFormat Format) override;
-    THResult SetTimeFormat(TTimeFormat Format) override {
-        if (IsFormatSupported(Format) != S_OK)
-            return E_INVALIDARG;
-        FTimeFormat = Format;
-        return S_OK;
-    }
-    THResult GetDuration(int64_t* Duration) override;
-
-    // ---- IBasicAudio ----
-    THResult put_Volume(int32_t Volume) override;
-    THResult get_Volume(int32_t* Volume) override {
-        if (!Volume)
-            return E_POINTER;
+    bool HasAudio() const override { return FHasAudio; }
+    THResult SetVolume(int32_t Volume) override;
+    THResult GetVolume(int32_t* Volume) override {
         *Volume = FVolume;
         return S_OK;
     }
+    THResult GetAudioDevices(QList<TAudioDevice>* Devices) override {
+        return ListAudioDevices(Devices);
+    }
+    THResult SetAudioDevice(const QString& Name) override;
 
-    // ---- IVideoWindow ----
-    THResult put_Owner(WId Owner) override;
-    THResult get_Owner(WId* Owner) override {
-        if (!Owner)
-            return E_POINTER;
+    bool HasVideo() const override { return FHasVideo; }
+    THResult GetVideoSize(int32_t* Width, int32_t* Height) override {
+        if (FWidth <= 0 || FHeight <= 0)
+            return E_FAIL;
+        *Width = FWidth;
+        *Height = FHeight;
+        return S_OK;
+    }
+    THResult GetAspectRatio(int32_t* AspectX, int32_t* AspectY) override;
+    THResult SetVideoWindow(WId Owner) override;
+    THResult GetVideoWindow(WId* Owner) override {
         *Owner = FOwner;
         return S_OK;
     }
-    THResult put_WindowStyle(int32_t) override { return S_OK; }
-    THResult put_Visible(bool Visible) override {
+    THResult SetVideoVisible(bool Visible) override {
         FVisible = Visible;
         return S_OK;
     }
-    THResult SetWindowPosition(int32_t Left, int32_t Top, int32_t Width, int32_t Height) override;
-    THResult get_FullScreenMode(bool* FullScreen) override {
-        if (!FullScreen)
-            return E_POINTER;
+    THResult SetVideoRectangle(int32_t Left, int32_t Top, int32_t Width, int32_t Height) override;
+    THResult GetFullScreenMode(bool* FullScreen) override {
         *FullScreen = false;
         return S_OK;
     }
@@ -202,35 +180,33 @@ public:
         return S_OK;
     }
     THResult IsCursorHidden(bool* Hidden) override {
-        if (!Hidden)
-            return E_POINTER;
         *Hidden = FCursorHidden;
         return S_OK;
     }
     THResult Expose() override;
 
-    // ---- IBasicVideo2 ----
-    THResult get_SourceWidth(int32_t* Width) override { return GiveSize(Width, FWidth); }
-    THResult get_SourceHeight(int32_t* Height) override { return GiveSize(Height, FHeight); }
-    THResult GetPreferredAspectRatio(int32_t* AspectX, int32_t* AspectY) override;
+    THResult GetFilters(QList<TFilterInfo>* Filters) override;
+    THResult FindFilter(const QString& Name, TFilterInfo* Filter) override;
+    THResult GetFilterProperties(const QString& Filter, QList<TFilterProperty>* Properties) override;
+    THResult SetFilterProperty(const QString& Filter, const QString& Property,
+                               const QVariant& Value) override;
+
+    THResult GetTracks(TTrackKind Kind, QList<TTrackInfo>* Tracks) override;
+    THResult GetCurrentTrack(TTrackKind Kind, int* Index) override;
+    THResult SelectTrack(TTrackKind Kind, int Index) override;
+
+    void SetEventHandler(std::function<void(const TGraphEvent& Event)> Handler) override;
 
 private:
-    template <typename TInterface> std::shared_ptr<TInterface> Share() {
-        return std::shared_ptr<TInterface>(shared_from_this(), static_cast<TInterface*>(this));
-    }
-    static THResult GiveSize(int32_t* Out, int Value) {
-        if (!Out)
-            return E_POINTER;
-        if (Value <= 0)
-            return E_FAIL;
-        *Out = Value;
-        return S_OK;
-    }
     GstElement* Pipe() const { return FPipeline.get(); }
     static GstBusSyncReply SyncHandler(GstBus* Bus, GstMessage* Message, gpointer Self);
     void OnBusMessage(GstMessage* Message); // streaming threads
+    void ScheduleDelivery();                // with FLock held
+    void DeliverEvents();                   // UI thread
     void ReadStreams();
     bool Seek(double Rate, gint64 Position, GstSeekFlags Flags);
+    // The element shown as Name in the filter list, or null.
+    GstHandles::TGstPtr<GstElement> FindElement(const QString& Name) const;
 
     TGstPtr<GstElement> FPipeline;
     TGstPtr<GstElement> FVideoSink;  // what playbin was given
@@ -238,25 +214,27 @@ private:
     TGstPtr<GstElement> FSizeFilter; // the picture size asked of the scaler, or null
     int FScaledWidth = 0, FScaledHeight = 0;
 
-    std::mutex FLock; // guards the fields up to FMissingPlugin
-    std::deque<TMessagePtr> FEvents;
-    QObject* FNotifyWindow = nullptr;
-    int FNotifyMessage = 0;
+    mutable std::mutex FLock; // guards the fields up to FOpening
+    std::deque<TGraphEvent> FEvents;
+    bool FDeliveryPosted = false;
     TGstPtr<GstElement> FOverlay; // the sink that asked for a window handle
+    // While Open runs: what it reports instead of events.
+    bool FOpening = false;
+    TGraphEvent FOpenError;
     bool FErrorSeen = false;
     bool FMissingPlugin = false;
 
     std::atomic<WId> FOwner{0};
-    std::atomic<WId> FHint{0};
 
     // UI thread only.
+    std::function<void(const TGraphEvent&)> FHandler;
+    TGraphEvent FLastError;
     bool FHasVideo = false;
     bool FHasAudio = false;
     int FWidth = 0, FHeight = 0;
     int FParN = 1, FParD = 1;
     int FFpsN = 0, FFpsD = 1;
     double FRate = 1.0;
-    TTimeFormat FTimeFormat = TTimeFormat::MediaTime;
     int32_t FVolume = 0;
     bool FVisible = true;
     bool FCursorHidden = false;
@@ -333,7 +311,6 @@ TGstGraph::~TGstGraph() {
     std::lock_guard<std::mutex> lock(FLock);
     FEvents.clear();
     FOverlay.reset();
-    FNotifyWindow = nullptr;
 }
 
 GstBusSyncReply TGstGraph::SyncHandler(GstBus*, GstMessage* Message, gpointer Self) {
@@ -342,53 +319,95 @@ GstBusSyncReply TGstGraph::SyncHandler(GstBus*, GstMessage* Message, gpointer Se
 }
 
 void TGstGraph::OnBusMessage(GstMessage* Message) {
-    switch (GST_MESSAGE_TYPE(Message)) {
-    case GST_MESSAGE_ELEMENT:
-        if (gst_is_video_overlay_prepare_window_handle_message(Message)) {
-            GstElement* sink = GST_ELEMENT(GST_MESSAGE_SRC(Message));
-            WId handle = FOwner.load();
-            if (!handle)
-                handle = FHint.load();
-            {
-                std::lock_guard<std::mutex> lock(FLock);
-                FOverlay.reset(Ref(sink));
-            }
-            if (handle)
-                gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), handle);
-        } else if (gst_is_missing_plugin_message(Message)) {
+    if (GST_MESSAGE_TYPE(Message) == GST_MESSAGE_ELEMENT &&
+        gst_is_video_overlay_prepare_window_handle_message(Message)) {
+        GstElement* sink = GST_ELEMENT(GST_MESSAGE_SRC(Message));
+        {
             std::lock_guard<std::mutex> lock(FLock);
-            FMissingPlugin = true;
+            FOverlay.reset(Ref(sink));
         }
-        break;
-    case GST_MESSAGE_ERROR:
-    case GST_MESSAGE_EOS: {
-        std::lock_guard<std::mutex> lock(FLock);
-        if (GST_MESSAGE_TYPE(Message) == GST_MESSAGE_ERROR)
-            FErrorSeen = true;
-        FEvents.emplace_back(gst_message_ref(Message));
-        // Posted under the lock, so SetNotifyWindow(nullptr) cannot race with it.
-        if (FNotifyWindow)
-            QCoreApplication::postEvent(FNotifyWindow,
-                                        new QEvent(static_cast<QEvent::Type>(FNotifyMessage)));
-        break;
+        if (const WId handle = FOwner.load())
+            gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), handle);
+        return;
     }
-    default: break; // warnings (a missing sound device) and the rest are not events
+    TGraphEvent event;
+    if (!EventOf(Message, event))
+        return;
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FOpening) {
+        // What the opening met is answered by Open itself; the first error is the cause,
+        // the ones after it its consequences.
+        if (event.Kind == TGraphEvent::Error && !FErrorSeen) {
+            FErrorSeen = true;
+            if (!FMissingPlugin)
+                FOpenError = event;
+        } else if (event.Kind == TGraphEvent::MissingPlugin && !FMissingPlugin) {
+            FMissingPlugin = true;
+            FOpenError = event;
+        }
+        return;
+    }
+    FEvents.push_back(std::move(event));
+    ScheduleDelivery();
+}
+
+void TGstGraph::ScheduleDelivery() {
+    if (FDeliveryPosted || FEvents.empty() || !FHandler || !QCoreApplication::instance())
+        return;
+    FDeliveryPosted = true;
+    // Delivered by the UI thread's event loop; a graph released by then gets nothing.
+    std::weak_ptr<TGstGraph> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak] {
+            if (auto graph = weak.lock())
+                graph->DeliverEvents();
+        },
+        Qt::QueuedConnection);
+}
+
+void TGstGraph::DeliverEvents() {
+    for (;;) {
+        TGraphEvent event;
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FDeliveryPosted = false;
+            if (FEvents.empty() || !FHandler)
+                return;
+            event = std::move(FEvents.front());
+            FEvents.pop_front();
+        }
+        // The handler may clear itself or release the graph's last owner elsewhere; the
+        // copy keeps the callable alive while it runs.
+        auto handler = FHandler;
+        handler(event);
     }
 }
 
-THResult TGstGraph::RenderFile(const QString& FileName) {
+void TGstGraph::SetEventHandler(std::function<void(const TGraphEvent& Event)> Handler) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FHandler = std::move(Handler);
+    ScheduleDelivery();
+}
+
+THResult TGstGraph::Open(const QString& FileName) {
+    FLastError = TGraphEvent{TGraphEvent::Error, {}, {}};
     const QFileInfo info(FileName);
     if (!info.isFile())
-        return VFW_E_NOT_FOUND;
+        return E_FAIL;
     GError* raw = nullptr;
     TCharPtr uri(gst_filename_to_uri(info.absoluteFilePath().toUtf8().constData(), &raw));
     TErrorPtr error(raw);
-    if (!uri)
-        return VFW_E_NOT_FOUND;
+    if (!uri) {
+        FLastError.Message = error ? FromUtf8(error->message) : QString();
+        return E_FAIL;
+    }
     {
         std::lock_guard<std::mutex> lock(FLock);
+        FOpening = true;
         FErrorSeen = false;
         FMissingPlugin = false;
+        FOpenError = TGraphEvent{TGraphEvent::Error, {}, {}};
         FEvents.clear();
     }
     gst_element_set_state(Pipe(), GST_STATE_NULL);
@@ -400,9 +419,10 @@ THResult TGstGraph::RenderFile(const QString& FileName) {
     bool partial = false;
     {
         std::lock_guard<std::mutex> lock(FLock);
+        FOpening = false;
         failed = failed || FErrorSeen;
         partial = FMissingPlugin;
-        FEvents.clear(); // what the build reported is answered here, not as events
+        FLastError = FOpenError;
     }
     if (!failed)
         ReadStreams();
@@ -411,8 +431,190 @@ THResult TGstGraph::RenderFile(const QString& FileName) {
     if (failed || partial) {
         gst_element_set_state(Pipe(), GST_STATE_NULL);
         FHasVideo = FHasAudio = false;
-        return failed ? VFW_E_CANNOT_RENDER : VFW_S_PARTIAL_RENDER;
+        qCDebug(lcPlayback).noquote() << "open failed:" << FileName << FLastError.Message
+                                      << FLastError.Debug;
+        return failed ? E_FAIL : VFW_S_PARTIAL_RENDER;
     }
+    return S_OK;
+}
+
+GstHandles::TGstPtr<GstElement> TGstGraph::FindElement(const QString& Name) const {
+    for (auto& e : CollectElements(Pipe()))
+        if (e.Info.Name == Name)
+            return std::move(e.Element);
+    return nullptr;
+}
+
+THResult TGstGraph::GetFilters(QList<TFilterInfo>* Filters) {
+    Filters->clear();
+    for (const auto& e : CollectElements(Pipe()))
+        Filters->append(e.Info);
+    return S_OK;
+}
+
+THResult TGstGraph::FindFilter(const QString& Name, TFilterInfo* Filter) {
+    for (const auto& e : CollectElements(Pipe()))
+        if (e.Info.Name == Name) {
+            *Filter = e.Info;
+            return S_OK;
+        }
+    return E_FAIL;
+}
+
+THResult TGstGraph::GetFilterProperties(const QString& Filter, QList<TFilterProperty>* Properties) {
+    const auto element = FindElement(Filter);
+    if (!element)
+        return E_FAIL;
+    *Properties = ElementProperties(element.get());
+    return S_OK;
+}
+
+THResult TGstGraph::SetFilterProperty(const QString& Filter, const QString& Property,
+                                      const QVariant& Value) {
+    const auto element = FindElement(Filter);
+    return element ? SetElementProperty(element.get(), Property, Value) : E_FAIL;
+}
+
+THResult TGstGraph::SetAudioDevice(const QString& Name) {
+    TGstPtr<GstElement> sink(Name.isEmpty() ? gst_element_factory_make("autoaudiosink", "audiosink")
+                                            : MakeAudioDeviceSink(Name));
+    if (!sink)
+        return E_FAIL;
+    if (Name.isEmpty())
+        gst_object_ref_sink(sink.get());
+    // playbin takes a new sink only while it is not prerolled: the film goes back to READY
+    // and is paused again at the same place.
+    gint64 position = 0;
+    if (!gst_element_query_position(Pipe(), GST_FORMAT_TIME, &position) || position < 0)
+        position = 0;
+    GstState state = GST_STATE_VOID_PENDING;
+    gst_element_get_state(Pipe(), &state, nullptr, 0);
+    gst_element_set_state(Pipe(), GST_STATE_READY);
+    g_object_set(Pipe(), "audio-sink", sink.get(), nullptr);
+    GstStateChangeReturn r = gst_element_set_state(Pipe(), GST_STATE_PAUSED);
+    if (r == GST_STATE_CHANGE_ASYNC)
+        r = gst_element_get_state(Pipe(), nullptr, nullptr, RenderTimeout);
+    if (r == GST_STATE_CHANGE_FAILURE || r == GST_STATE_CHANGE_ASYNC)
+        return E_FAIL;
+    if (position > 0)
+        Seek(FRate, position, GST_SEEK_FLAG_ACCURATE);
+    if (state == GST_STATE_PLAYING)
+        gst_element_set_state(Pipe(), GST_STATE_PLAYING);
+    return S_OK;
+}
+
+namespace {
+
+const char* TrackCountProperty(TTrackKind Kind) { return Kind == TTrackKind::Audio ? "n-audio" : "n-text"; }
+const char* CurrentTrackProperty(TTrackKind Kind) {
+    return Kind == TTrackKind::Audio ? "current-audio" : "current-text";
+}
+
+QString TagText(const GstTagList* Tags, const char* Tag) {
+    gchar* value = nullptr;
+    if (!Tags || !gst_tag_list_get_string(Tags, Tag, &value))
+        return QString();
+    TCharPtr owned(value);
+    return FromUtf8(value);
+}
+
+} // namespace
+
+THResult TGstGraph::GetTracks(TTrackKind Kind, QList<TTrackInfo>* Tracks) {
+    Tracks->clear();
+    gint count = 0;
+    g_object_get(Pipe(), TrackCountProperty(Kind), &count, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        GstTagList* raw = nullptr;
+        g_signal_emit_by_name(Pipe(), Kind == TTrackKind::Audio ? "get-audio-tags" : "get-text-tags",
+                              i, &raw);
+        TTrackInfo track;
+        track.Index = i;
+        track.Language = TagText(raw, GST_TAG_LANGUAGE_CODE);
+        if (track.Language.isEmpty())
+            track.Language = TagText(raw, GST_TAG_LANGUAGE_NAME);
+        track.Title = TagText(raw, GST_TAG_TITLE);
+        track.Codec = TagText(raw, Kind == TTrackKind::Audio ? GST_TAG_AUDIO_CODEC : GST_TAG_SUBTITLE_CODEC);
+        if (track.Codec.isEmpty())
+            track.Codec = TagText(raw, GST_TAG_CODEC);
+        if (raw)
+            gst_tag_list_unref(raw);
+        Tracks->append(track);
+    }
+    return S_OK;
+}
+
+THResult TGstGraph::GetCurrentTrack(TTrackKind Kind, int* Index) {
+    gint current = -1;
+    g_object_get(Pipe(), CurrentTrackProperty(Kind), &current, nullptr);
+    *Index = current;
+    return S_OK;
+}
+
+THResult TGstGraph::SelectTrack(TTrackKind Kind, int Index) {
+    gint count = 0;
+    g_object_get(Pipe(), TrackCountProperty(Kind), &count, nullptr);
+    if (Index < -1 || Index >= count)
+        return E_FAIL;
+    g_object_set(Pipe(), CurrentTrackProperty(Kind), gint(Index), nullptr);
+    return S_OK;
+}
+
+THResult TGstGraph::GetPosition(double* Seconds) {
+    gint64 pos = 0;
+    if (!gst_element_query_position(Pipe(), GST_FORMAT_TIME, &pos) || pos < 0)
+        return E_FAIL;
+    *Seconds = static_cast<double>(pos) / GST_SECOND;
+    return S_OK;
+}
+
+THResult TGstGraph::SetPosition(double Seconds, TSeekAccuracy Accuracy) {
+    // A time before the start means the start.
+    const gint64 ns = Seconds > 0 ? static_cast<gint64>(std::llround(Seconds * GST_SECOND)) : 0;
+    const GstSeekFlags flags = Accuracy == TSeekAccuracy::Precise
+                                   ? GST_SEEK_FLAG_ACCURATE
+                                   : GstSeekFlags(GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST);
+    return Seek(FRate, ns, flags) ? S_OK : E_FAIL;
+}
+
+THResult TGstGraph::GetDuration(double* Seconds) {
+    gint64 d = 0;
+    if (!gst_element_query_duration(Pipe(), GST_FORMAT_TIME, &d) || d < 0)
+        return E_FAIL;
+    *Seconds = static_cast<double>(d) / GST_SECOND;
+    return S_OK;
+}
+
+THResult TGstGraph::GetFrameRate(double* FramesPerSecond) {
+    if (!FHasVideo)
+        return E_FAIL;
+    // The rate in the video caps describes the picture itself; the pipeline's duration is
+    // that of its longest stream (often the sound), so a frame count divided by it would
+    // be slightly off.
+    if (FFpsN > 0) {
+        *FramesPerSecond = static_cast<double>(FFpsN) / FFpsD;
+        return S_OK;
+    }
+    // Without a rate in the caps (variable rate): the demuxer's frame count over the time.
+    gint64 frames = 0, ns = 0;
+    if (FVideoSink && gst_element_query_duration(FVideoSink.get(), GST_FORMAT_DEFAULT, &frames) &&
+        frames > 0 && gst_element_query_duration(Pipe(), GST_FORMAT_TIME, &ns) && ns > 0) {
+        *FramesPerSecond = static_cast<double>(frames) * GST_SECOND / static_cast<double>(ns);
+        return S_OK;
+    }
+    return E_FAIL;
+}
+
+THResult TGstGraph::SetRate(double Rate) {
+    // Backward and absurd rates are not played.
+    if (!(Rate > 0.0) || Rate > 64.0)
+        return E_FAIL;
+    gint64 pos = 0;
+    if (!gst_element_query_position(Pipe(), GST_FORMAT_TIME, &pos) || pos < 0)
+        pos = 0;
+    if (!Seek(Rate, pos, GST_SEEK_FLAG_ACCURATE))
+        return E_FAIL;
+    FRate = Rate;
     return S_OK;
 }
 
@@ -443,30 +645,7 @@ void TGstGraph::ReadStreams() {
     FFpsD = GST_VIDEO_INFO_FPS_D(&vi) > 0 ? GST_VIDEO_INFO_FPS_D(&vi) : 1;
 }
 
-THResult TGstGraph::EnumFilters(std::shared_ptr<IEnumFilters>* Filters) {
-    if (!Filters)
-        return E_POINTER;
-    *Filters = std::make_shared<TGstEnumFilters>(CollectElements(Pipe()));
-    return S_OK;
-}
-
-THResult TGstGraph::FindFilterByName(const QString& Name, std::shared_ptr<IBaseFilter>* Filter) {
-    if (!Filter)
-        return E_POINTER;
-    Filter->reset();
-    for (const auto& f : CollectElements(Pipe())) {
-        TFilterInfo info;
-        if (f->QueryFilterInfo(&info) == S_OK && info.Name == Name) {
-            *Filter = f;
-            return S_OK;
-        }
-    }
-    return VFW_E_NOT_FOUND;
-}
-
 THResult TGstGraph::GetState(int32_t TimeoutMs, TFilterState* State) {
-    if (!State)
-        return E_POINTER;
     GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
     const GstStateChangeReturn r = gst_element_get_state(
         Pipe(), &current, &pending, static_cast<GstClockTime>(std::max(TimeoutMs, 0)) * GST_MSECOND);
@@ -480,134 +659,14 @@ THResult TGstGraph::GetState(int32_t TimeoutMs, TFilterState* State) {
     }
 }
 
-THResult TGstGraph::SetNotifyWindow(QObject* Window, int Message, intptr_t) {
-    std::lock_guard<std::mutex> lock(FLock);
-    FNotifyWindow = Window;
-    FNotifyMessage = Message;
-    if (FNotifyWindow && !FEvents.empty())
-        QCoreApplication::postEvent(FNotifyWindow,
-                                    new QEvent(static_cast<QEvent::Type>(FNotifyMessage)));
-    return S_OK;
-}
-
-THResult TGstGraph::GetEvent(int32_t* EventCode, intptr_t* Param1, intptr_t* Param2, int32_t) {
-    if (!EventCode || !Param1 || !Param2)
-        return E_POINTER;
-    TMessagePtr message;
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        if (FEvents.empty())
-            return VFW_E_NOT_FOUND;
-        message = std::move(FEvents.front());
-        FEvents.pop_front();
-    }
-    *Param1 = 0;
-    *Param2 = 0;
-    if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS) {
-        *EventCode = EC_COMPLETE;
-    } else {
-        *EventCode = EC_ERRORABORT;
-        *Param1 = E_FAIL;
-    }
-    return S_OK;
-}
-
-THResult TGstGraph::get_CurrentPosition(double* Seconds) {
-    if (!Seconds)
-        return E_POINTER;
-    gint64 pos = 0;
-    if (!gst_element_query_position(Pipe(), GST_FORMAT_TIME, &pos) || pos < 0)
-        return E_FAIL;
-    *Seconds = static_cast<double>(pos) / GST_SECOND;
-    return S_OK;
-}
-
 bool TGstGraph::Seek(double Rate, gint64 Position, GstSeekFlags Flags) {
     return gst_element_seek(Pipe(), Rate, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | Flags),
                             GST_SEEK_TYPE_SET, Position, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
 }
 
-THResult TGstGraph::put_CurrentPosition(double Seconds, TSeekAccuracy Accuracy) {
-    // A time before the start means the start.
-    const gint64 ns = Seconds > 0 ? static_cast<gint64>(std::llround(Seconds * GST_SECOND)) : 0;
-    const GstSeekFlags flags = Accuracy == TSeekAccuracy::Precise
-                                   ? GST_SEEK_FLAG_ACCURATE
-                                   : GstSeekFlags(GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST);
-    return Seek(FRate, ns, flags) ? S_OK : E_FAIL;
-}
-
-THResult TGstGraph::get_Duration(double* Seconds) {
-    if (!Seconds)
-        return E_POINTER;
-    gint64 d = 0;
-    if (!gst_element_query_duration(Pipe(), GST_FORMAT_TIME, &d) || d < 0)
-        return E_FAIL;
-    *Seconds = static_cast<double>(d) / GST_SECOND;
-    return S_OK;
-}
-
-THResult TGstGraph::put_Rate(double Rate) {
-    // Backward and absurd rates are not played.
-    if (!(Rate > 0.0) || Rate > 64.0)
-        return E_INVALIDARG;
-    gint64 pos = 0;
-    if (!gst_element_query_position(Pipe(), GST_FORMAT_TIME, &pos) || pos < 0)
-        pos = 0;
-    if (!Seek(Rate, pos, GST_SEEK_FLAG_ACCURATE))
-        return E_FAIL;
-    FRate = Rate;
-    return S_OK;
-}
-
-THResult TGstGraph::IsFormatSupported(TTimeFormat Format) {
-    if (Format == TTimeFormat::MediaTime)
-        return S_OK;
-    if (FHasVideo && FFpsN > 0)
-        return S_OK;
-    gint64 frames = 0;
-    if (FVideoSink && gst_element_query_duration(FVideoSink.get(), GST_FORMAT_DEFAULT, &frames) &&
-        frames > 0)
-        return S_OK;
-    return S_FALSE;
-}
-
-THResult TGstGraph::GetDuration(int64_t* Duration) {
-    if (!Duration)
-        return E_POINTER;
-    gint64 ns = 0;
-    const bool haveTime = gst_element_query_duration(Pipe(), GST_FORMAT_TIME, &ns) && ns >= 0;
-    // With a frame rate in the video caps both durations describe the picture: the
-    // frames of the pipeline's duration, and the time those frames take at that rate.
-    // The pipeline's own duration is that of its longest stream (often the sound), so
-    // dividing a frame count by it would give a rate slightly off the real one.
-    if (haveTime && FFpsN > 0) {
-        const int64_t frames =
-            std::llround(static_cast<double>(ns) * FFpsN / (static_cast<double>(FFpsD) * GST_SECOND));
-        if (FTimeFormat == TTimeFormat::Frame)
-            *Duration = frames;
-        else
-            *Duration = std::llround(static_cast<double>(frames) * FFpsD * 10000000.0 / FFpsN);
-        return S_OK;
-    }
-    if (FTimeFormat == TTimeFormat::MediaTime) {
-        if (!haveTime)
-            return E_FAIL;
-        *Duration = ns / 100;
-        return S_OK;
-    }
-    // Frames without a rate in the caps (variable rate): the demuxer's frame count.
-    gint64 frames = 0;
-    if (FVideoSink && gst_element_query_duration(FVideoSink.get(), GST_FORMAT_DEFAULT, &frames) &&
-        frames > 0) {
-        *Duration = frames;
-        return S_OK;
-    }
-    return E_FAIL;
-}
-
-THResult TGstGraph::put_Volume(int32_t Volume) {
+THResult TGstGraph::SetVolume(int32_t Volume) {
     if (Volume < -10000 || Volume > 0)
-        return E_INVALIDARG;
+        return E_FAIL;
     // Hundredths of a decibel to a linear amplitude factor; the bottom of the scale is
     // silence rather than -100 dB.
     const double linear = Volume <= -10000 ? 0.0 : std::pow(10.0, Volume / 2000.0);
@@ -616,7 +675,7 @@ THResult TGstGraph::put_Volume(int32_t Volume) {
     return S_OK;
 }
 
-THResult TGstGraph::put_Owner(WId Owner) {
+THResult TGstGraph::SetVideoWindow(WId Owner) {
     FOwner = Owner;
     if (!Owner)
         return S_OK; // the sink keeps drawing nowhere until the graph is released
@@ -641,7 +700,7 @@ THResult TGstGraph::Expose() {
     return S_OK;
 }
 
-THResult TGstGraph::SetWindowPosition(int32_t, int32_t, int32_t Width, int32_t Height) {
+THResult TGstGraph::SetVideoRectangle(int32_t, int32_t, int32_t Width, int32_t Height) {
     if (!FSizeFilter || Width <= 0 || Height <= 0 ||
         (Width == FScaledWidth && Height == FScaledHeight))
         return Expose();
@@ -673,9 +732,7 @@ THResult TGstGraph::SetWindowPosition(int32_t, int32_t, int32_t Width, int32_t H
     return Expose();
 }
 
-THResult TGstGraph::GetPreferredAspectRatio(int32_t* AspectX, int32_t* AspectY) {
-    if (!AspectX || !AspectY)
-        return E_POINTER;
+THResult TGstGraph::GetAspectRatio(int32_t* AspectX, int32_t* AspectY) {
     if (FWidth <= 0 || FHeight <= 0)
         return E_FAIL;
     int64_t x = static_cast<int64_t>(FWidth) * FParN;
@@ -688,21 +745,12 @@ THResult TGstGraph::GetPreferredAspectRatio(int32_t* AspectX, int32_t* AspectY) 
 
 class TGstFactory final : public IMediaGraphFactory {
 public:
-    THResult CreateFilterGraph(std::shared_ptr<IGraphBuilder>* Graph) override {
-        if (!Graph)
-            return E_POINTER;
+    THResult CreateGraph(std::shared_ptr<IMediaGraph>* Graph) override {
         EnsureInit();
         auto graph = std::make_shared<TGstGraph>();
         if (!graph->Create())
             return E_FAIL;
         *Graph = graph;
-        return S_OK;
-    }
-    THResult CreateSystemDeviceEnum(std::shared_ptr<ICreateDevEnum>* Enum) override {
-        if (!Enum)
-            return E_POINTER;
-        EnsureInit();
-        *Enum = std::make_shared<TGstDevEnum>();
         return S_OK;
     }
 };

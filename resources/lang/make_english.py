@@ -109,6 +109,11 @@ EN = {
     3201: "Cannot read the language file %s: %s. The built-in texts apply.",
     3202: "Cannot save the settings to %s.",
     3203: "Cannot save the bookmark: a file name contains a line break: %s",
+    3300: 'The file "%1" cannot be played. %2',
+    3301: "A component needed to play it is missing: %1",
+    3302: "The file does not exist.", 3303: 'An error stopped playback of "%1": %2',
+    3304: 'The file "%1" contains no subtitles.', 3305: "Playback cannot be started.",
+    3306: "Reason unknown.",
     3400: "en_GB", 3401: "Cannot connect to the WinLIRC server %s:%d",
     3402: "The connection to the WinLIRC server %s:%d broke", 3403: "Volume: %d%%",
 }

@@ -208,14 +208,12 @@ protected:
         ASSERT_TRUE(FDir.isValid());
         qputenv("XDG_CONFIG_HOME", FDir.path().toUtf8());
         FFactory = std::make_shared<TFakeMediaGraphFactory>();
-        FFactory->Devices = {std::make_shared<TFakeMoniker>("Default WaveOut Device")};
         FFactory->Configure = [this](TFakeMediaGraph& Graph) {
+            Graph.AudioDevices = {"Default WaveOut Device"};
             // What the decoder would read while this graph is built.
             FSeenByDecoder.push_back({ReadDecoderValue(deAudio), ReadDecoderValue(deKaraoke)});
             auto decoder = std::make_shared<TFakeFilter>("InterVideo Audio Decoder");
             auto renderer = std::make_shared<TFakeFilter>("Default DirectSound Device");
-            ConnectFakePins(decoder->AddPin(PINDIR_OUTPUT, "out"),
-                            renderer->AddPin(PINDIR_INPUT, "in"));
             Graph.Filters = {decoder, renderer};
         };
         FSettings = std::make_unique<TSettings>(FDir.path() + "/settings.ini");

@@ -113,12 +113,14 @@ QVariant ValueIn(const TFakeFilter& Filter, const char* Name) {
 
 TEST(PropertySheet, AppliesOnlyWhatTheUserChangedInTheFiltersTypes) {
     auto filter = FilterWithEveryKindOfProperty();
+    auto graph = std::make_shared<TFakeMediaGraph>();
+    graph->Filters = {filter};
     const QList<TFilterProperty> original = filter->Properties;
     EXPECT_EQ(UserPropertyPages(original), 1);
     EXPECT_EQ(UserPropertyPages({original[8], original[9], original[10], original[11]}), 0)
         << "read-only, construct-only, unreadable and the name give no page";
     {
-        TFilterPropertySheet sheet(filter, "caption");
+        TFilterPropertySheet sheet(graph, filter->Name, "caption");
         for (const char* name : {"stats", "device", "secret", "name"})
             EXPECT_EQ(sheet.Editor(name), nullptr) << name;
         // Untouched, nothing is set, although the spin box shows 1e-6 as 0.0000.
@@ -127,7 +129,7 @@ TEST(PropertySheet, AppliesOnlyWhatTheUserChangedInTheFiltersTypes) {
             EXPECT_EQ(filter->Properties[i].Value, original[i].Value)
                 << original[i].Name.toStdString();
     }
-    TFilterPropertySheet sheet(filter, "caption");
+    TFilterPropertySheet sheet(graph, filter->Name, "caption");
     qobject_cast<QComboBox*>(sheet.Editor("mode"))->setCurrentIndex(1);
     QList<QCheckBox*> flagBoxes = sheet.Editor("flags")->findChildren<QCheckBox*>();
     ASSERT_EQ(flagBoxes.size(), 3);
@@ -159,7 +161,7 @@ TEST(PropertySheet, AppliesOnlyWhatTheUserChangedInTheFiltersTypes) {
     }
 
     // Text that is not a number leaves the property as it was.
-    TFilterPropertySheet again(filter, "caption");
+    TFilterPropertySheet again(graph, filter->Name, "caption");
     qobject_cast<QLineEdit*>(again.Editor("offset"))->setText("many");
     EXPECT_TRUE(again.ApplyChanges().isEmpty());
     EXPECT_EQ(ValueIn(*filter, "offset"), QVariant(qlonglong(-9000000000LL)));
@@ -188,12 +190,10 @@ protected:
 
     // The filter's properties now, from the graph.
     QList<TFilterProperty> PropertiesOf(const QString& Name) {
-        std::shared_ptr<IBaseFilter> filter;
         QList<TFilterProperty> properties;
-        EXPECT_TRUE(FFrame->GraphBuilder()) << "the film was closed";
-        if (FFrame->GraphBuilder() &&
-            Succeeded(FFrame->GraphBuilder()->FindFilterByName(Name, &filter)) && filter)
-            filter->GetProperties(&properties);
+        EXPECT_TRUE(FFrame->Graph()) << "the film was closed";
+        if (FFrame->Graph())
+            FFrame->Graph()->GetFilterProperties(Name, &properties);
         return properties;
     }
     QVariant ValueOf(const QString& Filter, const QString& Property) {
@@ -205,11 +205,9 @@ protected:
     // The name of the first filter made by Factory.
     QString FilterOfFactory(const QString& Factory) {
         for (const TFilterListEntry& entry : FFrame->FilterList()) {
-            std::shared_ptr<IBaseFilter> filter;
             TFilterInfo info;
-            if (FFrame->GraphBuilder() &&
-                Succeeded(FFrame->GraphBuilder()->FindFilterByName(entry.Name, &filter)) &&
-                filter && Succeeded(filter->QueryFilterInfo(&info)) && info.FactoryName == Factory)
+            if (FFrame->Graph() && Succeeded(FFrame->Graph()->FindFilter(entry.Name, &info)) &&
+                info.FactoryName == Factory)
                 return entry.Name;
         }
         return {};
@@ -257,11 +255,9 @@ TEST_F(FiltersOfAPipeline, DialogShowsTheFileAndEveryFilterWithItsMarker) {
     for (const TFilterListEntry& entry : list) {
         EXPECT_FALSE(names.contains(entry.Name)) << entry.Name.toStdString();
         names.insert(entry.Name);
-        std::shared_ptr<IBaseFilter> filter;
-        ASSERT_EQ(FFrame->GraphBuilder()->FindFilterByName(entry.Name, &filter), S_OK);
-        int graphPages = 0;
-        filter->GetPages(&graphPages);
-        EXPECT_EQ(graphPages, UserPropertyPages(PropertiesOf(entry.Name))) << entry.Name.toStdString();
+        TFilterInfo filter;
+        ASSERT_EQ(FFrame->Graph()->FindFilter(entry.Name, &filter), S_OK);
+        EXPECT_EQ(filter.Pages, UserPropertyPages(PropertiesOf(entry.Name))) << entry.Name.toStdString();
     }
 
     // A filter without pages opens nothing, whichever way it is asked for.

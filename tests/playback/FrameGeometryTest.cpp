@@ -67,7 +67,7 @@ TEST_F(PlaybackGeometry, RequestsOutsideTheRangesFillTheParent) {
 }
 
 TEST_F(PlaybackGeometry, ZoomWithoutAKnownVideoSizeFillsTheParent) {
-    Factory->Configure = [](TFakeMediaGraph& G) { G.HasVideo = false; };
+    Factory->Configure = [](TFakeMediaGraph& G) { G.VideoStream = false; };
     ASSERT_TRUE(Open(0));
     Frame->SetVideoBounds(10, 10, 100, 100);
     Frame->SetZoomMode(3);

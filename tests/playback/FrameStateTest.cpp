@@ -34,7 +34,7 @@ TEST_F(PlaybackFrameState, OpeningRendersIntoInitializedAndReportsEveryAssignmen
     EXPECT_EQ(Frame->AspectX(), 40);
     EXPECT_EQ(Graph().Volume, 0); // 100 % applied at opening
     EXPECT_NE(Graph().Owner, WId(0));
-    EXPECT_NE(Graph().NotifyWindow, nullptr);
+    EXPECT_TRUE(Graph().HasHandler());
     EXPECT_FALSE(Frame->VideoWindowHost()->isHidden());
     EXPECT_EQ(Graph().CountCalls("Run"), 0);
 }
@@ -103,7 +103,7 @@ TEST_F(PlaybackFrameState, TransportSequenceFollowsTheGraph) {
         EXPECT_EQ(Frame->State(), s.After) << s.Name;
     }
     // The rewinding stop paused and went back to 0 with a precise seek.
-    EXPECT_TRUE(Graph().Calls.contains(QStringLiteral("put_CurrentPosition 0 precise")));
+    EXPECT_TRUE(Graph().Calls.contains(QStringLiteral("SetPosition 0 precise")));
     EXPECT_EQ(Factory->Created.size(), 1u); // no step rebuilt the graph
 }
 
@@ -133,7 +133,7 @@ TEST_P(PlaybackFailedTransition, LeavesTheStateAlone) {
     EXPECT_FALSE(GetParam().Call(*Frame));
     EXPECT_EQ(Frame->State(), stPlaying);
     EXPECT_TRUE(States.empty());
-    EXPECT_EQ(Graph().Calls.contains(QStringLiteral("put_CurrentPosition 0 precise")),
+    EXPECT_EQ(Graph().Calls.contains(QStringLiteral("SetPosition 0 precise")),
               GetParam().Seeks);
 }
 
@@ -221,7 +221,7 @@ TEST_F(PlaybackFrameState, GraphStoppedByAnErrorEndsTheFilm) {
 }
 
 TEST_F(PlaybackFrameState, EndOfAFilmWithoutPictureIsReportedToo) {
-    Factory->Configure = [](TFakeMediaGraph& G) { G.HasVideo = false; };
+    Factory->Configure = [](TFakeMediaGraph& G) { G.VideoStream = false; };
     ASSERT_TRUE(Open(1));
     Log.clear();
     Graph().PostEvent(EC_COMPLETE);
@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto& F) { F.Configure = [](auto& G) { G.RenderResult = VFW_S_PARTIAL_RENDER; }; },
                  0, false, stUninitialized},
         TOpenRow{"FileNotRendered",
-                 [](auto& F) { F.Configure = [](auto& G) { G.RenderResult = VFW_E_CANNOT_RENDER; }; },
+                 [](auto& F) { F.Configure = [](auto& G) { G.RenderResult = E_FAIL; }; },
                  1, false, stUninitialized},
         // A film with a picture counts as opened even when its first run failed.
         TOpenRow{"RunFailsWithPicture",
@@ -277,11 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
                  stInitialized},
         TOpenRow{"RunFailsWithoutPicture",
                  [](auto& F) {
-                     F.Configure = [](auto& G) { G.RunResult = E_FAIL, G.HasVideo = false; };
+                     F.Configure = [](auto& G) { G.RunResult = E_FAIL, G.VideoStream = false; };
                  },
                  1, false, stInitialized},
         TOpenRow{"UnknownModeWithoutPicture",
-                 [](auto& F) { F.Configure = [](auto& G) { G.HasVideo = false; }; }, 2, false,
+                 [](auto& F) { F.Configure = [](auto& G) { G.VideoStream = false; }; }, 2, false,
                  stInitialized}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
@@ -297,7 +297,7 @@ TEST_F(PlaybackFrameState, VolumeScaleInHundredthsOfADecibel) {
                           TRow{0, true, 0, -10000}, TRow{-5, false, -5, -10500}}) {
         EXPECT_EQ(Frame->SetAudioVolume(r.Percent), r.Ok) << r.Percent;
         EXPECT_EQ(Frame->Volume(), r.Stored) << r.Percent;
-        EXPECT_EQ(Graph().Calls.last(), QStringLiteral("put_Volume %1").arg(r.Applied));
+        EXPECT_EQ(Graph().Calls.last(), QStringLiteral("SetVolume %1").arg(r.Applied));
     }
 }
 
@@ -316,14 +316,14 @@ TEST_F(PlaybackFrameState, RateChangeWhilePlayingPausesSetsAndRunsAgain) {
     Graph().Calls.clear();
     Frame->SetFrameSpeed(2.0);
     EXPECT_EQ(Graph().Calls,
-              (QStringList{"GetState 500", "Pause", "GetState 500", "put_Rate 2", "Run"}));
+              (QStringList{"GetState 500", "Pause", "GetState 500", "SetRate 2", "Run"}));
     EXPECT_EQ(Frame->FrameSpeed(), 2.0);
     EXPECT_EQ(Frame->State(), stPlaying);
 
     ASSERT_TRUE(Frame->Pause());
     Graph().Calls.clear();
     Frame->SetFrameSpeed(0.5);
-    EXPECT_EQ(Graph().Calls, (QStringList{"GetState 500", "put_Rate 0.5"}));
+    EXPECT_EQ(Graph().Calls, (QStringList{"GetState 500", "SetRate 0.5"}));
     EXPECT_EQ(Graph().StateNow, State_Paused);
 }
 
@@ -337,16 +337,16 @@ TEST_F(PlaybackFrameState, RateChangeWaitsShareOneTimeLimit) {
     Graph().Calls.clear();
     Frame->SetFrameSpeed(2.0);
     EXPECT_EQ(Graph().CountCalls("GetState 500"), 11 + 11);
-    EXPECT_TRUE(Graph().Calls.contains(QStringLiteral("put_Rate 2")));
+    EXPECT_TRUE(Graph().Calls.contains(QStringLiteral("SetRate 2")));
     EXPECT_EQ(Graph().Calls.last(), QStringLiteral("Run"));
 }
 
 TEST_F(PlaybackFrameState, RateOfAFilmWithoutPicture) {
-    Factory->Configure = [](TFakeMediaGraph& G) { G.HasVideo = false; };
+    Factory->Configure = [](TFakeMediaGraph& G) { G.VideoStream = false; };
     ASSERT_TRUE(Open(1));
     EXPECT_EQ(Frame->FrameSpeed(), -1.0);
     Frame->SetFrameSpeed(2.0);
-    EXPECT_EQ(Graph().CountCalls("put_Rate"), 0);
+    EXPECT_EQ(Graph().CountCalls("SetRate"), 0);
 }
 
 TEST_F(PlaybackFrameState, SeeksPassPositionsOnAndOnlyThePreciseOneWaits) {
@@ -354,16 +354,16 @@ TEST_F(PlaybackFrameState, SeeksPassPositionsOnAndOnlyThePreciseOneWaits) {
     Graph().NeverSettles = true;
     Graph().Calls.clear();
     EXPECT_TRUE(Frame->SetPosition(true, 3.0));
-    EXPECT_EQ(Graph().Calls, (QStringList{"put_CurrentPosition 3 fast", "GetState 0"}));
+    EXPECT_EQ(Graph().Calls, (QStringList{"SetPosition 3 fast", "GetState 0"}));
 
     EXPECT_FALSE(Frame->SetPosition(false, 99.0)); // beyond the end, passed on unchanged
-    EXPECT_EQ(Graph().Calls[2], QStringLiteral("put_CurrentPosition 99 precise"));
+    EXPECT_EQ(Graph().Calls[2], QStringLiteral("SetPosition 99 precise"));
     EXPECT_EQ(Graph().CountCalls("GetState 500"), 21);
 
     Graph().NeverSettles = false;
     Graph().SeekPolls = 2;
     Frame->Seek(-100.0); // relative to 99, below 0: unchanged too
-    EXPECT_TRUE(Graph().Calls.contains(QStringLiteral("put_CurrentPosition -1 precise")));
+    EXPECT_TRUE(Graph().Calls.contains(QStringLiteral("SetPosition -1 precise")));
     EXPECT_TRUE(Frame->SetPosition(false, 1.0));
 }
 
@@ -402,7 +402,7 @@ TEST_F(PlaybackFrameState, CloseMovieOrderOnTheGraph) {
     keep->Calls.clear();
     Frame->CloseMovie();
     EXPECT_EQ(keep->Calls,
-              (QStringList{"StopWhenReady", "GetState 500", "put_Owner 0", "SetNotifyWindow 0"}));
+              (QStringList{"StopWhenReady", "GetState 500", "SetVideoWindow 0", "SetEventHandler 0"}));
     EXPECT_FALSE(keep->Visible);
 }
 

@@ -56,12 +56,10 @@ protected:
     }
     // A property of the pipeline's top element, the playbin.
     QVariant PipelineProperty(const QString& Name) {
-        std::shared_ptr<IBaseFilter> top;
-        if (!Frame->GraphBuilder() ||
-            Frame->GraphBuilder()->FindFilterByName(QStringLiteral("playbin"), &top) != S_OK)
-            return {};
         QList<TFilterProperty> props;
-        top->GetProperties(&props);
+        if (!Frame->Graph() ||
+            Frame->Graph()->GetFilterProperties(QStringLiteral("playbin"), &props) != S_OK)
+            return {};
         for (const auto& p : props)
             if (p.Name == Name)
                 return p.Value;
@@ -161,6 +159,33 @@ TEST_F(PlaybackGstEngine, VolumeMapsTheDecibelScaleOntoTheLinearOne) {
     EXPECT_FALSE(Frame->SetAudioVolume(-1)); // below silence: rejected
 }
 
+// The sound device is changed on an open film, which stays where it was; the film's
+// streams are listed as tracks.
+TEST_F(PlaybackGstEngine, AudioDeviceAndTracksOfAnOpenFilm) {
+    const QString clip = TestUtil::MakeClip(QStringLiteral("playback_3s.avi"), 3.0, true, 320, 240, 25);
+    ASSERT_TRUE(Open(clip, 0));
+    const auto graph = Frame->Graph();
+    QList<TTrackInfo> tracks;
+    ASSERT_EQ(graph->GetTracks(TTrackKind::Audio, &tracks), S_OK);
+    EXPECT_EQ(tracks.size(), 1);
+    int current = -2;
+    EXPECT_EQ(graph->GetCurrentTrack(TTrackKind::Audio, &current), S_OK);
+    EXPECT_EQ(current, 0);
+    ASSERT_EQ(graph->GetTracks(TTrackKind::Text, &tracks), S_OK);
+    EXPECT_TRUE(tracks.isEmpty());
+    EXPECT_TRUE(Failed(graph->SelectTrack(TTrackKind::Audio, 1)));
+
+    QList<TAudioDevice> devices;
+    EXPECT_TRUE(Succeeded(graph->GetAudioDevices(&devices)));
+    Frame->SetFilePosition(1.0);
+    ASSERT_EQ(graph->SetAudioDevice(QString()), S_OK); // the system's default output
+    EXPECT_TRUE(Frame->WaitForGraphState(false));
+    EXPECT_NEAR(Frame->FilePosition(), 1.0, 0.1);
+    EXPECT_TRUE(Failed(graph->SetAudioDevice(QStringLiteral("no such device"))));
+    ASSERT_TRUE(Frame->Play());
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return Frame->FilePosition() > 1.3; }, 5000));
+}
+
 TEST_F(PlaybackGstEngine, RateTwoPlaysTwiceAsFast) {
     const QString clip = TestUtil::MakeClip(QStringLiteral("playback_3s.avi"), 3.0, true, 320, 240, 25);
     ASSERT_TRUE(Open(clip, 1));
@@ -186,7 +211,7 @@ TEST_F(PlaybackGstEngine, EndOfFilmStopsReleasesAndReports) {
     ASSERT_TRUE(TestUtil::WaitFor([&] { return Ended(); }, 8000));
     EXPECT_EQ(Log, (QStringList{"state 2", "state 0", "end"}));
     EXPECT_FALSE(Frame->IsLoaded());
-    EXPECT_EQ(Frame->GraphBuilder(), nullptr);
+    EXPECT_EQ(Frame->Graph(), nullptr);
     // Playing again reopens the file.
     ASSERT_TRUE(Frame->Play());
     EXPECT_EQ(Frame->State(), stPlaying);

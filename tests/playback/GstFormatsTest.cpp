@@ -181,9 +181,16 @@ TEST(PlaybackGstFormats, EveryFormatPlaysWithAMovingPicture) {
         const double at = frame.FilePosition();
         EXPECT_TRUE(TestUtil::WaitFor([&] { return frame.FilePosition() > at + 0.8; }, 5000));
         // testsrc2's moving parts and running counter change a good part of the picture.
-        const QImage second = Grab(frame.VideoWindowHost());
-        EXPECT_GT(ColourfulShare(second), 0.2);
-        EXPECT_GT(ChangedShare(first, second), 0.02);
+        // A grab can catch the window between a redraw's clearing and its picture on a
+        // loaded machine: the next pictures are looked at for a little while.
+        QImage second;
+        EXPECT_TRUE(TestUtil::WaitFor(
+            [&] {
+                second = Grab(frame.VideoWindowHost());
+                return ColourfulShare(second) > 0.2 && ChangedShare(first, second) > 0.02;
+            },
+            2000))
+            << "colourful " << ColourfulShare(second) << ", changed " << ChangedShare(first, second);
         frame.CloseMovie();
     }
 }

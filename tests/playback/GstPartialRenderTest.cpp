@@ -1,6 +1,7 @@
 // A film with a stream that cannot be played fails to open as a whole. The process hides
 // both decoders of Microsoft ADPCM sound from GStreamer before it starts.
 #include "playback/PlayerFrame.h"
+#include "settings/Languages.h"
 #include "support/TestUtil.h"
 
 #include <QTemporaryDir>
@@ -26,9 +27,20 @@ TEST(PlaybackGstPartialRender, FilmWithAnUnplayableStreamFailsAsAWhole) {
     frame.resize(160, 120);
     frame.show();
     frame.FileNames() = QStringList{film};
+    QStringList reasons;
+    frame.FilmError = [&](QObject*, const QString& File, const QString& Reason, bool Opening) {
+        EXPECT_EQ(File, film);
+        EXPECT_TRUE(Opening);
+        reasons << Reason;
+    };
     EXPECT_FALSE(frame.PlayMovieInWindow(film, 1, false));
     EXPECT_EQ(frame.State(), stUninitialized);
     EXPECT_EQ(frame.FrameWidth(), 0);
+    // The reason names what is missing, in GStreamer's words.
+    ASSERT_EQ(reasons.size(), 1);
+    const QString prefix = LangText(3301).arg(QString());
+    EXPECT_TRUE(reasons[0].startsWith(prefix)) << reasons[0].toStdString();
+    EXPECT_TRUE(reasons[0].contains("ADPCM", Qt::CaseInsensitive)) << reasons[0].toStdString();
 
     // The same engine plays a film whose streams it can all decode.
     const QString playable = TestUtil::MakeClip(QStringLiteral("playback_1s.avi"), 1.0, true, 320, 240, 25);

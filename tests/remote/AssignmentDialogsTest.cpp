@@ -147,7 +147,7 @@ TEST(RemoteActionAssignmentsForm, AcceptReplacesTheListAndCancelLeavesItExactly)
             form->bbDelete->click();
             (accept ? form->bbOK : form->bbCancel)->click();
         });
-        EXPECT_EQ(control.EditAssignments(), accept);
+        EXPECT_EQ(ShowAssignmentsDialog(control.FActions), accept);
         const QList<TInfraredActionList::TEntry> edited{
             {"vol+", 20}, {"lost", -1}, {"KEY_FASTFORWARD", 61}};
         EXPECT_EQ(control.FActions.Entries(), accept ? edited : SampleList().Entries());

@@ -13,21 +13,21 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/TestUtil.h"
+
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 namespace {
 
+// A missing file reads as "<missing>", so that it never equals contents.
 QByteArray Read(const QString& Path) {
-    QFile F(Path);
-    return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray("<missing>");
+    return QFileInfo::exists(Path) ? TestUtil::ReadFile(Path) : QByteArray("<missing>");
 }
 
-bool Write(const QString& Path, const QByteArray& Data) {
-    QFile F(Path);
-    return F.open(QIODevice::WriteOnly | QIODevice::Truncate) && F.write(Data) == Data.size();
-}
+bool Write(const QString& Path, const QByteArray& Data) { return TestUtil::WriteFile(Path, Data); }
 
 const QString AviTool = QStringLiteral(ZORVI_AVIFIX_TOOL);
 const QString SubtitlesTool = QStringLiteral(ZORVI_SUBTITLES_TOOL);

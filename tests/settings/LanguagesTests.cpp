@@ -41,7 +41,9 @@ TEST(BuiltInTexts, TableHasItsNumbersInOrderAndExactTexts) {
     EXPECT_EQ(Numbers.mid(0, 3), QList<int>({0, 1, 2}));
     EXPECT_EQ(Numbers.indexOf(1023), Numbers.indexOf(23) + 1);
     EXPECT_EQ(Numbers.indexOf(24), Numbers.indexOf(1025) + 1);
-    EXPECT_EQ(Numbers.last(), 2117);
+    EXPECT_EQ(Numbers.indexOf(2117), 230);
+    for (int I = 231; I < Numbers.size(); ++I)
+        EXPECT_GT(Numbers[I], Numbers[I - 1]) << "added texts go in numeric order";
 
     const struct {
         int Number;

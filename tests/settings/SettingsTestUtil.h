@@ -1,6 +1,9 @@
 #pragma once
 // Helpers shared by the settings tests: files made in a temporary folder.
+#include "support/TestUtil.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -8,16 +11,12 @@
 
 namespace SettingsTest {
 
-inline QByteArray Read(const QString& Path) {
-    QFile F(Path);
-    return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray();
-}
+inline QByteArray Read(const QString& Path) { return TestUtil::ReadFile(Path); }
 
+// Writes Bytes to Path, making its folder first.
 inline void Write(const QString& Path, const QByteArray& Bytes) {
     QDir().mkpath(QFileInfo(Path).absolutePath());
-    QFile F(Path);
-    ASSERT_TRUE(F.open(QIODevice::WriteOnly | QIODevice::Truncate)) << Path.toStdString();
-    ASSERT_EQ(F.write(Bytes), Bytes.size());
+    ASSERT_TRUE(TestUtil::WriteFile(Path, Bytes)) << Path.toStdString();
 }
 
 // A file of a few bytes at Dir/Name; gives its path.

@@ -13,9 +13,7 @@
 #include "remote/IrcCommandList.h"
 #include "settings/Languages.h"
 #include "support/FileDialogView.h"
-#if __has_include("avirepair/AviFixSetupWindow.h")
 #include "avirepair/AviFixSetupWindow.h"
-#endif
 #include "subtitles/SubtitleWindow.h"
 #include "subtitles/TextEditorWindow.h"
 
@@ -113,7 +111,7 @@ TEST_F(ShellEnablingRules, TableOfFrameStatesAndControls) {
          "01110111 100 0110111111011 11"},
         {"playing a film without volume control",
          [](TShellFixture& T) {
-             T.Factory->Configure = [](TFakeMediaGraph& G) { G.HasAudio = false; };
+             T.Factory->Configure = [](TFakeMediaGraph& G) { G.AudioStream = false; };
              T.LoadFilms({T.Film("silent.avi")});
          },
          "01110111 100 0110111111001 00"},
@@ -124,6 +122,29 @@ TEST_F(ShellEnablingRules, TableOfFrameStatesAndControls) {
         Row.Setup(*this);
         EXPECT_EQ(ControlsSnapshot(*Form), Row.Expected) << Row.State;
     }
+}
+
+// The states MPRIS and the remote read are signalled when, and only when, they change.
+TEST_F(ShellEnablingRules, CommandStatesAreSignalledOnChangeOnly) {
+    Make();
+    QSignalSpy Changed(Form.get(), &TPlayerForm::CommandStatesChanged);
+    EXPECT_FALSE(Form->CommandStates().CanPause);
+    LoadFilms({Film("film.avi")});
+    EXPECT_GE(Changed.count(), 1);
+    EXPECT_EQ(Form->CommandStates(), (TCommandStates{false, true, true, true, false, true}));
+    Changed.clear();
+    Form->UpdateMenuItems();
+    Form->UpdateControls();
+    EXPECT_EQ(Changed.count(), 0);
+    // A film without sound changes the volume commands alone, with no new frame state.
+    Factory->Configure = [](TFakeMediaGraph& G) { G.AudioStream = false; };
+    Form->MenuStopClick();
+    LoadFilms({Film("silent.avi")});
+    EXPECT_GE(Changed.count(), 1);
+    EXPECT_FALSE(Form->CommandStates().CanChangeVolume);
+    EXPECT_TRUE(Form->RunCommand("MenuPause"));
+    EXPECT_FALSE(Form->RunCommand("MenuPause")) << "paused: the item is disabled";
+    EXPECT_FALSE(Form->RunCommand("NoSuchItem"));
 }
 
 TEST_F(ShellEnablingRules, FullScreenOnlyItemsAndCheckMark) {
@@ -143,7 +164,7 @@ TEST_F(ShellEnablingRules, FullScreenOnlyItemsAndCheckMark) {
 
 TEST_F(ShellEnablingRules, VolumeCommandsReturnWithAFilmThatHasAVolumeControl) {
     Make();
-    Factory->Configure = [](TFakeMediaGraph& G) { G.HasAudio = false; };
+    Factory->Configure = [](TFakeMediaGraph& G) { G.AudioStream = false; };
     LoadFilms({Film("silent.avi")});
     EXPECT_FALSE(Form->VolumeEnabled());
     EXPECT_FALSE(Form->MenuLauder->isEnabled());
@@ -263,15 +284,22 @@ TEST_F(ShellActionDispatch, CodeZeroPlaysAndPausesOthersClickOnlyEnabledItems) {
 TEST_F(ShellActionDispatch, UsesTheEnabledFlagsOfTheLastUpdate) {
     Make();
     LoadFilms({Film("a.avi")});
-    const int Seeks = Graph()->CountCalls("put_CurrentPosition");
+    const int Seeks = Graph()->CountCalls("SetPosition");
     // "Przewiń do przodu 15s" is enabled while playing.
     Form->ExecuteAction(nullptr, 61);
-    EXPECT_EQ(Graph()->CountCalls("put_CurrentPosition"), Seeks + 1);
-    EXPECT_EQ(Graph()->Calls.filter("put_CurrentPosition").last(),
-              QStringLiteral("put_CurrentPosition 15 fast"));
+    EXPECT_EQ(Graph()->CountCalls("SetPosition"), Seeks + 1);
+    EXPECT_EQ(Graph()->Calls.filter("SetPosition").last(),
+              QStringLiteral("SetPosition 15 fast"));
 }
 
-class ShellFilmsAndSubtitles : public TShellFixture {};
+class ShellFilmsAndSubtitles : public TShellFixture {
+public:
+    // Every graph made from now on fails to open File, as the engine does with a file
+    // that is not there.
+    void FailToOpen(const QString& File) {
+        Factory->Configure = [File](TFakeMediaGraph& G) { G.FailingFiles = {File}; };
+    }
+};
 
 TEST_F(ShellFilmsAndSubtitles, SubtitlesBesideEachFilmInTheFilmsOrder) {
     Make();
@@ -366,15 +394,110 @@ TEST_F(ShellFilmsAndSubtitles, DroppedFilmsOpenWithTheirSubtitlesAndDroppedSubti
     EXPECT_EQ(Form->SubtitleFiles(), QStringList{Other});
 }
 
-TEST_F(ShellFilmsAndSubtitles, AFilmThatCannotBePlayedIsReported) {
-    Factory->Configure = [](TFakeMediaGraph& Graph) { Graph.RenderResult = VFW_S_PARTIAL_RENDER; };
+// Every way a film is opened reports a film that cannot be played, once, naming the file
+// and the reason.
+TEST_F(ShellFilmsAndSubtitles, AFilmThatCannotBePlayedIsReportedOnEveryWayIn) {
+    const QString Missing = LangText(3302);
+    const QString NoDecoder = LangText(3301).arg("Windows Media Video 9 decoder");
+    struct TRow {
+        const char* Name;
+        std::function<QString(ShellFilmsAndSubtitles&)> Open; // gives the film that fails
+        QString Reason;
+    };
+    const TRow Rows[] = {
+        {"Dialog",
+         [](auto& T) {
+             T.FailToOpen(T.Dir.filePath("gone.avi"));
+             T.LoadFilms({T.Dir.filePath("gone.avi")});
+             return T.Dir.filePath("gone.avi");
+         },
+         Missing},
+        {"CommandLine",
+         [](auto& T) {
+             T.FailToOpen(T.Dir.filePath("gone.avi"));
+             T.Form->OpenCommandLine({T.Dir.filePath("gone.avi")});
+             return T.Dir.filePath("gone.avi");
+         },
+         Missing},
+        {"Drop",
+         [](auto& T) {
+             const QString F = T.Film("film.wmv");
+             T.Factory->Configure = [](TFakeMediaGraph& G) {
+                 G.RenderResult = VFW_S_PARTIAL_RENDER;
+                 G.RenderError = {TGraphEvent::MissingPlugin, "Windows Media Video 9 decoder", {}};
+             };
+             Drop(T.Form.get(), {F});
+             return F;
+         },
+         NoDecoder},
+        {"Bookmark",
+         [](auto& T) {
+             const QString F = T.Film("kept.avi");
+             T.LoadFilms({F});
+             T.Form->StoreBookmark(0);
+             T.Form->CloseFilm();
+             QFile::remove(F);
+             T.FailToOpen(F);
+             T.Form->OpenBookmark(0);
+             return F;
+         },
+         Missing},
+        {"NextFileOfAFilm",
+         [](auto& T) {
+             const QString F1 = T.Film("cd1.avi"), F2 = T.Film("cd2.avi");
+             T.FailToOpen(F2);
+             T.LoadFilms({F2, F1}); // the dialog's order is reversed: cd1 plays first
+             T.Frame()->Play();
+             T.Factory->Last()->PostEvent(TGraphEvent{TGraphEvent::EndOfStream, {}, {}});
+             TestUtil::WaitFor([&] { return !T.Dialogs.Messages.isEmpty(); }, 2000);
+             return F2;
+         },
+         LangText(3306)},
+    };
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        Factory->Configure = nullptr;
+        Make();
+        Dialogs.Messages.clear();
+        const QString File = Row.Open(*this);
+        EXPECT_FALSE(Frame()->IsLoaded());
+        ASSERT_EQ(Dialogs.Messages.size(), 1);
+        EXPECT_EQ(Dialogs.Messages[0].Caption, LangText(151));
+        EXPECT_EQ(Dialogs.Messages[0].Icon, TDialogIcon::Error);
+        EXPECT_EQ(Dialogs.Messages[0].Text,
+                  LangText(3300).arg(QDir::toNativeSeparators(File), Row.Reason));
+    }
+}
+
+TEST_F(ShellFilmsAndSubtitles, AnErrorWhilePlayingEndsTheFilmWithTheEnginesWords) {
     Make();
-    const QString Bad = Film("bad.avi");
-    LoadFilms({Bad});
-    EXPECT_FALSE(Frame()->IsLoaded());
+    const QString F = Film("broken.y4m");
+    LoadFilms({F});
+    ASSERT_TRUE(Frame()->IsPlaying());
+    Factory->Last()->PostEvent(
+        TGraphEvent{TGraphEvent::Error, "Failed to parse YUV4MPEG frame", "gsty4mdec.c(655)"});
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return !Frame()->IsLoaded(); }, 2000));
     ASSERT_EQ(Dialogs.Messages.size(), 1);
-    EXPECT_EQ(Dialogs.Messages[0].Caption, "Error");
-    EXPECT_TRUE(Dialogs.Messages[0].Text.contains(Bad)) << Dialogs.Messages[0].Text.toStdString();
+    EXPECT_EQ(Dialogs.Messages[0].Text,
+              LangText(3303).arg(QDir::toNativeSeparators(F), "Failed to parse YUV4MPEG frame"));
+    // A warning is no reason to stop.
+    LoadFilms({F});
+    Factory->Last()->PostEvent(TGraphEvent{TGraphEvent::Warning, "late picture", {}});
+    QTest::qWait(50);
+    EXPECT_TRUE(Frame()->IsPlaying());
+    EXPECT_EQ(Dialogs.Messages.size(), 1);
+}
+
+TEST_F(ShellFilmsAndSubtitles, ASubtitleFileWithoutSubtitlesSaysSo) {
+    Make();
+    LoadFilms({Film("film.avi")});
+    const QString Empty = Subtitles("empty.srt", "no subtitles in here\r\n\r\n");
+    Form->OpenSubtitleFiles({Empty});
+    ASSERT_EQ(Dialogs.Messages.size(), 1);
+    EXPECT_EQ(Dialogs.Messages[0].Text, LangText(3304).arg(QDir::toNativeSeparators(Empty)));
+    // One that has subtitles says nothing.
+    Form->OpenSubtitleFiles({Subtitles("one.srt", "1\r\n00:00:01,000 --> 00:00:02,000\r\nHi\r\n")});
+    EXPECT_EQ(Dialogs.Messages.size(), 1);
 }
 
 TEST_F(ShellFilmsAndSubtitles, DroppedSubtitlesWithoutAFilmChangeNothing) {
@@ -394,9 +517,9 @@ TEST_F(ShellFilmsAndSubtitles, AutoPlayOffLeavesTheFilmPausedAndACancelledDialog
     Form->Settings()->FAutoPlay = false;
     LoadFilms({Film("a.avi")});
     EXPECT_TRUE(Frame()->IsPaused());
-    const int Renders = Graph()->CountCalls("RenderFile");
+    const int Renders = Graph()->CountCalls("Open");
     Form->bbLoadFilmClick();  // the dialog is cancelled (no scripted answer)
-    EXPECT_EQ(Graph()->CountCalls("RenderFile"), Renders);
+    EXPECT_EQ(Graph()->CountCalls("Open"), Renders);
     EXPECT_TRUE(Frame()->IsPaused());
 }
 
@@ -518,8 +641,8 @@ TEST_F(ShellBookmarks, StoreAndOpenWithCaptions) {
     Form->SubMenuLadujUstawienie[2]->trigger();
     EXPECT_EQ(Frame()->File_Name(), F);
     EXPECT_EQ(Form->CaptionList()->FFileName, S);
-    EXPECT_EQ(Graph()->Calls.filter("put_CurrentPosition").last(),
-              QStringLiteral("put_CurrentPosition 4.5 precise"));
+    EXPECT_EQ(Graph()->Calls.filter("SetPosition").last(),
+              QStringLiteral("SetPosition 4.5 precise"));
     EXPECT_TRUE(Frame()->IsPlaying());
     EXPECT_EQ(Form->LastFilmName(), F);
 }
@@ -564,7 +687,7 @@ TEST_F(ShellStatusLabels, TimeStateAndVideoInfo) {
     EXPECT_EQ(Form->msFilmPos->MaxPos(), 540000);
     EXPECT_EQ(Form->msFilmPos->Position(), 372540);
     // Moving the slider by program did not seek.
-    EXPECT_EQ(Graph()->CountCalls("put_CurrentPosition"), 0);
+    EXPECT_EQ(Graph()->CountCalls("SetPosition"), 0);
 
     // Frame rates that are not whole show three decimals; unknown ones show -1.
     Graph()->Frames = 2997;  // 29.97 frames per second over 100 s
@@ -598,8 +721,8 @@ TEST_F(ShellStatusLabels, DraggingTheSliderSeeksFastAndWaitsOnceOnRelease) {
     Graph()->Calls.clear();
     Form->msFilmPos->SetPosition(300);
     Form->msFilmPos->SetPosition(450);
-    EXPECT_EQ(Graph()->Calls.filter("put_CurrentPosition"),
-              (QStringList{"put_CurrentPosition 3 fast", "put_CurrentPosition 4.5 fast"}));
+    EXPECT_EQ(Graph()->Calls.filter("SetPosition"),
+              (QStringList{"SetPosition 3 fast", "SetPosition 4.5 fast"}));
     const int Polls = Graph()->CountCalls("GetState");
     Form->msFilmPosMoveSliderEnd(nullptr);
     EXPECT_EQ(Graph()->CountCalls("GetState"), Polls + 1);
@@ -888,8 +1011,8 @@ TEST_F(ShellSubtitleCommands, SpeedAndRefreshCommands) {
     EXPECT_EQ(Graph()->Rate, 1.0);
     Graph()->Position = 3.0;
     Form->MenuOdswiezpozycje->trigger();
-    EXPECT_EQ(Graph()->Calls.filter("put_CurrentPosition").last(),
-              QStringLiteral("put_CurrentPosition 5 precise"));
+    EXPECT_EQ(Graph()->Calls.filter("SetPosition").last(),
+              QStringLiteral("SetPosition 5 precise"));
 }
 
 TEST_F(ShellSubtitleCommands, AboutBoxShowsTheVersion) {
@@ -938,7 +1061,6 @@ TEST_F(ShellSubtitleCommands, LanguageChoiceStoresTheNameWithoutAcceleratorMarks
 
 namespace {
 
-#if __has_include("avirepair/AviFixSetupWindow.h")
 // A film opened by the repair dialog is opened like any other: the subtitles of the
 // film before go, its own are loaded, and a bookmark stores those.
 TEST_F(ShellBookmarks, ARepairedFilmGetsItsOwnSubtitles) {
@@ -969,7 +1091,6 @@ TEST_F(ShellBookmarks, ARepairedFilmGetsItsOwnSubtitles) {
     ASSERT_TRUE(Form->Settings()->GetBookmark(0, Stored));
     EXPECT_EQ(SplitFileList(Stored.Subtitles), QStringList{BSubs});
 }
-#endif
 
 class ShellOtherSubsystems : public TShellFixture {};
 

@@ -55,8 +55,8 @@ TEST_F(ShellKeys, MenuShortcutsRunTheirItems) {
     // Right alone winds 5 s on, F3 pauses, Space plays again (and is passed on).
     Graph()->Position = 1.0;
     QTest::keyClick(Target, Qt::Key_Right);
-    EXPECT_EQ(Graph()->Calls.filter("put_CurrentPosition").last(),
-              QStringLiteral("put_CurrentPosition 6 fast"));
+    EXPECT_EQ(Graph()->Calls.filter("SetPosition").last(),
+              QStringLiteral("SetPosition 6 fast"));
     QTest::keyClick(Target, Qt::Key_F3);
     EXPECT_TRUE(Frame()->IsPaused());
     QTest::keyClick(Target, Qt::Key_Space);
@@ -66,7 +66,7 @@ TEST_F(ShellKeys, MenuShortcutsRunTheirItems) {
 TEST_F(ShellKeys, PlusRaisesTheVolumeWhileTheMenuItemIsDisabledButF8DoesNot) {
     Make();
     ShowForm();
-    Factory->Configure = [](TFakeMediaGraph& G) { G.HasAudio = false; };
+    Factory->Configure = [](TFakeMediaGraph& G) { G.AudioStream = false; };
     LoadFilms({Film("silent.avi")});
     ASSERT_FALSE(Form->MenuLauder->isEnabled());
     Form->SetVolume(50);
@@ -340,8 +340,8 @@ TEST_F(ShellFullScreenBookmark, StoredInFullScreenOpensInFullScreenWithItsPlacem
     EXPECT_TRUE(Form->FullScreen());
     EXPECT_EQ(Frame()->geometry(), Zoomed);
     EXPECT_EQ(Frame()->File_Name(), F);
-    EXPECT_EQ(Graph()->Calls.filter("put_CurrentPosition").last(),
-              QStringLiteral("put_CurrentPosition 3 precise"));
+    EXPECT_EQ(Graph()->Calls.filter("SetPosition").last(),
+              QStringLiteral("SetPosition 3 precise"));
     EXPECT_TRUE(Frame()->IsPlaying());
     EXPECT_TRUE(Graph()->CursorHidden);
 }
@@ -353,13 +353,13 @@ TEST_F(ShellEditorCallback, PlayFromPositionOpensOrSeeksFirst) {
     Frame()->FileNames() = QStringList{Film("a.avi")};
     Form->PlayFromPosition(7.0);  // nothing loaded: open and play, then seek
     ASSERT_TRUE(Frame()->IsPlaying());
-    QStringList Order = Graph()->Calls.filter(QRegularExpression("^(Run|put_CurrentPosition)"));
-    EXPECT_EQ(Order, (QStringList{"Run", "put_CurrentPosition 7 precise"}));
+    QStringList Order = Graph()->Calls.filter(QRegularExpression("^(Run|SetPosition)"));
+    EXPECT_EQ(Order, (QStringList{"Run", "SetPosition 7 precise"}));
     Frame()->Pause();
     Graph()->Calls.clear();
     Form->PlayFromPosition(2.0);  // loaded: seek, then play
-    Order = Graph()->Calls.filter(QRegularExpression("^(Run|put_CurrentPosition)"));
-    EXPECT_EQ(Order, (QStringList{"put_CurrentPosition 2 precise", "Run"}));
+    Order = Graph()->Calls.filter(QRegularExpression("^(Run|SetPosition)"));
+    EXPECT_EQ(Order, (QStringList{"SetPosition 2 precise", "Run"}));
     EXPECT_TRUE(Frame()->IsPlaying());
 }
 

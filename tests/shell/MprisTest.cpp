@@ -2,6 +2,8 @@
 // desktop shell would: the methods run the menu items' handlers only while those items
 // are enabled, the properties follow the player, and changes are signalled.
 #include "ShellTestSupport.h"
+
+#include "settings/Languages.h"
 #include "remote/IrcCommandList.h"
 #include "shell/PlayerMpris.h"
 #include "shell/WinSysTools.h"
@@ -125,6 +127,15 @@ TEST_F(ShellMpris, MethodsRunTheMenuCommandsOnlyWhileTheyAreEnabled) {
 
     Call("Stop");
     ASSERT_TRUE(TestUtil::WaitFor([&] { return !Frame()->IsPlaying(); }));
+}
+
+TEST_F(ShellMpris, OpenUriOfAFilmThatCannotBePlayedIsReported) {
+    const QString Gone = Dir.filePath("gone.avi");
+    Factory->Configure = [Gone](TFakeMediaGraph& G) { G.FailingFiles = {Gone}; };
+    Call("OpenUri", {QUrl::fromLocalFile(Gone).toString()});
+    EXPECT_FALSE(Frame()->IsLoaded());
+    ASSERT_EQ(Dialogs.Messages.size(), 1);
+    EXPECT_EQ(Dialogs.Messages[0].Text, LangText(3300).arg(Gone, LangText(3302)));
 }
 
 TEST_F(ShellMpris, VolumeMapsOntoThePercentAndChangesAreSignalled) {

@@ -2,7 +2,7 @@
 // A scripted stand-in for the program's dialogs: it records every message box and
 // file dialog and answers from queues that the test fills (Yes to every question and
 // "cancel" to every file dialog when the queues are empty). Installed for its lifetime.
-#include "controls/UserDialogs.h"
+#include "dialogs/UserDialogs.h"
 
 #include <QList>
 #include <deque>

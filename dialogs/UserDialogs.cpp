@@ -1,4 +1,4 @@
-#include "controls/UserDialogs.h"
+#include "dialogs/UserDialogs.h"
 
 #include "settings/Languages.h"
 
