@@ -299,6 +299,16 @@ const TBuiltInText BuiltInTable[] = {
     {3401, "Nie można połączyć się z serwerem WinLIRC %s:%d"},
     {3402, "Połączenie z serwerem WinLIRC %s:%d zostało przerwane"},
     {3403, "Głośność: %d%%"},
+    {3600, "Dopasuj napisy do dźwięku"},
+    {3601, "Cofnij dopasowanie napisów"},
+    {3602, "Szukanie mowy w dźwięku filmu..."},
+    {3603, "Przerwij"},
+    {3604, "Napisy pasują do mowy po przesunięciu o %s s i zmianie tempa %s (pewność %s%%). "
+           "Zmienić napisy?"},
+    {3605, "Pewność dopasowania napisów do mowy (%s%%) jest zbyt mała, by mu ufać. Napisy nie "
+           "zostały zmienione."},
+    {3606, "Nie można przeanalizować dźwięku filmu: %s"},
+    {3607, "Dopasowanie napisów"},
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));

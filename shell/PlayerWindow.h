@@ -12,6 +12,7 @@
 #include "subtitles/SubtitleWindow.h"
 #include "subtitles/TextCaptionList.h"
 
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -155,6 +156,8 @@ public:
     QAction* MenuSubtitleEncodingUtf8 = nullptr;
     QAction* MenuSubtitleEncodingCp1250 = nullptr;
     QAction* MenuSubtitleEncodingIso = nullptr;
+    QAction* MenuDopasujNapisy = nullptr;
+    QAction* MenuCofnijDopasowanie = nullptr;
     QAction* MenuNaprawPlikAvi = nullptr;
     QAction* MenuInfraredControl = nullptr;   // submenu
     QAction* MenuWinLIRConnect = nullptr;
@@ -203,6 +206,10 @@ public:
     void MenuSubtitleTimePlusClick();
     void MenuSubtitleTimeMinusClick();
     void MenuCzyscTekstClick();
+    // Matches the loaded subtitles to the film's speech (PlayerWindowSync.cpp), and undoes
+    // the match last applied to the current list.
+    void MenuDopasujNapisyClick();
+    void MenuCofnijDopasowanieClick();
     void MenuEdytujtekstClick();
     // The encoding subtitle files are read in; the current file is read again in it.
     void MenuSubtitleEncodingAutoClick();
@@ -401,6 +408,10 @@ private:
     TFilmCaptionFontData FFontData;
     TSubtitleThread* FSubtitleThread = nullptr;
     int32_t FPanelHeight = 89;
+    // The list the last subtitle match was applied to (cleared when that list is freed),
+    // and the match, for its undo.
+    QPointer<TFilmCaptionList> FMatchedList;
+    double FMatchRatio = 1.0, FMatchOffset = 0.0;
 
     TPowerInhibitor* FInhibitor = nullptr;
     TCommandStates FCommandStates;

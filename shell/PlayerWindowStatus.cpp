@@ -76,6 +76,9 @@ void TPlayerForm::UpdateMenuItems() {
     MenuFullScreen->setChecked(FFullScreen);
     MenuCzyscTekst->setEnabled(FCaptionList && FCaptionList->Count() > 0);
     MenuEdytujtekst->setEnabled(F->IsLoaded() && !FFullScreen);
+    MenuDopasujNapisy->setEnabled(F->IsLoaded() && FCaptionList && FCaptionList->Count() > 0 &&
+                                  !FFullScreen);
+    MenuCofnijDopasowanie->setEnabled(FCaptionList && FMatchedList == FCaptionList);
     MenuSubtitleEncodingAuto->setChecked(FSubtitleEncoding == TSubtitleEncodingChoice::Automatic);
     MenuSubtitleEncodingUtf8->setChecked(FSubtitleEncoding == TSubtitleEncodingChoice::Utf8);
     MenuSubtitleEncodingCp1250->setChecked(FSubtitleEncoding == TSubtitleEncodingChoice::Windows1250);

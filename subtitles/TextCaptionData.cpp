@@ -241,7 +241,8 @@ void TFilmCaptionData::SwapContents(TFilmCaptionData& Other) {
     std::swap(FDirty, Other.FDirty);
 }
 
-void TFilmCaptionData::InstallRendering(TMyDIB&& Bitmap, std::vector<uint8_t>&& RgnData, TRegionHandle Region) {
+void TFilmCaptionData::InstallRendering(TMyDIB&& Bitmap, std::unique_ptr<uint8_t[]> RgnData, uint32_t RgnSize,
+                                         TRegionHandle Region) {
     // Called with FRegionLock held, while FRegionBusy is set.
     FRegion.reset();
     FPreparedRgn.reset();
@@ -249,11 +250,9 @@ void TFilmCaptionData::InstallRendering(TMyDIB&& Bitmap, std::vector<uint8_t>&& 
     FRgnSize = 0;
     if (FBitmap)
         FBitmap->Assign(Bitmap);
-    FRgnSize = uint32_t(RgnData.size());
-    if (FRgnSize > 0 && FRgnSize < MaxRegionDataSize) {
-        FRgnData.reset(new uint8_t[FRgnSize]);
-        std::memcpy(FRgnData.get(), RgnData.data(), FRgnSize);
-    }
+    FRgnSize = RgnSize;
+    if (FRgnSize > 0 && FRgnSize < MaxRegionDataSize)
+        FRgnData = std::move(RgnData);
     // A block of MaxRegionDataSize or more keeps FRgnSize and the region but no data:
     // the entry then hands out no region.
     FRegion = std::move(Region);

@@ -239,7 +239,7 @@ private:
     static constexpr uint32_t MaxRegionDataSize = 1000000;
     mutable std::mutex FRegionLock;
     void SwapContents(TFilmCaptionData& Other); // both locks held by the caller
-    void InstallRendering(TMyDIB&& Bitmap, std::vector<uint8_t>&& RgnData, TRegionHandle Region);
+    void InstallRendering(TMyDIB&& Bitmap, std::unique_ptr<uint8_t[]> RgnData, uint32_t RgnSize, TRegionHandle Region);
 };
 
 // Pauses of the region thread in milliseconds; tests shorten them.

@@ -1,32 +1,40 @@
-// Playback benchmark: the frame against gst-play-1.0 on the same film, in the same run.
+// Playback benchmark: the real player against gst-play-1.0 and mpv on the same film, in
+// the same run, under the same X display (run it under Xvfb):
 //
-//   playback_bench [FILM] [--runs N] [--seconds S]      (needs an X display, e.g.
-//   xvfb-run -a -s "-screen 0 1024x768x24" playback_bench)
+//   xvfb-run -a -s "-screen 0 1280x1024x24" playback_bench [FILM] [--runs N] [--seconds S]
 //
-// Each run starts the player as a child process, watches the screen until the first
-// picture appears (strongly coloured pixels; the screen is grey or black before), lets the
-// film play S seconds more and then ends the child; wait4 gives its CPU time and peak
-// resident memory. Our side is the frame in a small Qt program (this executable with
-// --child); the peer is gst-play-1.0 given the same video sink. First-frame time is
-// measured from the call of PlayMovieInWindow (mode 1) for our side and from the start of
-// the process for the peer (which has no such call; its figure includes its start-up).
-#include "playback/PlayerFrame.h"
-
-#include <QApplication>
+// Every program is started as a process of its own with the film on its command line;
+// the rounds are interleaved (the order rotates from round to round). For each start:
+//  - first picture: from the process start until the film's picture is on the screen,
+//    found the same way for all three: the screen is grabbed every few milliseconds and
+//    the picture is there once strongly coloured pixels cover more than 2 % of it (the
+//    screen is black or grey before; the film is ffmpeg's colour-bar test picture);
+//  - CPU while playing: user + system time of the process during the S seconds after
+//    the first picture (from /proc/PID/stat);
+//  - peak memory: the process's peak resident size (wait4) after S seconds of playing.
+// The player is run from a fresh copy of its folder each time (its settings file lives
+// beside it), so that every start is a first start with the default settings. The peers
+// get a window the size of the player's video window (asked of xdotool in the first
+// round): gst-play-1.0 through a scaling sink bin into ximagesink, mpv through
+// --geometry with its X11 output. All decode the sound and send it to no device.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QRect>
 #include <QScreen>
-#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,57 +48,17 @@ int64_t NowNs() {
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// ---- The child: the frame playing one film ---------------------------------------------
-
-int RunChild(int argc, char** argv, const QString& Film, int Seconds) {
-    QApplication app(argc, argv);
-    TDShowPlayerFrame frame;
-    frame.setGeometry(0, 0, 720, 576);
-    frame.show();
-    // Let the window be mapped before the film is opened.
-    for (int i = 0; i < 20; ++i)
-        app.processEvents();
-    std::printf("T0 %lld\n", static_cast<long long>(NowNs()));
-    std::fflush(stdout);
-    frame.FileNames() = QStringList{Film};
-    const bool ok = frame.PlayMovieInWindow(Film, 1, false);
-    QString sink;
-    // The sink is "videosink", or "ximagesink" inside the scaling bin of that name.
-    for (const char* name : {"ximagesink", "videosink"}) {
-        TFilterInfo info;
-        if (sink.isEmpty() && frame.Graph() &&
-            frame.Graph()->FindFilter(QString::fromLatin1(name), &info) == S_OK)
-            sink = info.FactoryName;
-    }
-    std::printf("T1 %lld OPENED %d SINK %s\n", static_cast<long long>(NowNs()), ok ? 1 : 0,
-                sink.toUtf8().constData());
-    std::fflush(stdout);
-    if (!ok)
-        return 2;
-    QTimer::singleShot(Seconds * 1000, &app, &QCoreApplication::quit);
-    return app.exec();
-}
-
-// ---- The parent: runs and measures -------------------------------------------------------
-
-struct TChild {
-    pid_t Pid = -1;
-    int Out = -1; // the child's stdout, non-blocking
-    std::string Buffer;
-};
-
-TChild Spawn(const std::vector<std::string>& Args) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
+pid_t Spawn(const std::vector<std::string>& Args, const std::vector<std::string>& Env) {
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0)
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
+        }
+        for (const auto& e : Env)
+            putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;
         for (const auto& a : Args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -98,102 +66,129 @@ TChild Spawn(const std::vector<std::string>& Args) {
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    close(fds[1]);
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    TChild c;
-    c.Pid = pid;
-    c.Out = fds[0];
-    return c;
+    return pid;
 }
 
-void ReadAvailable(TChild& C) {
-    char buf[512];
-    for (;;) {
-        const ssize_t n = read(C.Out, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        C.Buffer.append(buf, size_t(n));
-    }
-}
-
-// The value after Key on the child's output, or empty.
-std::string Field(const TChild& C, const std::string& Key) {
-    const size_t at = C.Buffer.find(Key + " ");
-    if (at == std::string::npos)
-        return {};
-    const size_t start = at + Key.size() + 1;
-    const size_t end = C.Buffer.find_first_of(" \n", start);
-    return C.Buffer.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-// Share of strongly coloured pixels on the whole screen (sampled).
+// Whether strongly coloured pixels (sampled every 4 pixels) cover more than 2 % of the
+// screen.
 bool PictureOnScreen() {
     const QImage img = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     int coloured = 0, total = 0;
-    for (int y = 0; y < img.height(); y += 8)
-        for (int x = 0; x < img.width(); x += 8) {
-            const QRgb p = img.pixel(x, y);
+    for (int y = 0; y < img.height(); y += 4) {
+        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); x += 4) {
+            const QRgb p = line[x];
             const int r = qRed(p), g = qGreen(p), b = qBlue(p);
             coloured += std::max({r, g, b}) - std::min({r, g, b}) > 60 ? 1 : 0;
             ++total;
         }
-    return total && coloured * 50 > total; // more than 2 % of the screen
+    }
+    return total && coloured * 50 > total;
+}
+
+// The size of the player's video window: of the windows of Pid, the largest one after
+// the main window itself. Empty when xdotool finds none.
+QSize VideoWindow(pid_t Pid) {
+    std::vector<QSize> sizes;
+    const std::string list = "xdotool search --pid " + std::to_string(Pid) + " 2>/dev/null";
+    if (FILE* ids = popen(list.c_str(), "r")) {
+        char id[64];
+        while (std::fgets(id, sizeof id, ids)) {
+            const std::string query = "xdotool getwindowgeometry " + std::string(id, std::strcspn(id, "\n"));
+            if (FILE* geo = popen(query.c_str(), "r")) {
+                char line[256];
+                int w = 0, h = 0;
+                while (std::fgets(line, sizeof line, geo))
+                    if (std::sscanf(line, " Geometry: %dx%d", &w, &h) == 2)
+                        sizes.emplace_back(w, h);
+                pclose(geo);
+            }
+        }
+        pclose(ids);
+    }
+    std::sort(sizes.begin(), sizes.end(),
+              [](QSize a, QSize b) { return a.width() * a.height() > b.width() * b.height(); });
+    return sizes.size() >= 2 ? sizes[1] : QSize();
+}
+
+// User + system CPU seconds of a running process.
+double CpuSeconds(pid_t Pid) {
+    std::ifstream in("/proc/" + std::to_string(Pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string f;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14)
+            utime = std::stod(f);
+        if (i == 15)
+            stime = std::stod(f);
+    }
+    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 struct TResult {
-    double FirstFrameMs = -1;  // from PlayMovieInWindow (ours) or process start (peer)
-    double FromSpawnMs = -1;   // from process start, both sides
-    double CpuSeconds = 0;
-    long PeakKiB = 0;
-    std::string Sink;
-    double OpenMs = -1; // how long PlayMovieInWindow took (ours)
+    bool Ok = false;
+    double FirstPictureMs = 0;
+    double CpuSeconds = 0; // while playing
+    double PeakMiB = 0;
+    QSize Window; // the video window (the player only)
 };
 
-TResult Measure(const std::vector<std::string>& Args, bool Ours, int Seconds) {
+TResult Measure(const std::vector<std::string>& Args, const std::vector<std::string>& Env, int Seconds,
+                bool FindWindow) {
     TResult r;
-    const int64_t spawned = NowNs();
-    TChild c = Spawn(Args);
-    if (c.Pid < 0)
+    // Nothing of an earlier program may still be on the screen.
+    for (int i = 0; i < 500 && PictureOnScreen(); ++i)
+        usleep(10000);
+    const int64_t start = NowNs();
+    const pid_t pid = Spawn(Args, Env);
+    if (pid < 0)
         return r;
-    int64_t firstFrame = -1;
-    const int64_t giveUp = spawned + int64_t(Seconds + 10) * 1000000000;
-    while (firstFrame < 0 && NowNs() < giveUp) {
-        ReadAvailable(c);
-        if (PictureOnScreen())
-            firstFrame = NowNs();
-        else
-            usleep(2000);
-        int status = 0;
-        if (waitpid(c.Pid, &status, WNOHANG) == c.Pid) { // ended early: failed
-            c.Pid = -1;
+    int64_t first = -1;
+    const int64_t giveUp = start + 20 * int64_t(1000000000);
+    int status = 0;
+    bool ended = false;
+    while (NowNs() < giveUp) {
+        if (PictureOnScreen()) {
+            first = NowNs();
             break;
         }
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        usleep(2000);
     }
-    if (firstFrame >= 0) {
-        const std::string t0 = Field(c, "T0");
-        const int64_t origin = Ours && !t0.empty() ? std::stoll(t0) : spawned;
-        r.FirstFrameMs = double(firstFrame - origin) / 1e6;
-        r.FromSpawnMs = double(firstFrame - spawned) / 1e6;
-        // Play on for the measured span after the first picture.
-        const int64_t end = firstFrame + int64_t(Seconds) * 1000000000;
+    if (first >= 0) {
+        const double cpu0 = CpuSeconds(pid);
+        const int64_t end = first + int64_t(Seconds) * 1000000000;
         while (NowNs() < end)
             usleep(20000);
+        const double cpu1 = CpuSeconds(pid);
+        if (FindWindow)
+            r.Window = VideoWindow(pid);
+        r.FirstPictureMs = double(first - start) / 1e6;
+        r.CpuSeconds = cpu1 - cpu0;
+        r.Ok = cpu0 >= 0 && cpu1 >= 0;
     }
-    ReadAvailable(c);
-    r.Sink = Field(c, "SINK");
-    if (Ours && !Field(c, "T0").empty() && !Field(c, "T1").empty())
-        r.OpenMs = double(std::stoll(Field(c, "T1")) - std::stoll(Field(c, "T0"))) / 1e6;
-    if (c.Pid > 0) {
-        kill(c.Pid, SIGTERM);
-        int status = 0;
+    if (!ended) {
+        kill(pid, SIGTERM);
         rusage use{};
-        while (wait4(c.Pid, &status, 0, &use) < 0 && errno == EINTR) {
+        const int64_t hard = NowNs() + 5 * int64_t(1000000000);
+        for (;;) {
+            const pid_t w = wait4(pid, &status, WNOHANG, &use);
+            if (w == pid)
+                break;
+            if (NowNs() > hard)
+                kill(pid, SIGKILL);
+            usleep(10000);
         }
-        r.CpuSeconds = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-                       double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-        r.PeakKiB = use.ru_maxrss;
+        r.PeakMiB = double(use.ru_maxrss) / 1024.0;
     }
-    close(c.Out);
     return r;
 }
 
@@ -204,14 +199,24 @@ double Median(std::vector<double> V) {
     return V.size() % 2 ? V[V.size() / 2] : (V[V.size() / 2 - 1] + V[V.size() / 2]) / 2;
 }
 
+std::string TempFolder() {
+    char name[] = "/tmp/zorvi-playback-bench-XXXXXX";
+    return mkdtemp(name) ? name : std::string();
+}
+
+bool CopyFile(const std::string& From, const std::string& To, mode_t Mode) {
+    std::ifstream in(From, std::ios::binary);
+    std::ofstream out(To, std::ios::binary);
+    out << in.rdbuf();
+    out.close();
+    return in && out && chmod(To.c_str(), Mode) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 4 && std::strcmp(argv[1], "--child") == 0)
-        return RunChild(argc, argv, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
-
     std::string film = ZORVI_DEMO_FILM;
-    int runs = 3, seconds = 20;
+    int runs = 5, seconds = 10;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
@@ -224,52 +229,89 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Film not found: %s (build the target demo)\n", film.c_str());
         return 1;
     }
+    if (access(ZORVI_PLAYER, X_OK) != 0) {
+        std::fprintf(stderr, "Player not found: %s (build the target zorvi-film-player)\n", ZORVI_PLAYER);
+        return 1;
+    }
     QGuiApplication app(argc, argv); // for the screen grabs only
-    char self[4096] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+    const std::string work = TempFolder();
+    if (work.empty())
         return 1;
 
-    std::printf("film %s, %d runs, %d s of playing each\n", film.c_str(), runs, seconds);
-    std::vector<double> ffOurs, ffPeer, spawnOurs, cpuOurs, cpuPeer, memOurs, memPeer;
-    std::string sink = "ximagesink";
-    for (int i = 0; i < runs; ++i) {
-        const TResult ours = Measure({self, "--child", film, std::to_string(seconds + 5)}, true, seconds);
-        if (!ours.Sink.empty())
-            sink = ours.Sink;
-        const TResult peer = Measure({"gst-play-1.0", "--no-interactive", "-q",
-                                      "--videosink=" + sink, film},
-                                     false, seconds);
-        std::printf("run %d: ours first frame %.1f ms (opening %.1f ms; %.1f ms from process "
-                    "start), CPU %.2f s, peak %ld KiB | gst-play-1.0 first frame %.1f ms, CPU "
-                    "%.2f s, peak %ld KiB\n",
-                    i + 1, ours.FirstFrameMs, ours.OpenMs, ours.FromSpawnMs, ours.CpuSeconds,
-                    ours.PeakKiB,
-                    peer.FirstFrameMs, peer.CpuSeconds, peer.PeakKiB);
-        std::fflush(stdout);
-        if (ours.FirstFrameMs < 0 || peer.FirstFrameMs < 0) {
-            std::fprintf(stderr, "run %d: no picture seen on the screen\n", i + 1);
-            continue;
+    enum { Ours, GstPlay, Mpv, Programs };
+    const char* names[Programs] = {"zorvi-film-player", "gst-play-1.0", "mpv"};
+    std::vector<double> first[Programs], cpu[Programs], mem[Programs];
+    QSize window(562, 263);
+    bool windowKnown = false;
+    std::printf("film %s, %d rounds, %d s of playing each\n", film.c_str(), runs, seconds);
+    for (int round = 0; round < runs; ++round) {
+        for (int k = 0; k < Programs; ++k) {
+            // Ours first in the first round (its picture gives the peers' window size),
+            // then the order rotates.
+            const int p = (k + round) % Programs;
+            const std::string home = work + "/round" + std::to_string(round) + "-" + names[p];
+            mkdir(home.c_str(), 0700);
+            mkdir((home + "/config").c_str(), 0700);
+            mkdir((home + "/runtime").c_str(), 0700);
+            const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + home + "/config",
+                                                  "XDG_RUNTIME_DIR=" + home + "/runtime", "QT_QPA_PLATFORM=xcb"};
+            std::vector<std::string> args;
+            const std::string w = std::to_string(window.width()), h = std::to_string(window.height());
+            if (p == Ours) {
+                const std::string prog = home + "/zorvi-film-player";
+                if (!CopyFile(ZORVI_PLAYER, prog, 0755) ||
+                    !CopyFile(ZORVI_LANGUAGE_FILE, home + "/zorvi-film-player.lng", 0644)) {
+                    std::fprintf(stderr, "Cannot copy the player into %s\n", home.c_str());
+                    return 1;
+                }
+                args = {prog, film};
+            } else if (p == GstPlay) {
+                if (!windowKnown)
+                    continue;
+                args = {"gst-play-1.0", "--no-interactive", "-q",
+                        "--videosink=videoscale ! video/x-raw,width=" + w + ",height=" + h + " ! ximagesink", film};
+            } else {
+                if (!windowKnown)
+                    continue;
+                args = {"mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=null", "--no-border",
+                        "--geometry=" + w + "x" + h + "+0+0", film};
+            }
+            const TResult r = Measure(args, env, seconds, p == Ours && !windowKnown);
+            if (!r.Ok) {
+                std::fprintf(stderr, "round %d: %s showed no picture\n", round + 1, names[p]);
+                continue;
+            }
+            if (p == Ours && !windowKnown) {
+                if (r.Window.isValid())
+                    window = r.Window;
+                windowKnown = true;
+                std::printf("the player's video window: %dx%d; the peers get that window\n", window.width(),
+                            window.height());
+            }
+            std::printf("round %d %-18s first picture %7.1f ms  CPU %5.2f s  peak %6.1f MiB\n", round + 1,
+                        names[p], r.FirstPictureMs, r.CpuSeconds, r.PeakMiB);
+            std::fflush(stdout);
+            first[p].push_back(r.FirstPictureMs);
+            cpu[p].push_back(r.CpuSeconds);
+            mem[p].push_back(r.PeakMiB);
         }
-        ffOurs.push_back(ours.FirstFrameMs);
-        spawnOurs.push_back(ours.FromSpawnMs);
-        ffPeer.push_back(peer.FirstFrameMs);
-        cpuOurs.push_back(ours.CpuSeconds);
-        cpuPeer.push_back(peer.CpuSeconds);
-        memOurs.push_back(double(ours.PeakKiB));
-        memPeer.push_back(double(peer.PeakKiB));
     }
-    if (ffOurs.empty())
-        return 1;
-    const double ff = Median(ffOurs) / Median(ffPeer);
-    const double cpu = Median(cpuOurs) / Median(cpuPeer);
-    const double mem = Median(memOurs) / Median(memPeer);
-    std::printf("video sink %s (both sides)\n", sink.c_str());
-    std::printf("first frame: ours %.1f ms (%.1f ms from process start), gst-play-1.0 %.1f ms: "
-                "ratio %.2f (goal <= 1.10)\n",
-                Median(ffOurs), Median(spawnOurs), Median(ffPeer), ff);
-    std::printf("CPU time:    ours %.2f s, gst-play-1.0 %.2f s: ratio %.2f (goal <= 1.10)\n",
-                Median(cpuOurs), Median(cpuPeer), cpu);
-    std::printf("peak memory: ours %.0f KiB, gst-play-1.0 %.0f KiB: ratio %.2f (goal <= 1.20)\n",
-                Median(memOurs), Median(memPeer), mem);
+    std::string rm = "rm -rf '" + work + "'";
+    if (std::system(rm.c_str()) != 0)
+        std::fprintf(stderr, "could not remove %s\n", work.c_str());
+
+    auto Row = [&](const char* what, const char* unit, std::vector<double>* v) {
+        const double o = Median(v[Ours]), g = Median(v[GstPlay]), m = Median(v[Mpv]);
+        std::printf("| %-28s | %9.2f %-3s | %9.2f %-3s | %9.2f %-3s | %8.2f | %8.2f |\n", what, o, unit, g, unit, m,
+                    unit, g > 0 ? o / g : -1, m > 0 ? o / m : -1);
+    };
+    std::printf("\nmedians of %d interleaved rounds, window %dx%d, %d s of playing\n", runs, window.width(),
+                window.height(), seconds);
+    std::printf("| %-28s | %13s | %13s | %13s | %8s | %8s |\n", "", "ours", "gst-play-1.0", "mpv", "ours/gst",
+                "ours/mpv");
+    std::printf("|------------------------------|---------------|---------------|---------------|----------|----------|\n");
+    Row("process start to picture", "ms", first);
+    Row("CPU while playing", "s", cpu);
+    Row("peak memory", "MiB", mem);
     return 0;
 }

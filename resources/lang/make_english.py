@@ -116,6 +116,13 @@ EN = {
     3306: "Reason unknown.",
     3400: "en_GB", 3401: "Cannot connect to the WinLIRC server %s:%d",
     3402: "The connection to the WinLIRC server %s:%d broke", 3403: "Volume: %d%%",
+    3600: "Match subtitles to speech", 3601: "Undo matching subtitles",
+    3602: "Looking for speech in the film's sound...", 3603: "Cancel",
+    3604: "The subtitles match the speech when moved by %s s and scaled by %s (confidence "
+          "%s%%). Change the subtitles?",
+    3605: "The confidence of the match of the subtitles to the speech (%s%%) is too low to "
+          "trust. The subtitles were not changed.",
+    3606: "The film's sound cannot be analysed: %s", 3607: "Matching subtitles",
 }
 for i in range(1, 11):
     EN[1130 + i] = "Load from bookmark %d" % i

@@ -1,8 +1,10 @@
 // zorvi-subtitles: lists or shifts a subtitle file from the command line.
 //   zorvi-subtitles list FILE [FPS]
 //   zorvi-subtitles shift SECONDS FILE [OUTFILE] [FPS]
+//   zorvi-subtitles sync FILM FILE [OUTFILE]
 #include "subtitles/CaptionStyle.h"
 #include "subtitles/TextCaptionList.h"
+#include "subtitles/tool/SyncCommand.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -16,13 +18,19 @@ namespace {
 int Usage() {
     std::fputs("usage: zorvi-subtitles list FILE [FPS]\n"
                "       zorvi-subtitles shift SECONDS FILE [OUTFILE] [FPS]\n"
+               "       zorvi-subtitles sync FILM FILE [OUTFILE]\n"
                "  list   prints each subtitle: start in seconds, a tab, the text as shown (\"|\"\n"
                "         between lines, styling codes left out); frame numbers are converted with\n"
                "         FPS frames per second (25 unless given; a frame-rate line in the file wins)\n"
                "  shift  moves every subtitle by SECONDS (may be negative or fractional), rounded to\n"
                "         the file's own precision, and writes the result in the file's own form to\n"
                "         OUTFILE, or back to FILE; FPS as for list (a number in place of OUTFILE is\n"
-               "         taken as FPS: write ./25 for a file named 25)\n",
+               "         taken as FPS: write ./25 for a file named 25)\n"
+               "  sync   finds where people speak in FILM, prints the match of the subtitles to\n"
+               "         it as \"offset SECONDS ratio RATIO confidence 0..1\" (subtitle time t\n"
+               "         belongs at t * RATIO + SECONDS) and writes the matched subtitles in the\n"
+               "         file's own form to OUTFILE, or back to FILE; a match too weak to trust\n"
+               "         writes nothing and ends with exit code 2\n",
                stderr);
     return 1;
 }
@@ -100,6 +108,8 @@ int main(int argc, char** argv) {
             return List(Args);
         if (Args.size() >= 3 && Args.size() <= 5 && Args[0] == QLatin1String("shift"))
             return Shift(Args);
+        if (Args.size() >= 3 && Args.size() <= 4 && Args[0] == QLatin1String("sync"))
+            return SyncCommand(Args);
     } catch (const std::exception& Error) {
         return Fail(QString::fromLocal8Bit(Error.what()));
     }

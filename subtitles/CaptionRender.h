@@ -1,0 +1,27 @@
+// Rendering one subtitle text into its blurred 5-5-5 bitmap and the row runs of its
+// window shape, in one call. Used by TFilmCaptionData::RenderCaption; tests and the
+// benchmark call it directly.
+#pragma once
+
+#include "subtitles/CaptionStyle.h"
+#include "subtitles/TextCaptionList.h"
+
+struct TCaptionRendering {
+    TMyDIB Bitmap;               // 16 x 16 black for an empty text
+    std::vector<TRgnRect> Rects; // one rectangle per run of non-black pixels
+};
+
+// Draws Text (line breaks CR, LF or CR LF; the styling codes of ParseCaptionStyles are
+// drawn as their runs) in Font, broken at word boundaries within ScreenWidth, every
+// line centred; then blurs with radius 1 and reads the runs. A text without codes
+// draws exactly as DrawTextInRect does (an "&" underlines the next character).
+TCaptionRendering RenderCaptionText(const QString& Text, const TFilmCaptionFontData& Font, int ScreenWidth,
+                                    int ScreenHeight);
+// The same for lines of runs given as they are.
+TCaptionRendering RenderCaptionLines(const std::vector<TCaptionLine>& Lines, const TFilmCaptionFontData& Font,
+                                     int ScreenWidth, int ScreenHeight);
+
+// Whether the blur uses AVX2 where the processor has it (the default) or the SSE2 code
+// every x86-64 processor runs; gives the previous setting. For tests of both; not to be
+// called while subtitles are being rendered.
+bool UseWideVectors(bool Use);

@@ -1,0 +1,56 @@
+// The tool's sync command: finds where the film's speech lies, matches the subtitles to it,
+// prints the match and writes the subtitles moved onto the speech.
+#include "subtitles/tool/SyncCommand.h"
+
+#include "analysis/SpeechDetector.h"
+#include "subtitles/CaptionAlign.h"
+#include "subtitles/TextCaptionList.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+int Fail(const QString& Message, int Code = 1) {
+    std::fprintf(stderr, "zorvi-subtitles: %s\n", Message.toLocal8Bit().constData());
+    return Code;
+}
+
+} // namespace
+
+int SyncCommand(const QStringList& Args) {
+    const QString Film = Args[1];
+    const QString Input = Args[2];
+    const bool InPlace = Args.size() != 4;
+    const QString Output = InPlace ? Input : Args[3];
+    TFilmCaptionList List;
+    if (!QFileInfo::exists(Input))
+        return Fail(QStringLiteral("%1: no such file").arg(Input));
+    // Frame numbers are converted at 25 frames per second, as the other commands do; a
+    // file timed for another rate comes out with the ratio between the two.
+    if (!List.LoadFromFile(Input, false, 25.0))
+        return Fail(QStringLiteral("%1: no valid subtitle line").arg(Input));
+
+    TSpeechSignal Speech;
+    QString Error;
+    if (DetectSpeech(Film, Speech, Error) != TSpeechResult::Done)
+        return Fail(Error);
+    const TCaptionMatch Match =
+        MatchCaptionsToSpeech(CaptionStarts(List), Speech.Voice, TSpeechSignal::StepSeconds);
+    std::printf("offset %.3f ratio %.6f confidence %.3f\n", Match.Offset, Match.Ratio,
+                Match.Confidence);
+    if (std::fflush(stdout) != 0)
+        return Fail(QStringLiteral("cannot write the output"));
+    if (!Match.Trusted())
+        return Fail(QStringLiteral("the confidence is too low to trust this match; %1 was "
+                                   "not written")
+                        .arg(Output),
+                    2);
+    if (!ApplyCaptionMatch(List, Match.Ratio, Match.Offset))
+        return Fail(QStringLiteral("the list is busy"));
+    // Written in the file's own form and encoding, each time to the form's own precision.
+    if (!List.SaveToFile(Output))
+        return Fail(QStringLiteral("no output file"));
+    return 0;
+}
