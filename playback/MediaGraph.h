@@ -10,6 +10,8 @@
 //
 // Results: zero and positive values are successes, negative values failures. The frame's
 // logic tells apart only the codes below.
+#include "playback/MediaTracks.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -194,6 +196,11 @@ public:
     virtual THResult GetTracks(TTrackKind Kind, QList<TTrackInfo>* Tracks) = 0;
     virtual THResult GetCurrentTrack(TTrackKind Kind, int* Index) = 0;
     virtual THResult SelectTrack(TTrackKind Kind, int Index) = 0;
+    // The same tracks with what the main window's menus need (default flags, picture or
+    // text subtitles, reading a text track out of the film); nullptr when no film is open
+    // or the graph cannot tell them. Shares the graph's open film: valid until the next
+    // Open or the graph's release.
+    virtual std::shared_ptr<IMediaTracks> MediaTracks() { return nullptr; }
 
     // ---- Events --------------------------------------------------------------------------
     // Handler gets every event from now on, on the UI thread, in the order the graph saw

@@ -209,6 +209,8 @@ public:
     bool ShowFilterProperties(const QString& FilterName, QWidget* OwnerWindow);
     // The graph of the open file (nullptr when none), for the filter list dialog.
     std::shared_ptr<IMediaGraph> Graph() const { return FGraph; }
+    // The sound and subtitle tracks of the open file (nullptr when none is open).
+    std::shared_ptr<IMediaTracks> MediaTracks() const { return FGraph ? FGraph->MediaTracks() : nullptr; }
     // Where graphs come from.
     std::shared_ptr<IMediaGraphFactory> Factory() const { return FFactory; }
     // The decoder's filter name and the chosen WaveOut device; empty when none.

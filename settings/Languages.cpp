@@ -309,6 +309,12 @@ const TBuiltInText BuiltInTable[] = {
            "zostały zmienione."},
     {3606, "Nie można przeanalizować dźwięku filmu: %s"},
     {3607, "Dopasowanie napisów"},
+    {3700, "Ścieżka dźwiękowa"},
+    {3701, "Napisy z filmu"},
+    {3702, "Ścieżka %d"},
+    {3703, "Bez napisów z filmu"},
+    {3704, "obraz"},
+    {3705, "Nie można odczytać napisów z filmu: %s"},
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));

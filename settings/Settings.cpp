@@ -180,6 +180,8 @@ void TSettings::ReadBookmark(const TIniFile& Ini, int Index) {
     Data.Window.Bottom = ClampCoordinate(Ini.ReadInteger(S, QStringLiteral("Okno Dol"), 0));
     Data.Position = std::clamp(Ini.ReadFloat(S, QStringLiteral("Pozycja odtwarzania"), 0.0),
                                0.0, MaxPosition);
+    Data.AudioTrack = std::max(-1, Ini.ReadInteger(S, QStringLiteral("Sciezka dzwieku"), -1));
+    Data.SubtitleTrack = std::max(-1, Ini.ReadInteger(S, QStringLiteral("Sciezka napisow"), -1));
     const bool Active = Ini.ReadBool(S, QStringLiteral("Zakladka Aktywna"), false);
     if (Active && (!Data.Films.isEmpty() || !Data.Subtitles.isEmpty())) {
         FBookmarks[Index] = Data;
@@ -385,6 +387,15 @@ bool TSettings::SaveBookmark(int Index, const TBookmarkData& Given) {
     Ini.WriteInteger(S, QStringLiteral("Okno Gora"), Data.Window.Top);
     Ini.WriteInteger(S, QStringLiteral("Okno Dol"), Data.Window.Bottom);
     Ini.WriteFloat(S, QStringLiteral("Pozycja odtwarzania"), Data.Position);
+    // The film's own tracks are written only when one was chosen, so a bookmark without
+    // them keeps exactly the keys above; a key of an earlier bookmark in the slot goes.
+    for (const auto& [Key, Track] : {std::pair{QStringLiteral("Sciezka dzwieku"), Data.AudioTrack},
+                                     std::pair{QStringLiteral("Sciezka napisow"), Data.SubtitleTrack}}) {
+        if (Track >= 0)
+            Ini.WriteInteger(S, Key, Track);
+        else
+            Ini.DeleteKey(S, Key);
+    }
     Ini.WriteBool(S, QStringLiteral("Zakladka Aktywna"), true);
     if (!Ini.EndUpdate())
         return false;

@@ -45,6 +45,11 @@ struct TBookmarkData {
     bool AutoPlay = false;
     TIntRect Window;       // bounds of the film frame inside the main window
     double Position = 0.0; // seconds
+    // The film's own tracks chosen when the bookmark was stored ("Sciezka dzwieku",
+    // "Sciezka napisow", written only when not -1): the sound track's number and the
+    // subtitle track shown; -1 when none was chosen or shown.
+    int AudioTrack = -1;
+    int SubtitleTrack = -1;
     bool operator==(const TBookmarkData&) const = default;
 };
 

@@ -108,6 +108,8 @@ public:
     std::array<QAction*, 10> SubMenuUstawienie{};       // slot 0..9
     QAction* MenuLauder = nullptr;
     QAction* MenuNoLaud = nullptr;
+    QAction* MenuSciezkaDzwieku = nullptr;    // submenu: the film's sound tracks
+    QAction* MenuNapisyZFilmu = nullptr;      // submenu: the film's subtitle tracks
     QAction* HiddenSeparator = nullptr;
     QAction* MenuPowiekszenie = nullptr;      // submenu
     QAction* MenuDopasujDoEkranu = nullptr;
@@ -323,6 +325,24 @@ public:
     void ShowFilmError(const QString& FileName, const QString& Reason, bool Opening);
     QString FirstSubtitleFile() const;
 
+    // ---- The film's own tracks ------------------------------------------------------------
+    // Fills the two track submenus from the open film, the current tracks checked.
+    void FillTrackMenus();
+    // Plays sound track Index of the film from now on.
+    void ChooseAudioTrack(int Index);
+    // Shows subtitle track Index of the film in place of the subtitles shown (a text track
+    // goes into the subtitle list once it has been read; a picture track is drawn by the
+    // engine); -1 shows none of the film's own.
+    void ChooseSubtitleTrack(int Index);
+    // After a film opened without a subtitle file: the track the film flags as default.
+    void ShowDefaultSubtitleTrack();
+    // The film's track shown (text or picture), -1 when none.
+    int ShownSubtitleTrack() const;
+    // The chosen tracks of a film that has a choice, for the status line (", pol: Lektor").
+    QString TrackStatusText() const;
+    // A track's name in the menus: language and title, or "Ścieżka N" when untagged.
+    static QString TrackName(const TMediaTrack& Track);
+
     // ---- Read access for the other subsystems and for tests ---------------------------
     TDShowPlayerFrame* PlayerFrame() const { return FPlayerFrame; }
     TFilmCaptionList* CaptionList() const { return FCaptionList; }
@@ -426,6 +446,13 @@ private:
     bool FSubtitleLoadFailed = false;  // the last LoadSubtitles met an unreadable file
     // How subtitle files are decoded (the menu's choice for when detection is wrong).
     TSubtitleEncodingChoice FSubtitleEncoding = TSubtitleEncodingChoice::Automatic;
+    // The film's text track whose subtitles are in the list (or being read), -1 when none;
+    // a read whose serial is no longer FTrackReadSerial is out of date and dropped.
+    int FTextTrack = -1;
+    uint64_t FTrackReadSerial = 0;
+    void InstallFilmSubtitles(int Index, const TMediaTrack& Track, const std::vector<TTextCue>& Cues);
+    // Forgets the film's text track (a subtitle file or another film replaces it).
+    void ForgetSubtitleTrack();
     // The key press last looked at (the application filter sees it once per parent).
     const QEvent* FLastKeyEvent = nullptr;
     int FLastKey = 0;

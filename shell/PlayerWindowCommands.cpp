@@ -177,6 +177,9 @@ void TPlayerForm::MenuSubtitleTimeMinusClick() {
 }
 
 void TPlayerForm::MenuCzyscTekstClick() {
+    ForgetSubtitleTrack();
+    if (const auto Tracks = FPlayerFrame ? FPlayerFrame->MediaTracks() : nullptr)
+        Tracks->ShowEngineSubtitles(-1);
     if (FCaptionList) {
         FCaptionList->Clear();
         if (SubtitleEditorVisible())
@@ -309,7 +312,10 @@ void TPlayerForm::MenuOptionsRegisterExtentionsClick() {
     ::MenuOptionsRegisterExtentionsClick();
 }
 
-void TPlayerForm::PopupMenuChange() { UpdateMenuItems(); }
+void TPlayerForm::PopupMenuChange() {
+    UpdateMenuItems();
+    FillTrackMenus();
+}
 
 void TPlayerForm::OnLanguageClick(QObject* Sender) {
     auto* Item = qobject_cast<QAction*>(Sender);

@@ -79,6 +79,9 @@ const TMenuRow Rows[] = {
     Separator(),
     Item("MenuLauder", 20, Qt::Key_F8, &F::MenuLauderClick, &F::MenuLauder, 10),
     Item("MenuNoLaud", 21, Qt::Key_F7, &F::MenuNoLaudClick, &F::MenuNoLaud, 12),
+    // Filled by FillTrackMenus with the open film's tracks.
+    Sub("MenuSciezkaDzwieku", 3700, &F::MenuSciezkaDzwieku),
+    End(),
     Separator("HiddenSeparator", &F::HiddenSeparator, mfHidden),
     Sub("MenuPowiekszenie", 22, &F::MenuPowiekszenie),
         Item("MenuDopasujDoEkranu", 23, Ctrl | Qt::Key_F4, &F::MenuDopasujDoEkranuClick,
@@ -176,6 +179,8 @@ const TMenuRow Rows[] = {
         Item("MenuDopasujNapisy", 3600, None, &F::MenuDopasujNapisyClick, &F::MenuDopasujNapisy),
         Item("MenuCofnijDopasowanie", 3601, None, &F::MenuCofnijDopasowanieClick,
              &F::MenuCofnijDopasowanie),
+    End(),
+    Sub("MenuNapisyZFilmu", 3701, &F::MenuNapisyZFilmu),
     End(),
     Separator(),
     Item("MenuNaprawPlikAvi", 76, None, &F::MenuNaprawPlikAviClick, &F::MenuNaprawPlikAvi, 0),

@@ -116,6 +116,9 @@ void TPlayerForm::OpenFilms(const QStringList& Films) {
 }
 
 void TPlayerForm::OpenChosenFilms() {
+    // Subtitles read out of the last film do not belong to the next one.
+    if (FTextTrack >= 0)
+        LoadSubtitles(QString(), FPlayerFrame->FrameRate());
     // A film that cannot be played is told to the user by the frame's FilmError.
     if (FPlayerFrame->LoadFile(0))
         FLastFilmName = FPlayerFrame->File_Name();
@@ -131,6 +134,7 @@ void TPlayerForm::OpenChosenFilms() {
         }
         LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
     }
+    ShowDefaultSubtitleTrack();
     // A film that did not open was reported; playing it would only try it again.
     if (!Films.isEmpty() && FPlayerFrame->IsLoaded()) {
         if (FSettings->FAutoPlay) {
@@ -237,6 +241,10 @@ bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {
     if (SubtitleEditorVisible())
         HandEditorList();
     delete Old;
+    // A subtitle file takes the place of the film's own subtitle track.
+    ForgetSubtitleTrack();
+    if (const auto Tracks = FPlayerFrame->MediaTracks())
+        Tracks->ShowEngineSubtitles(-1);
 
     if (OverlayMode()) {
         // 6.
@@ -286,6 +294,7 @@ void TPlayerForm::OnFrameEndPlaying(QObject*) {
     if (HasNext && FPlayerFrame->LoadFile(0)) {
         UpdateFilmInfo(true);
         LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
+        ShowDefaultSubtitleTrack();
         FPlayerFrame->Play();
     } else {
         // Nothing plays any more: the last subtitle must not stay over the picture.
@@ -362,6 +371,11 @@ void TPlayerForm::StoreBookmark(int Slot) {
     Data.AutoPlay = !Data.Films.isEmpty();
     Data.Window = TIntRect::FromQRect(FPlayerFrame->geometry());
     Data.Position = FPlayerFrame->FilePosition();
+    if (const auto Tracks = FPlayerFrame->MediaTracks()) {
+        if (Tracks->AudioTracks().size() > 1)
+            Data.AudioTrack = Tracks->CurrentAudioTrack();
+        Data.SubtitleTrack = ShownSubtitleTrack();
+    }
     if (FSettings->SaveBookmark(Slot, Data)) {
         UpdateBookmarkMenus();
         // The slot can be opened at once, also by its shortcut.
@@ -405,6 +419,13 @@ void TPlayerForm::OpenBookmarkData(const TBookmarkData& Data) {
         // Reported by the frame; neither full screen nor playing would show anything.
         UpdateControls();
         return;
+    }
+    // The film's own tracks chosen then; a subtitle file of the bookmark wins.
+    if (const auto Tracks = FPlayerFrame->MediaTracks()) {
+        if (Data.AudioTrack >= 0)
+            Tracks->SelectAudioTrack(Data.AudioTrack);
+        if (FSubtitleFiles.isEmpty() && Data.SubtitleTrack >= 0)
+            ChooseSubtitleTrack(Data.SubtitleTrack);
     }
     if (Data.AutoFullScreen) {
         FSettings->ClearFullScreenRect();

@@ -198,7 +198,7 @@ void TPlayerForm::UpdateFilmInfo(bool ResetRange) {
                              .arg(FPlayerFrame->FrameWidth())
                              .arg(FPlayerFrame->FrameHeight())
                              .arg(QLocale::system().toString(R, 'f', Decimals)) +
-                         LangText(90));
+                         LangText(90) + TrackStatusText());
 }
 
 QString TPlayerForm::StateText(TState State) {

@@ -157,6 +157,15 @@ void TMyDIB::DrawCaption(const QString& Text) {
     TRgnRect R2{0, 0, FWidth, FHeight};
     TRgnRect R = R2;
     DrawTextInRect(R, Flags | DT_CALCRECT, Text);
+    if (R.Bottom > FHeight && FScreenWidth > FWidth) {
+        // Laid out again in the bitmap's own width, the widest line may no longer fit and
+        // break once more, and the text would be cut at the top and the bottom. It is
+        // then drawn in the width SizeToText measured it in, centred on the bitmap.
+        const int Extra = FScreenWidth - FWidth;
+        TRgnRect Wide{-Extra / 2, 0, FWidth + Extra - Extra / 2, FHeight};
+        DrawTextInRect(Wide, Flags, Text);
+        return;
+    }
     const int Down = (FHeight - R.Bottom) / 2;
     R2.Top += Down;
     R2.Bottom += Down;
@@ -691,6 +700,38 @@ uint16_t To555(uint32_t P) {
     return uint16_t(((P >> 9) & 0x7C00) | ((P >> 6) & 0x03E0) | ((P >> 3) & 0x001F));
 }
 
+// A 32-bit picture cut to 5 bits per channel as the 5-5-5 conversion does.
+QImage To555Image(const QImage& Canvas) {
+    const int W = Canvas.width(), H = Canvas.height();
+    QImage Glyphs(W, H, QImage::Format_RGB555);
+    const uint8_t* InBits = Canvas.constBits();
+    const qsizetype InStride = Canvas.bytesPerLine();
+    uint8_t* OutBits = Glyphs.bits();
+    const qsizetype OutStride = Glyphs.bytesPerLine();
+    for (int Y = 0; Y < H; ++Y) {
+        const auto* __restrict In = reinterpret_cast<const uint32_t*>(InBits + Y * InStride);
+        auto* __restrict Out = reinterpret_cast<uint16_t*>(OutBits + Y * OutStride);
+        int X = 0;
+#if defined(__SSE2__)
+        // Eight pixels a step; the 15-bit results fit the signed 16-bit pack.
+        const __m128i MR = _mm_set1_epi32(0x7C00), MG = _mm_set1_epi32(0x03E0), MB = _mm_set1_epi32(0x001F);
+        auto Cut = [&](__m128i P) {
+            return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(P, 9), MR),
+                                             _mm_and_si128(_mm_srli_epi32(P, 6), MG)),
+                                _mm_and_si128(_mm_srli_epi32(P, 3), MB));
+        };
+        for (; X + 8 <= W; X += 8) {
+            const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + X));
+            const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + X + 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + X), _mm_packs_epi32(Cut(A), Cut(B)));
+        }
+#endif
+        for (; X < W; ++X)
+            Out[X] = To555(In[X]);
+    }
+    return Glyphs;
+}
+
 // Styled lines: each run in its own font and colour, broken at word boundaries within
 // the screen width, every line centred in the widest, on black; null for no text.
 QImage DrawStyled(const std::vector<TCaptionLine>& Lines, const TFilmCaptionFontData& Font, int ScreenWidth) {
@@ -758,15 +799,7 @@ QImage DrawStyled(const std::vector<TCaptionLine>& Lines, const TFilmCaptionFont
         Painter.setPen(Pen);
         Layout.draw(&Painter, QPointF(0, 0));
     }
-    // Cut to 5 bits per channel as the 5-5-5 conversion does.
-    QImage Glyphs(W, H, QImage::Format_RGB555);
-    for (int Y = 0; Y < H; ++Y) {
-        const auto* In = reinterpret_cast<const uint32_t*>(Canvas.constScanLine(Y));
-        auto* Out = reinterpret_cast<uint16_t*>(Glyphs.scanLine(Y));
-        for (int X = 0; X < W; ++X)
-            Out[X] = To555(In[X]);
-    }
-    return Glyphs;
+    return To555Image(Canvas);
 }
 
 // The drawing of a subtitle's text (Lines none: its codes are read on the first drawing)
@@ -797,14 +830,16 @@ TDrawnCaption& Drawn(const QString& Text, const std::vector<TCaptionLine>* Lines
     if (Lines) {
         D->Glyphs = DrawStyled(*Lines, Font, ScreenWidth);
     } else {
+        // Drawn on a 32-bit canvas, which Qt's glyph blending serves several times faster
+        // than 5-5-5 (the same pixels), then cut to 5 bits per channel.
         TMyDIB Work;
         Work.FScreenWidth = ScreenWidth;
         Work.FScreenHeight = ScreenHeight;
-        Work.SetSize(16, 16, 16);
+        Work.SetSize(16, 16, 32);
         Work.SetCanvasFont(&Font);
         Work.SizeToText(Text);
         Work.DrawCaption(Text);
-        D->Glyphs = *Work.Image();
+        D->Glyphs = To555Image(*Work.Image());
     }
     DrawnCache.insert(DrawnCache.begin(), std::move(D));
     // Oldest out while the cache holds too many or too large images (the newest stays).

@@ -11,6 +11,7 @@
 #include "base/LogCategories.h"
 #include "playback/gst/GstFilters.h"
 #include "playback/gst/GstHandles.h"
+#include "playback/gst/GstTracks.h"
 
 #include <gst/pbutils/pbutils.h>
 #include <gst/video/video.h>
@@ -20,9 +21,11 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <numeric>
 
 using namespace GstHandles;
@@ -194,6 +197,7 @@ public:
     THResult GetTracks(TTrackKind Kind, QList<TTrackInfo>* Tracks) override;
     THResult GetCurrentTrack(TTrackKind Kind, int* Index) override;
     THResult SelectTrack(TTrackKind Kind, int Index) override;
+    std::shared_ptr<IMediaTracks> MediaTracks() override;
 
     void SetEventHandler(std::function<void(const TGraphEvent& Event)> Handler) override;
 
@@ -238,6 +242,8 @@ private:
     int32_t FVolume = 0;
     bool FVisible = true;
     bool FCursorHidden = false;
+    QString FFileName;                     // of the last Open
+    std::shared_ptr<IMediaTracks> FTracks; // of that file, made when first asked for
 };
 
 bool TGstGraph::Create() {
@@ -295,6 +301,12 @@ bool TGstGraph::Create() {
     // Falls back to a synchronised fake sink (with a warning) when no device opens.
     if (GstElement* audio = gst_element_factory_make("autoaudiosink", "audiosink"))
         g_object_set(playbin, "audio-sink", audio, nullptr);
+
+    // Text subtitle tracks are read out and shown by the program itself; GStreamer draws
+    // only the picture tracks the user chooses (IMediaTracks::ShowEngineSubtitles).
+    guint flags = 0;
+    g_object_get(playbin, "flags", &flags, nullptr);
+    g_object_set(playbin, "flags", flags & ~GstTracks::TextFlag, nullptr);
 
     TGstPtr<GstBus> bus(gst_element_get_bus(playbin));
     gst_bus_set_sync_handler(bus.get(), &TGstGraph::SyncHandler, this, nullptr);
@@ -411,11 +423,25 @@ THResult TGstGraph::Open(const QString& FileName) {
         FEvents.clear();
     }
     gst_element_set_state(Pipe(), GST_STATE_NULL);
+    FTracks.reset();
+    FFileName = info.absoluteFilePath();
     g_object_set(Pipe(), "uri", uri.get(), nullptr);
     GstStateChangeReturn r = gst_element_set_state(Pipe(), GST_STATE_PAUSED);
     if (r == GST_STATE_CHANGE_ASYNC)
         r = gst_element_get_state(Pipe(), nullptr, nullptr, RenderTimeout);
     bool failed = r == GST_STATE_CHANGE_FAILURE || r == GST_STATE_CHANGE_ASYNC;
+    if (r == GST_STATE_CHANGE_FAILURE) {
+        // A bin fails its state change before it forwards the error that caused it to the
+        // pipeline's bus: the cause reaches the bus handler a moment after.
+        for (int waited = 0; waited < 500; waited += 5) {
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                if (FErrorSeen || FMissingPlugin)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     bool partial = false;
     {
         std::lock_guard<std::mutex> lock(FLock);
@@ -551,7 +577,23 @@ THResult TGstGraph::GetCurrentTrack(TTrackKind Kind, int* Index) {
     return S_OK;
 }
 
+std::shared_ptr<IMediaTracks> TGstGraph::MediaTracks() {
+    if (!FHasVideo && !FHasAudio)
+        return nullptr;
+    if (!FTracks) {
+        std::weak_ptr<TGstGraph> self = shared_from_this();
+        FTracks = GstTracks::CreateMediaTracks(Pipe(), FFileName, [self] {
+            const auto graph = self.lock();
+            return graph ? graph->FRate : 1.0;
+        });
+    }
+    return FTracks;
+}
+
 THResult TGstGraph::SelectTrack(TTrackKind Kind, int Index) {
+    // A sound track is heard at once, not after what is queued of the old one.
+    if (Kind == TTrackKind::Audio && Index >= 0)
+        return GstTracks::SelectAudioTrack(Pipe(), Index, FRate) ? S_OK : E_FAIL;
     gint count = 0;
     g_object_get(Pipe(), TrackCountProperty(Kind), &count, nullptr);
     if (Index < -1 || Index >= count)

@@ -123,6 +123,9 @@ EN = {
     3605: "The confidence of the match of the subtitles to the speech (%s%%) is too low to "
           "trust. The subtitles were not changed.",
     3606: "The film's sound cannot be analysed: %s", 3607: "Matching subtitles",
+    3700: "Sound track", 3701: "Subtitles in the film", 3702: "Track %d",
+    3703: "No subtitles from the film", 3704: "picture",
+    3705: "The film's subtitles cannot be read: %s",
 }
 for i in range(1, 11):
     EN[1130 + i] = "Load from bookmark %d" % i

@@ -495,6 +495,34 @@ TEST_F(Bookmarks, AStoredBookmarkIsWrittenAndReadBackAtTheNextStart) {
     EXPECT_EQ(Got.Films, B + "\r\n");
 }
 
+TEST_F(Bookmarks, TheFilmsOwnTracksAreKeptOnlyWhenChosen) {
+    const QString F = Film("film.mkv");
+    auto S = Make();
+    ASSERT_TRUE(S->Load());
+    TBookmarkData Data{F + "\r\n", "", false, true, {0, 0, 100, 100}, 1.0};
+    Data.AudioTrack = 1;
+    Data.SubtitleTrack = 0;
+    ASSERT_TRUE(S->SaveBookmark(2, Data));
+    auto Next = Make();
+    ASSERT_TRUE(Next->Load());
+    TBookmarkData Got;
+    ASSERT_TRUE(Next->GetBookmark(2, Got));
+    EXPECT_EQ(Got.AudioTrack, 1);
+    EXPECT_EQ(Got.SubtitleTrack, 0);
+
+    // Stored again without tracks: the old keys go, so they cannot come back.
+    Data.AudioTrack = Data.SubtitleTrack = -1;
+    ASSERT_TRUE(Next->SaveBookmark(2, Data));
+    const TIniFile File(Ini);
+    EXPECT_FALSE(File.ValueExists("Zakladka 02", "Sciezka dzwieku"));
+    EXPECT_FALSE(File.ValueExists("Zakladka 02", "Sciezka napisow"));
+    auto Third = Make();
+    ASSERT_TRUE(Third->Load());
+    ASSERT_TRUE(Third->GetBookmark(2, Got));
+    EXPECT_EQ(Got.AudioTrack, -1);
+    EXPECT_EQ(Got.SubtitleTrack, -1);
+}
+
 TEST_F(Bookmarks, RelativeNamesAreStoredAbsoluteSoAnotherFolderFindsThem) {
     const QString F = Film("film.avi");
     const QString T = Film("film.txt");

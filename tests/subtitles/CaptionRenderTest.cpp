@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,46 @@ TEST(CaptionRender, TwoLinesAreAsWideAsTheWiderOneAndBothCentred) {
     const double Middle = (Two.Image.width() - 1) / 2.0;
     EXPECT_NEAR((Top.first + Top.second) / 2.0, Middle, 3);
     EXPECT_NEAR((Bottom.first + Bottom.second) / 2.0, Middle, 3);
+}
+
+// Laid out again in the bitmap's measured width, a long line could break once more than
+// when it was measured, so that its top and bottom lines were cut off. Every wrap width
+// keeps all the ink of the text drawn without limits.
+TEST(CaptionRender, WrappedTextKeepsEveryLineWhateverTheWrapWidth) {
+    const QString Text = QString::fromUtf8("Kodowanie CP1250: ZAŻÓŁĆ GĘŚLĄ JAŹŃ, zażółć gęślą jaźń i jeszcze raz");
+    TFilmCaptionFontData F = Font();
+    F.Style = 0;
+    F.Color = 0x00FFFFFF;
+    const auto Ink = [](const QImage& Image) {
+        const QImage I = Image.convertToFormat(QImage::Format_RGB32);
+        qint64 Sum = 0;
+        for (int Y = 0; Y < I.height(); ++Y)
+            for (int X = 0; X < I.width(); ++X)
+                Sum += qGreen(I.pixel(X, Y));
+        return Sum;
+    };
+    QFont Q(QStringLiteral("Arial"));
+    Q.setPixelSize((F.Size * 96 + 36) / 72);
+    int Cut = 0;
+    for (int W = 200; W <= 800; W += 2) {
+        TMyDIB Dib;
+        Dib.FScreenWidth = W;
+        Dib.FScreenHeight = 1080;
+        Dib.SetSize(16, 16, 32);
+        Dib.SetCanvasFont(&F);
+        Dib.SizeToText(Text);
+        Dib.DrawCaption(Text);
+        QImage Whole(W, 1080, QImage::Format_RGB32);
+        Whole.fill(Qt::black);
+        {
+            QPainter P(&Whole);
+            P.setFont(Q);
+            P.setPen(Qt::white);
+            P.drawText(QRect(0, 0, W, 1080), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, Text);
+        }
+        Cut += Ink(*Dib.Image()) < Ink(Whole) * 99 / 100;
+    }
+    EXPECT_EQ(Cut, 0) << "wrap widths whose text lost ink";
 }
 
 TEST(CaptionRender, AmpersandUnderlinesTheNextCharacterAndTwoDrawOne) {

@@ -133,6 +133,8 @@ public:
     THResult GetTracks(TTrackKind Kind, QList<TTrackInfo>* Tracks) override;
     THResult GetCurrentTrack(TTrackKind Kind, int* Index) override;
     THResult SelectTrack(TTrackKind Kind, int Index) override;
+    std::shared_ptr<IMediaTracks> Tracks; // the film's tracks for the menus; none unless set
+    std::shared_ptr<IMediaTracks> MediaTracks() override { return Tracks; }
     void SetEventHandler(std::function<void(const TGraphEvent& Event)> Handler) override;
 
 private:
