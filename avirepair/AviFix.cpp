@@ -4,6 +4,7 @@
 #include "avirepair/RepairJournal.h"
 #include "avirepair/VideoDecompressor.h"
 #include "settings/Languages.h"
+#include "base/SafeRead.h"
 
 #include <QDir>
 #include <QFile>
@@ -248,10 +249,11 @@ QString TAviFix::InfoFilePath(const QString& FileName) {
 }
 
 TAviFix::TAviFix(const QString& FileName) : FFileName(FileName) {
-    FHandle = ::open(QFile::encodeName(FileName).constData(), O_RDWR | O_CLOEXEC);
+    SafeRead::TResult opened;
+    FHandle = SafeRead::OpenRegular(FileName, O_RDWR, opened);
     if (FHandle < 0)
         throw EAviFileError(QStringLiteral("Cannot open file \"%1\". %2")
-                                .arg(FileName, SystemError(errno))
+                                .arg(FileName, opened.Text())
                                 .toStdString());
     if (!LockFile(FHandle)) {
         ::close(FHandle);
@@ -1314,7 +1316,8 @@ TRecoveryReport RecoverInterruptedRepairs(const QStringList& Files, const TAskUn
         if (!QFileInfo::exists(TAviFix::JournalPath(f)) &&
             !QFileInfo::exists(TAviFix::JournalPath(f) + QStringLiteral(".tmp")))
             continue;
-        int fd = ::open(QFile::encodeName(f).constData(), O_RDWR | O_CLOEXEC);
+        SafeRead::TResult opened;
+        int fd = SafeRead::OpenRegular(f, O_RDWR, opened);
         if (fd < 0)
             continue;
         if (LockFile(fd)) {

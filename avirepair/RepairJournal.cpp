@@ -1,5 +1,7 @@
 #include "avirepair/RepairJournal.h"
 
+#include "base/SafeRead.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -96,7 +98,9 @@ struct TRange {
 struct TJournalFile {
     int Fd = -1;
     explicit TJournalFile(const QString& Path) {
-        Fd = ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_CLOEXEC);
+        // Only a regular file, without blocking on a FIFO.
+        SafeRead::TResult Opened;
+        Fd = SafeRead::OpenRegular(Path, O_RDONLY, Opened);
     }
     ~TJournalFile() {
         if (Fd >= 0)

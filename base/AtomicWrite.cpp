@@ -121,6 +121,9 @@ QString WriteFileAtomicallyError(const QString& Path, const QByteArray& Data) {
     const int Error = WriteFileAtomically(Path, Data);
     if (Error == 0)
         return QString();
+    // EINVAL is the refusal of a FIFO or a device: say so instead of "Invalid argument".
+    const QString Reason = Error == EINVAL ? QStringLiteral("Not a regular file")
+                                           : QString::fromLocal8Bit(std::strerror(Error));
     return QStringLiteral("Cannot write file \"%1\". %2")
-        .arg(QDir::toNativeSeparators(Path), QString::fromLocal8Bit(std::strerror(Error)));
+        .arg(QDir::toNativeSeparators(Path), Reason);
 }

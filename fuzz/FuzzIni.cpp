@@ -199,5 +199,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         Ini.WriteString(Section, Key, Value);
         FUZZ_CHECK(Ini.ToBytes() == Written, QStringLiteral("second write changed the file") + Context);
     }
+
+    // The one-pass section operations (for the thousands of remote assignments) do what
+    // the key-by-key ones do: reading every key, and writing several keys, one of them
+    // twice, into the target section.
+    {
+        const TIniFile Original = TIniFile::FromBytes(File);
+        QList<std::pair<QString, QString>> Expected;
+        for (const QString& K : Original.ReadSection(Section))
+            Expected.append({K, Original.ReadString(Section, K)});
+        FUZZ_CHECK(Original.ReadSectionValues(Section) == Expected,
+                   QStringLiteral("ReadSectionValues differs from ReadString") + Context);
+        const QList<std::pair<QString, QString>> Values = {
+            {Key, Value}, {QStringLiteral("Zweiter"), QStringLiteral("2")}, {Key, Value + u'x'}};
+        TIniFile Bulk = TIniFile::FromBytes(File);
+        TIniFile Single = TIniFile::FromBytes(File);
+        FUZZ_CHECK(Bulk.WriteSectionValues(Section, Values), QStringLiteral("bulk write failed"));
+        for (const auto& [K, V] : Values)
+            Single.WriteString(Section, K, V);
+        FUZZ_CHECK(Bulk.ToBytes() == Single.ToBytes(),
+                   QStringLiteral("WriteSectionValues %1 differs from WriteString %2")
+                           .arg(Fuzz::Show(Bulk.ToBytes()), Fuzz::Show(Single.ToBytes())) +
+                       Context);
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "integration/FileAssociation.h"
 
 #include "integration/Registry.h"
+#include "base/SafeRead.h"
 #include "base/LogCategories.h"
 
 #include <QCoreApplication>
@@ -67,14 +68,19 @@ bool WriteWholeFile(const QString& Path, const QByteArray& Data) {
 class TMimeAppsList {
 public:
     explicit TMimeAppsList(const QString& Path) {
-        QFile file(Path);
-        if (file.open(QIODevice::ReadOnly)) {
-            QString text = QString::fromUtf8(file.readAll());
+        // Not blocking on a FIFO, only a regular file, at most 16 MB.
+        QByteArray bytes;
+        const SafeRead::TResult read = SafeRead::ReadRegular(Path, SafeRead::ProfileFileCap, bytes);
+        FReadable = read.Ok() || read.Status == SafeRead::TStatus::Missing;
+        if (read.Ok()) {
+            QString text = QString::fromUtf8(bytes);
             FLines = text.split(QLatin1Char('\n'));
             if (!FLines.isEmpty() && FLines.last().isEmpty())
                 FLines.removeLast();
         }
     }
+    // False when the file exists but could not be read: it must not be replaced then.
+    bool Readable() const { return FReadable; }
 
     QString Default(const QString& MimeType) const {
         int line = FindKey(MimeType);
@@ -140,6 +146,7 @@ private:
     }
 
     QStringList FLines;
+    bool FReadable = true;
 };
 
 // True when the default names only the entry DesktopFile ("a.desktop;" lists count too).
@@ -270,6 +277,10 @@ bool RegisterAssociation(const TRegisterAssociationData& Record) {
     // The earlier defaults are kept before anything is changed; a failure to keep one is
     // not a reason to leave the association undone.
     TMimeAppsList mimeApps(MimeAppsListPath());
+    if (!mimeApps.Readable()) {
+        qCWarning(lcShell, "[RegisterAssociation] Error: mimeapps.list cannot be read");
+        return false;
+    }
     TRegistry registry;
     for (const QString& type : types) {
         const QString key = MimeTypeKey(type);

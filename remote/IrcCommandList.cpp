@@ -5,6 +5,7 @@
 #include "base/LogCategories.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 #include <limits>
 
 // ---------------------------------------------------------------------------------------
@@ -19,23 +20,33 @@ int TInfraredActionList::GetAction(int Index) const {
 }
 
 int TInfraredActionList::IndexOf(const QString& Name) const {
-    for (int i = 0; i < Count(); ++i)
-        if (FEntries[i].Name.compare(Name, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
+    return FIndex.value(Name.toCaseFolded(), -1);
+}
+
+int TInfraredActionList::IndexOfExact(const QString& Name) const {
+    // Names are unique ignoring case, so the only candidate is the entry of the same
+    // case-folded name.
+    const int i = IndexOf(Name);
+    return i >= 0 && FEntries[i].Name == Name ? i : -1;
 }
 
 bool TInfraredActionList::Add(const QString& Name, int Action) {
-    if (!Contains(Name))
+    const QString Key = Name.toCaseFolded();
+    if (!FIndex.contains(Key)) {
+        FIndex.insert(Key, int(FEntries.size()));
         FEntries.append({Name, Action});
+    }
     return true;
 }
 
 bool TInfraredActionList::Delete(const QString& Name) {
-    int i = IndexOf(Name);
+    const int i = IndexOf(Name);
     if (i < 0)
         return false;
     FEntries.removeAt(i);
+    FIndex.remove(Name.toCaseFolded());
+    for (int k = i; k < Count(); ++k)
+        FIndex[FEntries[k].Name.toCaseFolded()] = k;
     return true;
 }
 
@@ -244,7 +255,10 @@ QList<QByteArray> TIrcLineReader::Feed(const QByteArray& Data) {
 
 TInfraredControl::TInfraredControl(bool AutoConnect, quint16 Port, QObject* Parent)
     : QObject(Parent), FPort(Port) {
+    FClock.start();
     FSocket = new QTcpSocket(this);
+    // Bounds what Qt holds for us; beyond it the server waits (TCP flow control).
+    FSocket->setReadBufferSize(MaxReadPerBatch);
     connect(FSocket, &QTcpSocket::connected, this, &TInfraredControl::SocketConnected);
     connect(FSocket, &QTcpSocket::disconnected, this, &TInfraredControl::SocketDisconnected);
     connect(FSocket, &QTcpSocket::errorOccurred, this, &TInfraredControl::SocketError);
@@ -282,6 +296,7 @@ bool TInfraredControl::Connect() {
         return true;
     qCDebug(lcRemote, "[TInfraredControl.Connect] 127.0.0.1:%d", int(FPort));
     FReader.Reset();
+    FPending.clear();
     FSocket->connectToHost(QStringLiteral("127.0.0.1"), FPort);
     FActive = FReady = SocketActive();
     return FActive;
@@ -326,15 +341,78 @@ qint64 TInfraredControl::UnreadBytes() const {
 }
 
 void TInfraredControl::SocketRead() {
-    if (FReceiving)
+    // Inside a batch (an action runs a nested event loop) the data waits for that batch
+    // to finish, which schedules the next one.
+    if (!FReceiving)
+        RunBatch();
+}
+
+void TInfraredControl::ScheduleBatch() {
+    if (FBatchScheduled)
         return;
+    FBatchScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        FBatchScheduled = false;
+        if (!FReceiving)
+            RunBatch();
+    });
+}
+
+void TInfraredControl::ReadPending(const QElapsedTimer& Batch) {
+    qint64 read = 0;
+    while (read < MaxReadPerBatch && int(FPending.size()) < MaxPendingEvents &&
+           Batch.elapsed() < MaxBatchMs && FSocket->bytesAvailable() > 0) {
+        const QByteArray data = FSocket->read(std::min<qint64>(
+            FSocket->bytesAvailable(), std::min<qint64>(MaxReadPerBatch - read, ReadChunk)));
+        if (data.isEmpty())
+            break;
+        read += data.size();
+        const qint64 now = FClock.elapsed();
+        // Each read is one block: a malformed line drops only the rest of its own block.
+        for (const QByteArray& line : FReader.Feed(data)) {
+            std::optional<TIrcEvent> event = ParseIrcLine(line);
+            if (!event) {
+                qCDebug(lcRemote, "[TInfraredControl.ReadPending] malformed line ends the block");
+                break;
+            }
+            PushPending({std::move(*event), now});
+        }
+    }
+}
+
+void TInfraredControl::PushPending(TPendingEvent&& Event) {
+    // Behind by a backlog, three repeats of one press in a row at its end: the server
+    // sends a repeat every repeat interval, so the first of them is more than an interval
+    // older than the newest and goes. A held button thus adds no more than its last two
+    // repeats to a backlog. (A few repeats that merely arrived together all act.)
+    const std::size_t n = FPending.size();
+    if (n >= std::size_t(BacklogEvents)) {
+        const TIrcEvent& u = FPending[n - 2].Event;
+        const TIrcEvent& t = FPending[n - 1].Event;
+        const TIrcEvent& e = Event.Event;
+        if (u.ButtonName == e.ButtonName && t.ButtonName == e.ButtonName && 0 < u.Repeat &&
+            u.Repeat < t.Repeat && t.Repeat < e.Repeat)
+            FPending.erase(FPending.end() - 2);
+    }
+    FPending.push_back(std::move(Event));
+}
+
+void TInfraredControl::RunBatch() {
     FReceiving = true;
     std::shared_ptr<bool> alive = FAlive;
-    // Each read is one block: a malformed line drops only the rest of its own block.
-    while (*alive && FSocket->bytesAvailable() > 0)
-        ProcessLines(FReader.Feed(FSocket->readAll()));
-    if (*alive)
-        FReceiving = false;
+    QElapsedTimer batch;
+    batch.start();
+    ReadPending(batch);
+    while (*alive && !FPending.empty() && batch.elapsed() < MaxBatchMs) {
+        const TPendingEvent pending = std::move(FPending.front());
+        FPending.pop_front();
+        HandleEvent(pending.Event, alive, FClock.elapsed() - pending.ReadAtMs);
+    }
+    if (!*alive)
+        return;
+    FReceiving = false;
+    if (!FPending.empty() || FSocket->bytesAvailable() > 0)
+        ScheduleBatch();
 }
 
 void TInfraredControl::ProcessLines(const QList<QByteArray>& Lines) {
@@ -353,13 +431,9 @@ void TInfraredControl::ProcessLines(const QList<QByteArray>& Lines) {
     }
 }
 
-void TInfraredControl::HandleEvent(const TIrcEvent& Event, const std::shared_ptr<bool>& Alive) {
-    int index = -1;
-    for (int i = 0; i < FActions.Count(); ++i)
-        if (FActions.GetName(i) == Event.ButtonName) {
-            index = i;
-            break;
-        }
+void TInfraredControl::HandleEvent(const TIrcEvent& Event, const std::shared_ptr<bool>& Alive,
+                                   qint64 AgeMs) {
+    const int index = FActions.IndexOfExact(Event.ButtonName);
     if (index < 0)
         return;
     const int action = FActions.GetAction(index);
@@ -370,7 +444,7 @@ void TInfraredControl::HandleEvent(const TIrcEvent& Event, const std::shared_ptr
     const TRemoteAction* entry = FindRemoteAction(action);
     if (action == -1 || !entry)
         return;
-    if (isRepeat && !entry->Repeatable)
+    if (isRepeat && (!entry->Repeatable || AgeMs > RepeatIntervalMs))
         return;
     for (int i = 0; i < entry->Times && *Alive; ++i)
         if (OnAction)

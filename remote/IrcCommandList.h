@@ -7,9 +7,12 @@
 #include "settings/Settings.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,7 +20,8 @@
 class QTcpSocket;
 
 // The button assignments: ordered (button name, action code) entries. Names are unique
-// ignoring letter case; the order is the order of adding.
+// ignoring letter case; the order is the order of adding. Names are looked up through a
+// hash, so loading or copying n assignments takes time in proportion to n.
 class TInfraredActionList {
 public:
     struct TEntry {
@@ -33,19 +37,25 @@ public:
     int GetAction(int Index) const;
     // Index of the entry with Name ignoring case, or -1.
     int IndexOf(const QString& Name) const;
+    // Index of the entry whose name equals Name exactly (case matters), or -1.
+    int IndexOfExact(const QString& Name) const;
     bool Contains(const QString& Name) const { return IndexOf(Name) >= 0; }
     // Appends (Name, Action) unless Name is present already (ignoring case), in which case
     // the existing entry and its code stay. Always true.
     bool Add(const QString& Name, int Action);
     // Removes the entry with Name (ignoring case); false when there is none.
     bool Delete(const QString& Name);
-    void Clear() { FEntries.clear(); }
+    void Clear() {
+        FEntries.clear();
+        FIndex.clear();
+    }
     // Clear, then Add of every entry of Other in its order.
     void Assign(const TInfraredActionList& Other);
     const QList<TEntry>& Entries() const { return FEntries; }
 
 private:
     QList<TEntry> FEntries;
+    QHash<QString, int> FIndex; // case-folded name -> index in FEntries
 };
 
 // The list as the settings file stores it, and back (Clear, then Add of each stored entry
@@ -106,10 +116,30 @@ private:
 // The client of the LIRC/WinLIRC server at 127.0.0.1 (port 8765 unless told otherwise).
 // Button events found in FActions run their action through OnAction, filtered by the
 // action table's Repeatable flag and repeated Times times (remote/ActionTable.h).
+//
+// A server can send far more lines than the player can act on (a stuck button, a broken
+// receiver, a hostile peer). The client therefore reads and acts in bounded batches
+// (MaxReadPerBatch bytes, MaxBatchMs of reading and actions together) and returns to the
+// event loop between them, so the window, MPRIS and signals are served during any flood.
+// An auto-repeat that is older than the repeat interval is dropped: one that waited
+// longer than RepeatIntervalMs after it was read, and one followed by two newer repeats
+// of the same press in a backlog of BacklogEvents or more (the server sends one per
+// interval). A backlog of the repeats of one button thus collapses instead of playing on
+// after the button was released, and a held button adds at most two events to it. Other
+// events are kept; once MaxPendingEvents are waiting (plus the lines of the read that
+// passed it) the client reads no more and the server waits, so memory stays bounded.
 class TInfraredControl : public QObject {
     Q_OBJECT
 public:
     static constexpr quint16 DefaultPort = 8765;
+    // The gap between the auto-repeats of a held button (about 110 ms on the common
+    // remotes); a repeat that waited longer is out of date.
+    static constexpr int RepeatIntervalMs = 110;
+    static constexpr qint64 MaxReadPerBatch = 256 * 1024;
+    static constexpr qint64 ReadChunk = 4096;
+    static constexpr int MaxBatchMs = 10;
+    static constexpr int MaxPendingEvents = 4096;
+    static constexpr int BacklogEvents = 32;
 
     // Creates the socket and the empty assignments; connects at once when AutoConnect.
     explicit TInfraredControl(bool AutoConnect, quint16 Port = DefaultPort,
@@ -128,10 +158,12 @@ public:
     // Takes effect at the next Connect.
     void SetPort(quint16 Port) { FPort = Port; }
     TInfraredActionList& Actions() { return FActions; }
-    // The line splitter of the connection, and the bytes received but not yet handled
-    // (data that arrived while an action ran a nested event loop); for tests.
+    // The line splitter of the connection, the bytes received but not yet read (data that
+    // arrived while an action ran a nested event loop) and the events read but not yet
+    // handled; for tests.
     const TIrcLineReader& Reader() const { return FReader; }
     qint64 UnreadBytes() const;
+    int PendingEvents() const { return int(FPending.size()); }
 
     // Handles one received block of lines as the receive handler does: parses each
     // non-empty line, stops at the first that does not parse, and runs bound actions.
@@ -162,16 +194,34 @@ private:
     void SocketDisconnected();
     void SocketError();
     void SocketRead();
-    void HandleEvent(const TIrcEvent& Event, const std::shared_ptr<bool>& Alive);
+    // Reads what the socket holds into FPending, up to MaxReadPerBatch bytes and
+    // MaxPendingEvents events, and while Batch is younger than MaxBatchMs.
+    void ReadPending(const QElapsedTimer& Batch);
+    // One batch: read, then act on pending events; MaxBatchMs for both together.
+    void RunBatch();
+    void ScheduleBatch();
+    struct TPendingEvent;
+    void PushPending(TPendingEvent&& Event);
+    // AgeMs: how long the event waited since it was read.
+    void HandleEvent(const TIrcEvent& Event, const std::shared_ptr<bool>& Alive,
+                     qint64 AgeMs = 0);
     bool SocketActive() const;
+
+    struct TPendingEvent {
+        TIrcEvent Event;
+        qint64 ReadAtMs = 0; // FClock time of the read that brought it
+    };
 
     QTcpSocket* FSocket = nullptr; // owned (child)
     quint16 FPort = DefaultPort;
     TIrcLineReader FReader;
-    // Inside the receive handler. The socket does not signal again for data that arrives
-    // while an action runs a nested event loop (a modal dialog), so the handler reads on
-    // until nothing is left.
+    std::deque<TPendingEvent> FPending;
+    QElapsedTimer FClock;
+    // Inside a batch. Data that arrives while an action runs a nested event loop (a modal
+    // dialog) waits in the socket until that batch has finished; the batch then schedules
+    // the next one.
     bool FReceiving = false;
+    bool FBatchScheduled = false;
     // Cleared by the destructor, so that a receive loop notices an action deleted us.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

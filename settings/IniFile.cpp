@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -42,8 +43,17 @@ QString RemoveLineBreaks(QString Text) {
     return Text;
 }
 
-bool SameName(const QString& A, const QString& B) {
-    return A.compare(B, Qt::CaseInsensitive) == 0;
+// Keeps the first line of a name: files may repeat sections and keys.
+void InsertFirst(QHash<QString, int>& Index, const QString& Name, int Line) {
+    const qsizetype Before = Index.size();
+    int& Slot = Index[Name];
+    if (Index.size() != Before)
+        Slot = Line;
+}
+
+// The form of a name in the lookup hashes: names match without regard to case.
+QString Folded(const QString& Name) {
+    return Name.toCaseFolded();
 }
 
 } // namespace
@@ -186,6 +196,7 @@ QString TIniFile::RawValue(const QString& LineText, int MaxLength) {
 }
 
 void TIniFile::Parse(const QByteArray& Bytes) {
+    InvalidateIndex();
     FBom = Bytes.startsWith("\xEF\xBB\xBF");
     const QString Text = DecodeText(Bytes, &FUtf8);
     if (!FUtf8)
@@ -214,6 +225,7 @@ void TIniFile::Parse(const QByteArray& Bytes) {
 }
 
 void TIniFile::InsertLine(int Index, const QString& Text) {
+    InvalidateIndex();
     if (Index > 0 && FLines[Index - 1].End.isEmpty())
         FLines[Index - 1].End = FLineEnd;
     FLines.insert(Index, MakeLine(Text, FLineEnd));
@@ -259,6 +271,7 @@ void TIniFile::Refresh() const {
     if (::stat(Native.constData(), &St) != 0) {
         if (FLoaded && FDiskSize < 0)
             return;
+        FReadResult = SafeRead::TResult();
         const_cast<TIniFile*>(this)->Parse(QByteArray());
         FLoaded = true;
         FDiskSize = -1;
@@ -270,10 +283,11 @@ void TIniFile::Refresh() const {
     if (FLoaded && FDiskSize == St.st_size && FDiskTimeNs == TimeNs &&
         FDiskInode == quint64(St.st_ino))
         return;
-    QFile File(FFileName);
+    // A FIFO would block the open, a device or a huge file would be read without end.
     QByteArray Bytes;
-    if (File.open(QIODevice::ReadOnly))
-        Bytes = File.readAll();
+    FReadResult = SafeRead::ReadRegular(FFileName, SafeRead::ProfileFileCap, Bytes);
+    if (FReadResult.Status == SafeRead::TStatus::Missing)
+        FReadResult = SafeRead::TResult(); // removed between stat and open
     const_cast<TIniFile*>(this)->Parse(Bytes);
     FLoaded = true;
     FDiskSize = St.st_size;
@@ -281,11 +295,19 @@ void TIniFile::Refresh() const {
     FDiskInode = quint64(St.st_ino);
 }
 
-int TIniFile::FindSection(const QString& Section) const {
+void TIniFile::BuildIndex() const {
+    FSectionIndex.clear();
+    FKeyIndex.clear();
     for (int i = 0; i < FLines.size(); ++i)
-        if (FLines[i].IsSection && SameName(FLines[i].Section, Section))
-            return i;
-    return -1;
+        if (FLines[i].IsSection)
+            InsertFirst(FSectionIndex, Folded(FLines[i].Section), i);
+    FIndexValid = true;
+}
+
+int TIniFile::FindSection(const QString& Section) const {
+    if (!FIndexValid)
+        BuildIndex();
+    return FSectionIndex.value(Folded(Section), -1);
 }
 
 int TIniFile::SectionEnd(int SectionLine) const {
@@ -296,11 +318,22 @@ int TIniFile::SectionEnd(int SectionLine) const {
 }
 
 int TIniFile::FindKey(int SectionLine, const QString& Key) const {
-    const int End = SectionEnd(SectionLine);
-    for (int i = SectionLine + 1; i < End; ++i)
-        if (FLines[i].IsKey && SameName(FLines[i].Key, Key))
-            return i;
-    return -1;
+    if (!FIndexValid)
+        BuildIndex();
+    auto Block = FKeyIndex.find(SectionLine);
+    if (Block == FKeyIndex.end()) {
+        Block = FKeyIndex.insert(SectionLine, {});
+        const int End = SectionEnd(SectionLine);
+        for (int i = SectionLine + 1; i < End; ++i)
+            if (FLines[i].IsKey)
+                InsertFirst(*Block, Folded(FLines[i].Key), i);
+    }
+    return Block->value(Folded(Key), -1);
+}
+
+SafeRead::TResult TIniFile::ReadResult() const {
+    Refresh();
+    return FReadResult;
 }
 
 // ---- Reading -----------------------------------------------------------------------
@@ -407,9 +440,12 @@ bool TIniFile::ValueExists(const QString& Section, const QString& Key) const {
 QStringList TIniFile::ReadSections() const {
     Refresh();
     QStringList Names;
+    QSet<QString> Seen;
     for (const TLine& Line : FLines)
-        if (Line.IsSection && !Names.contains(Line.Section, Qt::CaseInsensitive))
+        if (Line.IsSection && !Seen.contains(Folded(Line.Section))) {
+            Seen.insert(Folded(Line.Section));
             Names.append(Line.Section);
+        }
     return Names;
 }
 
@@ -420,10 +456,32 @@ QStringList TIniFile::ReadSection(const QString& Section) const {
     if (S < 0)
         return Keys;
     const int End = SectionEnd(S);
+    QSet<QString> Seen;
     for (int i = S + 1; i < End; ++i)
-        if (FLines[i].IsKey && !Keys.contains(FLines[i].Key, Qt::CaseInsensitive))
+        if (FLines[i].IsKey && !Seen.contains(Folded(FLines[i].Key))) {
+            Seen.insert(Folded(FLines[i].Key));
             Keys.append(FLines[i].Key);
+        }
     return Keys;
+}
+
+QList<std::pair<QString, QString>> TIniFile::ReadSectionValues(const QString& Section) const {
+    Refresh();
+    QList<std::pair<QString, QString>> Values;
+    const int S = FindSection(Section);
+    if (S < 0)
+        return Values;
+    const int End = SectionEnd(S);
+    QSet<QString> Seen;
+    for (int i = S + 1; i < End; ++i) {
+        if (!FLines[i].IsKey)
+            continue;
+        const qsizetype Before = Seen.size();
+        Seen.insert(Folded(FLines[i].Key));
+        if (Seen.size() != Before)
+            Values.append({FLines[i].Key, RawValue(FLines[i].Text)});
+    }
+    return Values;
 }
 
 // ---- Writing -----------------------------------------------------------------------
@@ -452,6 +510,51 @@ bool TIniFile::WriteString(const QString& Section, const QString& Key, const QSt
     return Commit();
 }
 
+bool TIniFile::WriteSectionValues(const QString& Section,
+                                  const QList<std::pair<QString, QString>>& Values) {
+    const QString CleanSection = RemoveLineBreaks(Section).trimmed();
+    Refresh();
+    int S = FindSection(CleanSection);
+    if (S < 0) {
+        S = int(FLines.size());
+        InsertLine(S, u'[' + CleanSection + u']');
+    }
+    const int End = SectionEnd(S);
+    int Insert = S + 1;
+    for (int i = S + 1; i < End; ++i)
+        if (FLines[i].IsKey)
+            Insert = i + 1;
+    // New keys collect here and go in at once; a key given twice keeps its first place.
+    QList<TLine> Added;
+    QHash<QString, int> AddedIndex;
+    for (const auto& [Key, Value] : Values) {
+        const QString CleanKey = RemoveLineBreaks(Key).trimmed();
+        const QString CleanValue = RemoveLineBreaks(Value);
+        const int K = FindKey(S, CleanKey);
+        if (K >= 0) {
+            // Same key, same place: the index stays valid.
+            FLines[K] = MakeLine(FLines[K].Key + u'=' + CleanValue, FLines[K].End);
+            continue;
+        }
+        const QString Name = Folded(CleanKey);
+        const auto Found = AddedIndex.constFind(Name);
+        if (Found != AddedIndex.constEnd()) {
+            Added[*Found] = MakeLine(Added[*Found].Key + u'=' + CleanValue, FLineEnd);
+        } else {
+            AddedIndex.insert(Name, int(Added.size()));
+            Added.append(MakeLine(CleanKey + u'=' + CleanValue, FLineEnd));
+        }
+    }
+    if (!Added.isEmpty()) {
+        InvalidateIndex();
+        if (Insert > 0 && FLines[Insert - 1].End.isEmpty())
+            FLines[Insert - 1].End = FLineEnd;
+        FLines.insert(Insert, Added.size(), TLine());
+        std::move(Added.begin(), Added.end(), FLines.begin() + Insert);
+    }
+    return Commit();
+}
+
 bool TIniFile::WriteInteger(const QString& Section, const QString& Key, int Value) {
     return WriteString(Section, Key, QString::number(Value));
 }
@@ -472,6 +575,7 @@ bool TIniFile::DeleteKey(const QString& Section, const QString& Key) {
     const int K = FindKey(S, Key);
     if (K < 0)
         return true;
+    InvalidateIndex();
     FLines.removeAt(K);
     return Commit();
 }
@@ -480,6 +584,7 @@ bool TIniFile::EraseSection(const QString& Section) {
     Refresh();
     bool Changed = false;
     for (int S = FindSection(Section); S >= 0; S = FindSection(Section)) {
+        InvalidateIndex();
         FLines.remove(S, SectionEnd(S) - S);
         Changed = true;
     }
@@ -507,14 +612,32 @@ bool TIniFile::Commit() {
     FDirty = false;
     if (FFileName.isEmpty())
         return true;
+    // A file that could not be read is never replaced by what little we know of it.
+    if (!FReadResult.Ok()) {
+        FLoaded = false;
+        return false;
+    }
     const QByteArray Bytes = ToBytes();
     if (!WriteFileAtomic(FFileName, Bytes)) {
         FLoaded = false; // show the file as it is on disk again
         return false;
     }
-    // Remember the identity of what we wrote, so the next read need not parse it again.
-    FLoaded = false;
-    Refresh();
+    // Remember the identity of what we wrote, so the next read need not parse it again:
+    // the lines in memory are what the file now holds.
+    struct stat St {};
+    if (::stat(QFile::encodeName(FFileName).constData(), &St) != 0) {
+        FLoaded = false;
+        return true;
+    }
+    FLoaded = true;
+    FDiskSize = St.st_size;
+    FDiskTimeNs = qint64(St.st_mtim.tv_sec) * 1000000000 + St.st_mtim.tv_nsec;
+    FDiskInode = quint64(St.st_ino);
+    // Content the code page could not hold went out as UTF-8, and reads so from now on.
+    if (!FUtf8 && IsValidUtf8(Bytes)) {
+        FUtf8 = true;
+        FBom = Bytes.startsWith("\xEF\xBB\xBF");
+    }
     return true;
 }
 

@@ -27,11 +27,21 @@
 // another writer's keys are never lost by a write. A TIniFile made by FromBytes lives in
 // memory only; its writes always succeed.
 //
+// The file is read through base/SafeRead.h: a FIFO, a device or a file above 16 MB is
+// not read (ReadResult says why); it reads as empty and every write to it fails, so the
+// file stays as it is.
+//
+// Lookups go through a hash of the section and key names, so reading or writing every key
+// of a file takes time in proportion to its size.
+//
 // Batching: between BeginUpdate and EndUpdate, writes change the memory only and EndUpdate
 // writes the file once (its result tells whether that write worked).
 //
 // Not thread safe: one object per thread.
+#include "base/SafeRead.h"
+
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -68,6 +78,9 @@ public:
     QStringList ReadSections() const;
     // Key names of Section in file order.
     QStringList ReadSection(const QString& Section) const;
+    // Every key of Section with its value (as ReadString gives it), in file order, the
+    // first of each name only; one pass, for sections of thousands of keys.
+    QList<std::pair<QString, QString>> ReadSectionValues(const QString& Section) const;
 
     // Writing; false when the file could not be written (the old file is then intact and
     // the object shows the file's content again).
@@ -79,10 +92,18 @@ public:
     // Shortest general form with up to 15 significant digits, with the decimal separator
     // of the default QLocale.
     bool WriteFloat(const QString& Section, const QString& Key, double Value);
+    // Sets every (key, value) of Values in Section in one pass, in their order: existing
+    // keys are updated in place, the others appended after the section's last key, as a
+    // WriteString of each would. For sections of thousands of keys.
+    bool WriteSectionValues(const QString& Section,
+                            const QList<std::pair<QString, QString>>& Values);
     // Removes the key's line; true when it is gone afterwards.
     bool DeleteKey(const QString& Section, const QString& Key);
     // Removes the section with its lines; true when it is gone afterwards.
     bool EraseSection(const QString& Section);
+
+    // How the last read of the file went: Ok also for a file that does not exist.
+    SafeRead::TResult ReadResult() const;
 
     void BeginUpdate();
     // Ends a batch; writes the file when the batch changed it. True when nothing needed
@@ -126,6 +147,8 @@ private:
     // Inserts a new line at Index, ending the line before it when that had no line end.
     void InsertLine(int Index, const QString& Text);
     static QString RawValue(const QString& LineText, int MaxLength = MaxValueLength);
+    void BuildIndex() const;
+    void InvalidateIndex() { FIndexValid = false; }
 
     QString FFileName;
     // The parsed content; reads refresh it from disk, hence mutable.
@@ -138,6 +161,14 @@ private:
     mutable qint64 FDiskSize = -1;
     mutable qint64 FDiskTimeNs = -1;
     mutable quint64 FDiskInode = 0;
+    // The last read refused the file (not regular, too large, unreadable).
+    mutable SafeRead::TResult FReadResult;
+    // First line of each section, and of each key within a section block (by the block's
+    // first line; made when the block is first searched), by case-folded name; rebuilt
+    // after lines were inserted or removed.
+    mutable QHash<QString, int> FSectionIndex;
+    mutable QHash<int, QHash<QString, int>> FKeyIndex;
+    mutable bool FIndexValid = false;
     int FUpdateDepth = 0;
     bool FDirty = false;
 };

@@ -2,6 +2,7 @@
 // printf-style pattern filling used with them.
 #include "settings/Languages.h"
 
+#include "base/LogCategories.h"
 #include "settings/IniFile.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -280,6 +282,12 @@ const TBuiltInText BuiltInTable[] = {
     {3102, "UTF-8"},
     {3103, "Windows-1250"},
     {3104, "ISO-8859-2"},
+    // Messages of files that cannot be read or written.
+    {3200, "Nie można wczytać ustawień z pliku %s: %s. Obowiązują ustawienia domyślne, a plik "
+           "nie zostanie zmieniony."},
+    {3201, "Nie można wczytać pliku języka %s: %s. Obowiązują teksty wbudowane."},
+    {3202, "Nie można zapisać ustawień do pliku %s."},
+    {3203, "Nie można zapisać zakładki: nazwa pliku zawiera znak końca wiersza: %s"},
     {3300, "Nie można odtworzyć pliku \"%1\". %2"},
     {3301, "Brak składnika potrzebnego do odtworzenia: %1"},
     {3302, "Plik nie istnieje."},
@@ -342,6 +350,28 @@ const TBuiltIn& BuiltIn() {
 // outlives FreeLanguages.
 QString LanguageFileOverride;
 
+// Why the language file last looked at could not be read; empty when it could or does not
+// exist. Guarded by LanguageMutex.
+QString LanguageReadError;
+
+// The file at Path as a profile file, or nullopt when there is none. A name that exists
+// but cannot be read (a FIFO, a device, a file above the cap) notes why, and the built-in
+// texts stay.
+std::optional<TIniFile> OpenLanguageFile(const QString& Path) {
+    LanguageReadError.clear();
+    if (!QFileInfo::exists(Path))
+        return std::nullopt;
+    TIniFile Ini(Path);
+    const SafeRead::TResult Read = Ini.ReadResult();
+    if (!Read.Ok()) {
+        LanguageReadError = Read.Text();
+        qCWarning(lcSettings) << "The language file" << Path << "cannot be read:"
+                              << LanguageReadError << "- the built-in texts apply";
+        return std::nullopt;
+    }
+    return Ini;
+}
+
 // The current language. Guarded by LanguageMutex.
 class TLanguage {
 public:
@@ -388,10 +418,10 @@ public:
             return;
         FLanguage = Name;
         FTexts.clear();
-        const QString Path = FileName();
-        if (!QFileInfo(Path).isFile())
+        const std::optional<TIniFile> File = OpenLanguageFile(FileName());
+        if (!File)
             return;
-        const TIniFile Ini(Path);
+        const TIniFile& Ini = *File;
         QString Section;
         for (int i = 1;; ++i) {
             const QString Listed = Ini.ReadString(HeaderSection, LanguageKey(i));
@@ -662,15 +692,20 @@ QString LangText(int Number) {
 
 QString GetLanguages() {
     std::lock_guard Lock(LanguageMutex);
-    const QString Path = CurrentLanguage().FileName();
-    if (!QFileInfo(Path).isFile())
+    const std::optional<TIniFile> File = OpenLanguageFile(CurrentLanguage().FileName());
+    if (!File)
         return QString();
-    return TLanguage::Names(TIniFile(Path)).join(u'\r');
+    return TLanguage::Names(*File).join(u'\r');
 }
 
 void FreeLanguages() {
     std::lock_guard Lock(LanguageMutex);
     Language.reset();
+}
+
+QString LanguageFileError() {
+    std::lock_guard Lock(LanguageMutex);
+    return LanguageReadError;
 }
 
 QString LanguageFileName() {

@@ -38,6 +38,10 @@ void FreeLanguages();
 // The language file in use: the one set by SetLanguageFileName, else the first file
 // found by the lookup above, else the path beside the program (which then does not exist).
 QString LanguageFileName();
+// Why the language file could not be read the last time it was looked at ("Not a regular
+// file", "File larger than 16 MB", an errno text); empty when it was read or does not
+// exist. The built-in texts apply then.
+QString LanguageFileError();
 // Points the language functions at another file (tests, or a file given by the user);
 // an empty Path returns to the lookup. Forgets the current language and its texts, so the
 // next SetLanguage loads afresh.

@@ -1,14 +1,18 @@
 // The settings file: options, bookmarks, remote assignments and the command line.
 #include "settings/Settings.h"
 
+#include "base/LogCategories.h"
 #include "settings/IniFile.h"
 #include "settings/Languages.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -19,12 +23,39 @@ const QString OptionsSection = QStringLiteral("Opcje");
 const QString RemoteSection = QStringLiteral("Infrared Remote Control");
 const QString WinDvdKey = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\InterVideo\\WinDVD");
 
+// The ranges numbers from the file are held to before the program computes with them:
+// a hand-edited 2147483647 must not overflow a sum when the overlay or the film frame is
+// placed, nor a seek.
+constexpr int MaxCoordinate = 1 << 20;     // pixels, for the bookmark's frame rectangle
+constexpr double MaxRefreshTime = 86400.0; // seconds
+constexpr double MaxPosition = 1.0e7;      // seconds (about 115 days)
+
+int ClampCoordinate(int V) {
+    return std::clamp(V, -MaxCoordinate, MaxCoordinate);
+}
+
 QString BookmarkSection(int Index) {
     return QStringLiteral("Zakladka %1").arg(Index, 2, 10, QLatin1Char('0'));
 }
 
 QString Numbered(const char* Prefix, int i) {
     return QLatin1String(Prefix) + QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
+}
+
+// i of a key written as Numbered(Prefix, i) (any letter case), else -1.
+int NumberedIndex(const QString& Key, const char* Prefix) {
+    const QLatin1String P(Prefix);
+    if (!Key.startsWith(P, Qt::CaseInsensitive))
+        return -1;
+    const QStringView Digits = QStringView(Key).mid(P.size());
+    if (Digits.size() < 3 || (Digits.size() > 3 && Digits[0] == u'0'))
+        return -1;
+    for (const QChar C : Digits)
+        if (C < u'0' || C > u'9')
+            return -1;
+    bool Ok = false;
+    const int i = Digits.toInt(&Ok);
+    return Ok ? i : -1;
 }
 
 QString ConfigFolder() {
@@ -102,9 +133,17 @@ TSettings::TSettings(const QString& IniFileName) {
     FFilmPath = FSubtitlePath = FAviFixPath = ProgramFolder();
     FLanguages = GetLanguages().split(u'\r', Qt::SkipEmptyParts);
     FBookmarkValid.fill(false);
-    FWritable = TIniFile(FIniFileName)
-                    .WriteString(InfoSection, QStringLiteral("Zorvi"),
-                                 QStringLiteral("Vudirevazi diroda - plik konfiguracyjny"));
+    TIniFile Ini(FIniFileName);
+    FWritable = Ini.WriteString(InfoSection, QStringLiteral("Zorvi"),
+                                QStringLiteral("Vudirevazi diroda - plik konfiguracyjny"));
+    // A settings file that cannot be read is not written either: defaults apply for this
+    // run and the file stays as it is.
+    const SafeRead::TResult Read = Ini.ReadResult();
+    if (!Read.Ok()) {
+        FReadError = Read.Text();
+        qCWarning(lcSettings) << "The settings file" << FIniFileName
+                              << "cannot be read:" << FReadError << "- the defaults apply";
+    }
 }
 
 TSettings::~TSettings() = default;
@@ -135,11 +174,12 @@ void TSettings::ReadBookmark(const TIniFile& Ini, int Index) {
     Data.Subtitles = IniToFileList(Ini.ReadLongString(S, QStringLiteral("Napisy")));
     Data.AutoFullScreen = Ini.ReadBool(S, QStringLiteral("AutoFullScreen"), false);
     Data.AutoPlay = Ini.ReadBool(S, QStringLiteral("AutoPlay"), false);
-    Data.Window.Left = Ini.ReadInteger(S, QStringLiteral("Okno Lewo"), 0);
-    Data.Window.Right = Ini.ReadInteger(S, QStringLiteral("Okno Prawo"), 0);
-    Data.Window.Top = Ini.ReadInteger(S, QStringLiteral("Okno Gora"), 0);
-    Data.Window.Bottom = Ini.ReadInteger(S, QStringLiteral("Okno Dol"), 0);
-    Data.Position = Ini.ReadFloat(S, QStringLiteral("Pozycja odtwarzania"), 0.0);
+    Data.Window.Left = ClampCoordinate(Ini.ReadInteger(S, QStringLiteral("Okno Lewo"), 0));
+    Data.Window.Right = ClampCoordinate(Ini.ReadInteger(S, QStringLiteral("Okno Prawo"), 0));
+    Data.Window.Top = ClampCoordinate(Ini.ReadInteger(S, QStringLiteral("Okno Gora"), 0));
+    Data.Window.Bottom = ClampCoordinate(Ini.ReadInteger(S, QStringLiteral("Okno Dol"), 0));
+    Data.Position = std::clamp(Ini.ReadFloat(S, QStringLiteral("Pozycja odtwarzania"), 0.0),
+                               0.0, MaxPosition);
     Data.AudioTrack = std::max(-1, Ini.ReadInteger(S, QStringLiteral("Sciezka dzwieku"), -1));
     Data.SubtitleTrack = std::max(-1, Ini.ReadInteger(S, QStringLiteral("Sciezka napisow"), -1));
     const bool Active = Ini.ReadBool(S, QStringLiteral("Zakladka Aktywna"), false);
@@ -159,6 +199,11 @@ bool TSettings::Load() {
     if (FLoaded)
         return false;
     const TIniFile Ini(FIniFileName);
+    if (const SafeRead::TResult Read = Ini.ReadResult(); !Read.Ok() && FReadError.isEmpty()) {
+        FReadError = Read.Text();
+        qCWarning(lcSettings) << "The settings file" << FIniFileName
+                              << "cannot be read:" << FReadError << "- the defaults apply";
+    }
     for (int i = 0; i < BookmarkCount; ++i) {
         try {
             ReadBookmark(Ini, i);
@@ -185,6 +230,7 @@ bool TSettings::Load() {
     FSubtitleFontSize = Ini.ReadInteger(O, QStringLiteral("Rozmiar czcionki napisow"), 24);
     if (FSubtitleFontSize < 0)
         FSubtitleFontSize = 24;
+    FSubtitleFontSize = std::min(FSubtitleFontSize, MaxSubtitleFontSize);
     quint32 Color = 0x00FFFFFF;
     if (!StringToColor(
             Ini.ReadString(O, QStringLiteral("Kolor czcionki napisow"), QStringLiteral("clWhite")),
@@ -198,13 +244,13 @@ bool TSettings::Load() {
         FSubtitleFontStyle |= fsItalic;
     FSubtitleWordWrap = Ini.ReadBool(O, QStringLiteral("Auto zawijanie napisow"), false);
     FTransparentSubtitles = Ini.ReadBool(O, QStringLiteral("Przezroczyste napisy"), true);
-    FSubtitleVerticalPos = Ini.ReadInteger(O, QStringLiteral("Pionowa pozycja napisow"), 100);
+    SetSubtitleVerticalPos(Ini.ReadInteger(O, QStringLiteral("Pionowa pozycja napisow"), 100));
     FLanguage =
         Ini.ReadString(O, QStringLiteral("Language"),
                        FLanguages.isEmpty() ? QStringLiteral("Polski") : FLanguages.first());
     FWinLircSupport = Ini.ReadBool(O, QStringLiteral("WinLIRC support"), false);
     FDetectAC3 = Ini.ReadBool(O, QStringLiteral("Detect AC3 And Set WaveOut"), true);
-    FVolume = Ini.ReadInteger(O, QStringLiteral("Glosnosc"), 100);
+    FVolume = std::clamp(Ini.ReadInteger(O, QStringLiteral("Glosnosc"), 100), 0, 100);
     FAC3Channels = Ini.ReadInteger(O, QStringLiteral("AC3 kanaly audio"),
                                    ReadRegistryInteger(QStringLiteral("AUDIO")));
     FAC3Voice = Ini.ReadInteger(O, QStringLiteral("AC3 glosy"),
@@ -257,16 +303,57 @@ bool TSettings::Save() {
 
 // ---- Bookmarks ---------------------------------------------------------------------
 
+// "@" separates the names of a file list. A list with an "@" inside a name is written in
+// a second form: the value begins with "@@" and every "@" inside a name is doubled. No file
+// written before begins with "@@" (its first name is not empty, and a name holding "@" did
+// not survive there anyway), so every list written before reads as it always did, and
+// lists without "@" in their names are still written in the first form. Reading the second
+// form pairs "@@" from the left, so a name ending with "@" before the separator
+// ("/a@" "@" "/b" gives "/a@@@/b") comes back whole: stored names are absolute and never
+// begin with "@".
 QString TSettings::FileListToIni(const QString& List) {
-    return SplitFileList(List).join(u'@');
+    QStringList Names = SplitFileList(List);
+    const bool Escape =
+        std::any_of(Names.begin(), Names.end(), [](const QString& N) { return N.contains(u'@'); });
+    if (!Escape)
+        return Names.join(u'@');
+    for (QString& Name : Names)
+        Name.replace(u'@', QStringLiteral("@@"));
+    return QStringLiteral("@@") + Names.join(u'@');
+}
+
+QStringList TSettings::SplitIniFileList(const QString& Value) {
+    if (!Value.startsWith(QLatin1String("@@")))
+        return Value.split(u'@', Qt::SkipEmptyParts);
+    QStringList Names;
+    QString Name;
+    for (qsizetype i = 2; i < Value.size(); ++i) {
+        if (Value[i] != u'@') {
+            Name += Value[i];
+        } else if (i + 1 < Value.size() && Value[i + 1] == u'@') {
+            Name += u'@';
+            ++i;
+        } else {
+            if (!Name.isEmpty())
+                Names.append(Name);
+            Name.clear();
+        }
+    }
+    if (!Name.isEmpty())
+        Names.append(Name);
+    return Names;
 }
 
 QString TSettings::IniToFileList(const QString& Value) {
     QString Result;
-    for (const QString& Name : Value.split(u'@', Qt::SkipEmptyParts))
+    for (const QString& Name : SplitIniFileList(Value))
         if (QFileInfo(Name).isFile())
             Result += Name + QStringLiteral("\r\n");
     return Result;
+}
+
+bool TSettings::CanStoreFileName(const QString& Name) {
+    return !Name.contains(u'\r') && !Name.contains(u'\n');
 }
 
 namespace {
@@ -395,45 +482,52 @@ bool TSettings::ParseCommandLine(const QStringList& Arguments, TBookmarkData& Da
 bool TSettings::SaveRemoteAssignments(const TRemoteAssignmentList* List) {
     if (!List || !FWritable)
         return false;
-    TIniFile Ini(FIniFileName);
-    Ini.BeginUpdate();
-    Ini.WriteInteger(RemoteSection, QStringLiteral("Action Count"), int(List->size()));
+    QList<std::pair<QString, QString>> Values;
+    Values.reserve(2 * List->size() + 1);
+    Values.append({QStringLiteral("Action Count"), QString::number(List->size())});
     for (int i = 0; i < List->size(); ++i) {
-        Ini.WriteString(RemoteSection, Numbered("Action", i), (*List)[i].ButtonName);
-        Ini.WriteInteger(RemoteSection, Numbered("Code", i), (*List)[i].ActionCode);
+        Values.append({Numbered("Action", i), (*List)[i].ButtonName});
+        Values.append({Numbered("Code", i), QString::number((*List)[i].ActionCode)});
     }
-    return Ini.EndUpdate();
+    // One pass over the section however many assignments there are.
+    return TIniFile(FIniFileName).WriteSectionValues(RemoteSection, Values);
 }
 
 bool TSettings::LoadRemoteAssignments(TRemoteAssignmentList* List) {
     if (!List || !FWritable)
         return false;
     List->clear();
-    const TIniFile Ini(FIniFileName);
-    const int Count = Ini.ReadInteger(RemoteSection, QStringLiteral("Action Count"), 0);
-    // Walk the keys the section really has, in number order, instead of counting up to
-    // Count: a damaged count (two thousand million) must not stall the start-up.
+    // One pass over the section, then lookups by number: time in proportion to its size.
+    // Only the keys the section really has are walked, in number order, instead of
+    // counting up to "Action Count": a damaged count (two thousand million) must not stall
+    // the start-up.
+    QString CountText;
     std::map<int, QString> Names;
-    for (const QString& Key : Ini.ReadSection(RemoteSection)) {
-        if (!Key.startsWith(QLatin1String("Action"), Qt::CaseInsensitive))
-            continue;
-        bool Ok = false;
-        const int i = Key.mid(6).toInt(&Ok);
-        if (Ok && i >= 0 && i < Count &&
-            Numbered("Action", i).compare(Key, Qt::CaseInsensitive) == 0)
-            Names[i] = Key;
+    QHash<int, QString> Codes;
+    for (auto& [Key, Value] : TIniFile(FIniFileName).ReadSectionValues(RemoteSection)) {
+        if (Key.compare(QLatin1String("Action Count"), Qt::CaseInsensitive) == 0)
+            CountText = Value;
+        else if (const int i = NumberedIndex(Key, "Action"); i >= 0)
+            Names.emplace(i, std::move(Value));
+        else if (const int k = NumberedIndex(Key, "Code"); k >= 0)
+            Codes.insert(k, std::move(Value));
     }
-    for (const auto& [i, Key] : Names) {
-        const QString Name = Ini.ReadString(RemoteSection, Key);
-        const int Code = Ini.ReadInteger(RemoteSection, Numbered("Code", i), -1);
+    int Count = 0;
+    if (!TIniFile::ParseInteger(CountText, Count))
+        Count = 0;
+    Names.erase(Names.lower_bound(std::max(Count, 0)), Names.end());
+    QSet<QString> Present; // case-folded names already in List
+    for (const auto& [i, Name] : Names) {
+        int Code = -1;
+        if (!TIniFile::ParseInteger(Codes.value(i), Code))
+            Code = -1;
         if (Name.isEmpty() || Code == -1)
             continue;
-        const bool Present =
-            std::any_of(List->begin(), List->end(), [&](const TRemoteAssignment& A) {
-                return A.ButtonName.compare(Name, Qt::CaseInsensitive) == 0;
-            });
-        if (!Present)
-            List->append({Name, Code});
+        const QString Folded = Name.toCaseFolded();
+        if (Present.contains(Folded))
+            continue;
+        Present.insert(Folded);
+        List->append({Name, Code});
     }
     return true;
 }
@@ -470,7 +564,7 @@ QString TSettings::LanguageName(int i) const {
 
 void TSettings::SetRefreshTime(double x) {
     if (x > 0)
-        FRefreshTime = x;
+        FRefreshTime = std::min(x, MaxRefreshTime);
 }
 
 void TSettings::SetSubtitleVerticalPos(int v) {

@@ -75,6 +75,8 @@ public:
     // Bits of FSubtitleFontStyle.
     static constexpr quint8 fsBold = 0x01;
     static constexpr quint8 fsItalic = 0x02;
+    // Largest subtitle font size taken from the file.
+    static constexpr int MaxSubtitleFontSize = 500;
 
     // Sets every field to its default, fills FLanguages from the language file and writes
     // the probe key; FWritable tells whether that worked. IniFileName empty: the standard
@@ -95,14 +97,26 @@ public:
     // writable, and false when the file could not be written.
     bool Save();
     bool CanSave() const { return FWritable; }
+    // Why the settings file could not be read (in the system's words: "Not a regular
+    // file", "File larger than 16 MB", an errno text); empty when it was read or does not
+    // exist. The defaults then apply and the file is neither read nor written.
+    const QString& ReadError() const { return FReadError; }
 
     // Bookmarks, slots 0..9.
     bool SaveBookmark(int Index, const TBookmarkData& Data);
     bool GetBookmark(int Index, TBookmarkData& Data) const;
     bool IsBookmarkValid(int Index) const;
     QString BookmarkTitle(int Index) const;
+    // A file list as a settings value: its names joined with "@"; when a name holds "@",
+    // the value begins with "@@" and each "@" inside a name is doubled. IniToFileList
+    // keeps the names of existing files, one per line.
     static QString FileListToIni(const QString& List);
     static QString IniToFileList(const QString& Value);
+    // The names of a settings value, without checking that they exist.
+    static QStringList SplitIniFileList(const QString& Value);
+    // A bookmark's lists hold one name per line, so a name with a line break cannot be
+    // stored: callers refuse such a bookmark with a message.
+    static bool CanStoreFileName(const QString& Name);
 
     // The start-up bookmark of the process's command line (QCoreApplication::arguments()
     // without the program). True when Data should be opened.
@@ -135,7 +149,7 @@ public:
     QString LanguageName(int i) const;
 
     double GetRefreshTime() const { return FRefreshTime; }
-    void SetRefreshTime(double x);      // only x > 0 is taken
+    void SetRefreshTime(double x);      // only x > 0 is taken, at most one day
     void SetSubtitleVerticalPos(int v); // clamped to 0..100
     int GetAC3Channels() const { return FAC3Channels; }
     void SetAC3Channels(int v); // < 0 becomes 2, > 6 becomes 6
@@ -188,6 +202,7 @@ public:
     int FSubtitleSensitivity = 111; // milliseconds, 22..222
 
 private:
+    QString FReadError;
     void ReadBookmark(const TIniFile& Ini, int Index);
     int ReadRegistryInteger(const QString& Name) const;
 };

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -86,7 +87,10 @@ public:
     QVariantMap Metadata() const { return FService->Metadata(); }
     double Volume() const { return P()->MprisVolume() / 100.0; }
     void SetVolume(double Value) {
-        P()->MprisSetVolume(qBound(0, qRound(Value * 100.0), 100));
+        // Held to 0..1 before it is rounded: 1e9 or inf must not overflow into silence.
+        if (std::isnan(Value))
+            return;
+        P()->MprisSetVolume(int(std::lround(std::clamp(Value, 0.0, 1.0) * 100.0)));
         FService->NotifyChanged();
     }
     qlonglong Position() const {

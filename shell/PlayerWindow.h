@@ -361,6 +361,10 @@ public:
     const TFilmCaptionFontData& FontData() const { return FFontData; }
     bool InhibitorWanted() const;
 
+    // Closes the window as the user would, for SIGTERM and SIGINT: a settings save that
+    // fails is written to the log only, as no one may be there to answer a message.
+    void CloseBySignal();
+
 signals:
     // The window was closed (by the user, a SIGTERM or SIGINT); the program ends.
     void Closed();
@@ -372,6 +376,9 @@ signals:
 protected:
     void showEvent(QShowEvent* Event) override;    // FormShow
     void closeEvent(QCloseEvent* Event) override;  // FormCloseQuery
+    // Copies the live font, word wrap and volume back into the settings and stores the
+    // assignments and the settings. False when a write was tried and failed (logged).
+    bool SaveSettingsForExit();
     void resizeEvent(QResizeEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
     void changeEvent(QEvent* Event) override;
@@ -438,6 +445,12 @@ private:
     TPowerInhibitor* FInhibitor = nullptr;
     TCommandStates FCommandStates;
     bool FClosing = false;
+    bool FClosingBySignal = false;
+    // The live values are back in the settings and the file was written (or could not
+    // be); the destructor does it when the window was never closed.
+    bool FSettingsSaved = false;
+    // Why the language file could not be read at start-up; shown once the window is up.
+    QString FLanguageError;
     bool FCursorHidden = false;        // this window holds a blank override cursor
     bool FSubtitleLoadFailed = false;  // the last LoadSubtitles met an unreadable file
     // How subtitle files are decoded (the menu's choice for when detection is wrong).

@@ -5,6 +5,8 @@
 #include "controls/MarkInOutSliderGraphic.h"
 
 #include <QGuiApplication>
+
+#include <algorithm>
 #include <QLayout>
 #include <QScreen>
 #include <QToolButton>
@@ -110,7 +112,8 @@ void TPlayerForm::SetFullScreen(bool Value) {
         FormResize();
 
         const TIntRect R = FSettings->GetFullScreenRect();
-        if (FSettings->IsFullScreenRectValid() && R.Left + 50 < R.Right && R.Top + 50 < R.Bottom) {
+        if (FSettings->IsFullScreenRectValid() && qint64(R.Left) + 50 < R.Right &&
+            qint64(R.Top) + 50 < R.Bottom) {
             FPlayerFrame->SetVideoBounds(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top);
         } else {
             if (FSettings->FFullZoom)
@@ -240,10 +243,12 @@ int TPlayerForm::SubtitleOverlayTop() const {
         H = screen() ? screen()->geometry().height() : height();
     else
         H = height() - FPanelHeight - 10;
-    const int Pos = FSettings ? FSettings->FSubtitleVerticalPos : 100;
-    if (FCaptionList)
-        return (H - FCaptionList->CaptionHeight()) * Pos / 100;
-    return (H - (FSettings ? FSettings->FSubtitleFontSize : 24)) * Pos / 100;
+    // In 64 bits and with the percentage held to 0..100, no stored value can overflow the
+    // product; the result lies between the top and the height.
+    const qint64 Pos = std::clamp(FSettings ? FSettings->FSubtitleVerticalPos : 100, 0, 100);
+    const qint64 Height = FCaptionList ? FCaptionList->CaptionHeight()
+                                       : (FSettings ? FSettings->FSubtitleFontSize : 24);
+    return int(std::clamp<qint64>((qint64(H) - Height) * Pos / 100, -qint64(H), qint64(H)));
 }
 
 void TPlayerForm::MenuDopasujDoEkranuClick() {

@@ -354,6 +354,16 @@ QString ListText(const QStringList& List) {
 } // namespace
 
 void TPlayerForm::StoreBookmark(int Slot) {
+    // A bookmark keeps one file name per line: a name holding a line break would come
+    // back as two wrong names, so such a bookmark is refused, and said so.
+    for (const QStringList* List : {&FPlayerFrame->FileNames(), &FSubtitleFiles})
+        for (const QString& Name : *List)
+            if (!TSettings::CanStoreFileName(Name)) {
+                QString Shown = Name;
+                Shown.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
+                ShowErrorMessage(this, LangFormat(3203, QDir::toNativeSeparators(Shown)));
+                return;
+            }
     TBookmarkData Data;
     Data.Films = ListText(FPlayerFrame->FileNames());
     Data.Subtitles = ListText(FSubtitleFiles);
@@ -429,7 +439,7 @@ void TPlayerForm::OpenBookmarkData(const TBookmarkData& Data) {
     if (FFullScreen) {
         FPlayerFrame->HideCursor(true);
         const TIntRect& W = Data.Window;
-        if (Data.AutoFullScreen && W.Left + 50 < W.Right && W.Top + 50 < W.Bottom)
+        if (Data.AutoFullScreen && qint64(W.Left) + 50 < W.Right && qint64(W.Top) + 50 < W.Bottom)
             FPlayerFrame->SetVideoBounds(W.Left, W.Top, W.Right - W.Left, W.Bottom - W.Top);
         if (SubtitleEditorVisible())
             HideSubtitleEditor();

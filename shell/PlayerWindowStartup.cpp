@@ -9,6 +9,7 @@
 #include "settings/Languages.h"
 #include "shell/PlayerIcons.h"
 #include "shell/WinSysTools.h"
+#include "base/LogCategories.h"
 
 #include "avirepair/AviFixWindow.h"
 #include "integration/FileAssociation.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -190,6 +192,7 @@ TPlayerForm::TPlayerForm(std::shared_ptr<IMediaGraphFactory> Factory, const QStr
 
     // 15. Language, captions, bookmarks.
     SetLanguage(FSettings->FLanguage);
+    FLanguageError = LanguageFileError();
     TranslateCaptions();
     UpdateBookmarkMenus();
 
@@ -264,27 +267,10 @@ TPlayerForm::~TPlayerForm() {
         FSubtitleThread = nullptr;
     }
 
-    // 3. The live values back into the settings, then save.
+    // 3. The live values back into the settings, then save (unless the close did).
     if (FSettings) {
-        if (OverlayMode()) {
-            FSettings->FSubtitleFontName = FFontData.Name;
-            FSettings->FSubtitleFontSize = FFontData.Size;
-            FSettings->FSubtitleFontColor = FFontData.Color;
-            FSettings->FSubtitleFontStyle = FFontData.Style;
-        } else if (FPlayerFrame) {
-            FSettings->FSubtitleFontName = FPlayerFrame->TextFontName();
-            FSettings->FSubtitleFontSize = FPlayerFrame->TextFontHeight();
-            FSettings->FSubtitleFontColor = BgrFromColor(FPlayerFrame->TextFontColor());
-            FSettings->FSubtitleWordWrap = FPlayerFrame->TextWordWrap();
-        }
-        FSettings->FVolume = FVolume;
-        if (FInfraredControl) {
-            TRemoteAssignmentList List;
-            for (const auto& E : FInfraredControl->FActions.Entries())
-                List.append({E.Name, E.Action});
-            FSettings->SaveRemoteAssignments(&List);
-        }
-        FSettings->Save();
+        if (!FSettingsSaved)
+            SaveSettingsForExit();
         delete FSettings;
         FSettings = nullptr;
     }
@@ -316,6 +302,44 @@ TPlayerForm::~TPlayerForm() {
     if (FCursorHidden)
         QGuiApplication::restoreOverrideCursor();
     // 10. The overlay goes with this window as its child.
+}
+
+bool TPlayerForm::SaveSettingsForExit() {
+    FSettingsSaved = true;
+    if (!FSettings)
+        return true;
+    if (OverlayMode()) {
+        FSettings->FSubtitleFontName = FFontData.Name;
+        FSettings->FSubtitleFontSize = FFontData.Size;
+        FSettings->FSubtitleFontColor = FFontData.Color;
+        FSettings->FSubtitleFontStyle = FFontData.Style;
+    } else if (FPlayerFrame) {
+        FSettings->FSubtitleFontName = FPlayerFrame->TextFontName();
+        FSettings->FSubtitleFontSize = FPlayerFrame->TextFontHeight();
+        FSettings->FSubtitleFontColor = BgrFromColor(FPlayerFrame->TextFontColor());
+        FSettings->FSubtitleWordWrap = FPlayerFrame->TextWordWrap();
+    }
+    FSettings->FVolume = FVolume;
+    // A file that cannot take writes (read-only, or unreadable at start-up) is left alone
+    // as always; only a write that was tried and failed (a full disk) is a failure.
+    if (!FSettings->CanSave())
+        return true;
+    bool Saved = true;
+    if (FInfraredControl) {
+        TRemoteAssignmentList List;
+        for (const auto& E : FInfraredControl->FActions.Entries())
+            List.append({E.Name, E.Action});
+        Saved = FSettings->SaveRemoteAssignments(&List);
+    }
+    Saved = FSettings->Save() && Saved;
+    if (!Saved)
+        qCWarning(lcShell) << "The settings could not be saved to" << FSettings->FIniFileName;
+    return Saved;
+}
+
+void TPlayerForm::CloseBySignal() {
+    FClosingBySignal = true;
+    close();
 }
 
 void TPlayerForm::CreateControls() {
@@ -465,6 +489,13 @@ void TPlayerForm::showEvent(QShowEvent* Event) {
 
 void TPlayerForm::TimerFirstRunTimer() {
     TimerFirstRun->stop();
+    // Files that could not be read at start-up are told once the window is up.
+    if (!FSettings->ReadError().isEmpty())
+        ShowErrorMessage(this, LangFormat(3200, QDir::toNativeSeparators(FSettings->FIniFileName),
+                                          FSettings->ReadError()));
+    if (!FLanguageError.isEmpty())
+        ShowErrorMessage(this, LangFormat(3201, QDir::toNativeSeparators(LanguageFileName()),
+                                          FLanguageError));
     OpenCommandLine(QCoreApplication::arguments().mid(1));
 }
 
@@ -472,6 +503,10 @@ void TPlayerForm::closeEvent(QCloseEvent* Event) {
     if (FPlayerFrame && FPlayerFrame->IsLoaded())
         FPlayerFrame->Stop(smStop);
     FInhibitor->Release();
+    // The settings are saved while the window is still up, so that a failed save can be
+    // told; the destructor saves only when the window was never closed.
+    if (!FSettingsSaved && !SaveSettingsForExit() && !FClosingBySignal)
+        ShowErrorMessage(this, LangFormat(3202, QDir::toNativeSeparators(FSettings->FIniFileName)));
     Event->accept();
     if (!FClosing) {
         FClosing = true;

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     QPointer<TPlayerForm> Window(Form);
     TSignalCloser Closer([Window](int) {
         if (Window)
-            Window->close();
+            Window->CloseBySignal();
     });
 
     // Media keys and desktop shells reach the player through MPRIS; without a session

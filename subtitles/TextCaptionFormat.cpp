@@ -2,6 +2,7 @@
 // TMPlayer), each written back in its own form, and the file encodings. Needs Qt6::Core
 // only.
 #include "subtitles/TextCaptionList.h"
+#include "base/SafeRead.h"
 
 #include "base/AtomicWrite.h"
 
@@ -747,15 +748,13 @@ bool TFilmCaptionList::LoadFromFile(const QString& FileName, bool Sort, double F
     bool Result;
     {
         TRestore Restore{this};
-        QFile File(FileName);
-        if (!File.open(QIODevice::ReadOnly))
-            throw ESubtitleFileError(QStringLiteral("Cannot open file \"%1\". %2")
-                                         .arg(FileName, File.errorString())
-                                         .toStdString());
-        const QByteArray Data = File.readAll();
-        if (File.error() != QFileDevice::NoError)
+        // Not blocking on a FIFO, only a regular file, at most 256 MB.
+        QByteArray Data;
+        if (const SafeRead::TResult Read =
+                SafeRead::ReadRegular(FileName, SafeRead::SubtitleFileCap, Data);
+            !Read.Ok())
             throw ESubtitleFileError(QStringLiteral("Cannot read file \"%1\". %2")
-                                         .arg(FileName, File.errorString())
+                                         .arg(FileName, Read.Text())
                                          .toStdString());
         // Sorting below runs while the list is still locked, as the busy count asks.
         Result = LoadFromBytes(Data, Sort, FrameRate);

@@ -104,6 +104,11 @@ EN = {
     3007: "Restore the file as it was before the repair?",
     3100: "Subtitle encoding", 3101: "Detect automatically", 3102: "UTF-8",
     3103: "Windows-1250", 3104: "ISO-8859-2",
+    3200: "Cannot read the settings from %s: %s. The default settings apply and the file "
+          "will not be changed.",
+    3201: "Cannot read the language file %s: %s. The built-in texts apply.",
+    3202: "Cannot save the settings to %s.",
+    3203: "Cannot save the bookmark: a file name contains a line break: %s",
     3300: 'The file "%1" cannot be played. %2',
     3301: "A component needed to play it is missing: %1",
     3302: "The file does not exist.", 3303: 'An error stopped playback of "%1": %2',

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -98,6 +99,8 @@ int Shift(const QStringList& Args) {
 
 int main(int argc, char** argv) {
     QCoreApplication App(argc, argv);
+    // A file size limit must make the save fail (and be reported), not kill us.
+    std::signal(SIGXFSZ, SIG_IGN);
     QStringList Args = App.arguments();
     Args.removeFirst();
     try {

@@ -5,8 +5,11 @@
 #include "settings/Settings.h"
 #include "support/TestUtil.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -33,6 +36,48 @@ TEST(RemoteAssignmentSettings, StoredListComesBackInOrder) {
     const QList<TInfraredActionList::TEntry> expected{
         {"KEY_PLAY", 1}, {"vol+", 20}, {"KEY_STOP", 3}};
     EXPECT_EQ(loaded.Entries(), expected);
+}
+
+// Start-up (construct, load, fill the client's list), then an edit and the store of the
+// shutdown, with n assignments; milliseconds of the start-up and of all together.
+std::pair<qint64, qint64> StartAndStopWith(int Count, const QString& Ini) {
+    {
+        TSettings settings(Ini);
+        TInfraredActionList list;
+        for (int i = 0; i < Count; ++i)
+            list.Add(QStringLiteral("KEY_%1").arg(i), i % 2 ? 20 : 1);
+        EXPECT_TRUE(SaveRemoteAssignments(settings, list));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    TSettings settings(Ini);
+    EXPECT_TRUE(settings.Load());
+    TInfraredControl control(false);
+    EXPECT_TRUE(LoadRemoteAssignments(settings, control.FActions));
+    EXPECT_EQ(control.FActions.Count(), Count);
+    EXPECT_EQ(control.FActions.IndexOfExact(QStringLiteral("KEY_%1").arg(Count - 1)), Count - 1);
+    const qint64 startUp = clock.elapsed();
+    // Editing: a copy, as the assignment dialog makes, and a change stored again.
+    TInfraredActionList copy;
+    copy.Assign(control.FActions);
+    copy.Delete(QStringLiteral("key_0"));
+    control.FActions.Assign(copy);
+    EXPECT_TRUE(SaveRemoteAssignments(settings, control.FActions));
+    return {startUp, clock.elapsed()};
+}
+
+// 50,000 assignments: loading, copying and storing grow in proportion to the count (the
+// time for ten times the assignments is not a hundred times, as it was), and the start-up
+// takes well under a second (the bound leaves room for sanitizers and a busy machine).
+TEST(RemoteAssignmentSettings, FiftyThousandAssignmentsStartAndStopQuickly) {
+    QTemporaryDir dir;
+    const auto [smallStart, small] = StartAndStopWith(5000, dir.filePath("small.ini"));
+    const auto [largeStart, large] = StartAndStopWith(50000, dir.filePath("large.ini"));
+    std::printf("5,000 assignments: start-up %lld ms, with an edit and the save %lld ms; "
+                "50,000: %lld ms, %lld ms\n",
+                (long long)smallStart, (long long)small, (long long)largeStart, (long long)large);
+    EXPECT_LT(large, 30 * std::max<qint64>(small, 10));
+    EXPECT_LT(largeStart, 3000);
 }
 
 TEST(RemoteAssignmentSettings, UnwritableSettingsLeaveTheListAlone) {

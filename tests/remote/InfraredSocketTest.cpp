@@ -3,12 +3,17 @@
 // loop or delete the client.
 #include "RemoteTestSupport.h"
 #include "remote/IrcCommandList.h"
+#include "support/LircFloodPeer.h"
 #include "support/TestUtil.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace {
 
@@ -149,6 +154,52 @@ TEST_F(RemoteInfraredSocket, AnActionMayDeleteTheClient) {
     ASSERT_TRUE(WaitFor([&] { return !Control; }));
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(WaitFor([&] { return !Peer || Peer->state() != QAbstractSocket::ConnectedState; }));
+}
+
+// 100,000 lines a second of a held volume button, each action taking 50 us: the event
+// loop is never away for long (so the window, MPRIS and signals are served), the client
+// holds a bounded number of events, and when the flood stops the actions stop with it
+// instead of working off the backlog of out-of-date repeats.
+TEST(RemoteFlood, TheEventLoopStaysServedAndTheBacklogCollapses) {
+    TFloodPeer Peer(100000, 2000);
+    ASSERT_NE(Peer.Port(), 0);
+    TInfraredControl Control(false, Peer.Port());
+    Bind(Control.FActions, {{"vol+", 20}});
+    qint64 Actions = 0;
+    std::chrono::steady_clock::time_point LastAction;
+    Control.OnAction = [&](QObject*, int) {
+        ++Actions;
+        LastAction = std::chrono::steady_clock::now();
+        QElapsedTimer Busy;
+        Busy.start();
+        while (Busy.nsecsElapsed() < 50000) {
+        }
+    };
+    int MaxPending = 0;
+    qint64 MaxGapMs = 0;
+    QElapsedTimer SinceTick;
+    QTimer Ticker;
+    Ticker.setInterval(5);
+    QObject::connect(&Ticker, &QTimer::timeout, [&] {
+        MaxGapMs = std::max(MaxGapMs, SinceTick.restart());
+        MaxPending = std::max(MaxPending, Control.PendingEvents());
+    });
+    ASSERT_TRUE(Control.Connect());
+    SinceTick.start();
+    Ticker.start();
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return Peer.Done(); }, 20000));
+    TestUtil::WaitFor([] { return false; }, 1000); // what the client still does afterwards
+    Ticker.stop();
+    const auto TailMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(LastAction - Peer.EndTime()).count();
+    std::printf("lines %lld, actions %lld, longest time away from the event loop %lld ms, "
+                "actions after the flood %lld ms, most events held %d\n",
+                (long long)Peer.LinesSent(), (long long)Actions, (long long)MaxGapMs,
+                (long long)TailMs, MaxPending);
+    EXPECT_GT(Actions, 0);
+    EXPECT_LT(MaxGapMs, 200);
+    EXPECT_LT(TailMs, 500);
+    EXPECT_LE(MaxPending, TInfraredControl::BacklogEvents + 2); // a held button collapses
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sys/stat.h>
 
 using namespace SettingsTest;
@@ -136,8 +137,8 @@ TEST_F(SettingsFile, ReadingRulesAndClampsOfTheOptions) {
     const QString Program = TSettings::ProgramFolder();
     const TOptions Expected{2.0,     true,  false, true,  false,         Program, "/subs/",
                             Program, {},    true,  false, "DejaVu Sans", 24,      0x0000FFFF,
-                            3,       false, true,  150,   "English",     false,   true,
-                            250,     9,     -1,    22};
+                            3,       false, true,  100,   "English",     false,   true,
+                            100,     9,     -1,    22};
     EXPECT_EQ(Snapshot(*S), Expected);
     EXPECT_FALSE(S->IsFullScreenRectValid());
 
@@ -161,6 +162,37 @@ TEST_F(SettingsFile, ReadingRulesAndClampsOfTheOptions) {
         EXPECT_DOUBLE_EQ(T->FRefreshTime, R.Refresh) << R.Line;
         EXPECT_EQ(T->FSubtitleFontColor, R.Color) << R.Line;
     }
+}
+
+// Numbers that a hand-edited file can hold are held to what the program computes with
+// (the overlay's place is (height - font size) * position / 100, a bookmark's frame must
+// be 50 pixels wide, a seek converts seconds to nanoseconds).
+TEST_F(SettingsFile, ExtremeNumbersAreHeldToUsableRanges) {
+    auto S = Loaded("[Opcje]\n"
+                    "Rozmiar czcionki napisow=2147483647\n"
+                    "Pionowa pozycja napisow=2147483647\n"
+                    "Glosnosc=-2147483648\n"
+                    "Czas odswiezania=1e308\n"
+                    "[Zakladka 00]\n"
+                    "Filmy=" + Touch(Dir, "film.avi").toUtf8() + "\n"
+                    "Okno Lewo=2147483647\nOkno Prawo=-2147483648\n"
+                    "Okno Gora=$7FFFFFFF\nOkno Dol=2147483647\n"
+                    "Pozycja odtwarzania=1e300\n"
+                    "Zakladka Aktywna=1\n");
+    EXPECT_EQ(S->FSubtitleFontSize, TSettings::MaxSubtitleFontSize);
+    EXPECT_EQ(S->FSubtitleVerticalPos, 100);
+    EXPECT_EQ(S->FVolume, 0);
+    EXPECT_DOUBLE_EQ(S->FRefreshTime, 86400.0);
+    TBookmarkData B;
+    ASSERT_TRUE(S->GetBookmark(0, B));
+    // Sums and differences of the stored rectangle stay far inside 32 bits.
+    for (const int V : {B.Window.Left, B.Window.Right, B.Window.Top, B.Window.Bottom})
+        EXPECT_LE(std::abs(qint64(V)), qint64(1) << 20) << V;
+    EXPECT_GE(B.Position, 0.0);
+    EXPECT_LE(B.Position * 1e9, 9.2e18); // nanoseconds in a signed 64-bit seek
+    auto T = Loaded("[Opcje]\nPionowa pozycja napisow=-5\nGlosnosc=101\n");
+    EXPECT_EQ(T->FSubtitleVerticalPos, 0);
+    EXPECT_EQ(T->FVolume, 100);
 }
 
 TEST_F(SettingsFile, TheLanguageDefaultsToTheFileFirstLanguage) {
@@ -575,10 +607,50 @@ TEST_F(Bookmarks, AFailedStoreKeepsTheSlotAsItWas) {
     EXPECT_EQ(Read(Ini), Before);
 }
 
+// "@" is the separator of a stored file list; names that hold it come back whole, and
+// lists without it keep the form files always had.
+TEST_F(Bookmarks, NamesWithAtSignsComeBackWhole) {
+    QDir(Dir.path()).mkpath("a@b");
+    const QString Films[] = {Film("a@b/film.avi"), Film("x@"), Film("@y.avi"),
+                             Film("two@@signs.avi"), Film("plain.avi")};
+    const QString Subtitles = Film("a@b/film.txt");
+    QString List;
+    for (const QString& F : Films)
+        List += F + "\r\n";
+    auto S = Make();
+    ASSERT_TRUE(S->Load());
+    ASSERT_TRUE(S->SaveBookmark(1, TBookmarkData{List, Subtitles, false, true, {}, 1.0}));
+    ASSERT_TRUE(S->SaveBookmark(2, TBookmarkData{Films[4], "", false, true, {}, 1.0}));
+    EXPECT_EQ(TIniFile(Ini).ReadString("Zakladka 02", "Filmy"), Films[4]);
+
+    auto Next = Make();
+    ASSERT_TRUE(Next->Load());
+    TBookmarkData Got;
+    ASSERT_TRUE(Next->GetBookmark(1, Got));
+    EXPECT_EQ(Got.Films, List);
+    EXPECT_EQ(Got.Subtitles, Subtitles + "\r\n");
+    EXPECT_EQ(Next->BookmarkTitle(1), "plain.avi");
+}
+
 TEST(BookmarkText, FileListConversionsAndTitles) {
     EXPECT_EQ(TSettings::FileListToIni("/a.avi\r\n\r\n/b.avi\r/c.avi\n"), "/a.avi@/b.avi@/c.avi");
     EXPECT_EQ(TSettings::FileListToIni(""), "");
     EXPECT_EQ(SplitFileList("a\r\nb\rc\n\nd"), QStringList({"a", "b", "c", "d"}));
+    const struct {
+        const char* List;
+        const char* Value;
+    } Rows[] = {
+        {"/a@b\r\n/c", "@@/a@@b@/c"},
+        {"/a@\r\n/b", "@@/a@@@/b"},
+        {"/a\r\n/@b", "@@/a@/@@b"},
+        {"/@@\r\n/x@", "@@/@@@@@/x@@"},
+    };
+    for (const auto& R : Rows) {
+        EXPECT_EQ(TSettings::FileListToIni(R.List), R.Value) << R.List;
+        EXPECT_EQ(TSettings::SplitIniFileList(R.Value), SplitFileList(R.List)) << R.Value;
+    }
+    // Values of the first form: empty parts are skipped, as they always were.
+    EXPECT_EQ(TSettings::SplitIniFileList("@/a@@/b@"), QStringList({"/a", "/b"}));
 }
 
 } // namespace

@@ -4,11 +4,21 @@
 #include "ShellTestSupport.h"
 
 #include "settings/Languages.h"
+#include "remote/IrcCommandList.h"
 #include "shell/PlayerMpris.h"
+#include "shell/WinSysTools.h"
+#include "support/LircFloodPeer.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QProcess>
+
+#include <cmath>
+#include <csignal>
+#include <limits>
 
 namespace {
 
@@ -42,6 +52,8 @@ protected:
         ASSERT_NE(StartPlayerMpris(Form.get(), Address), nullptr);
     }
     void TearDown() override {
+        // The connection of Timed belongs to this test's bus.
+        QDBusConnection::disconnectFromBus("mpris-client");
         TShellFixture::TearDown();
         Bus.kill();
         Bus.waitForFinished();
@@ -60,6 +72,23 @@ protected:
     }
     QString Property(const QString& Name) {
         return Gdbus({"--method", "org.freedesktop.DBus.Properties.Get", Player, Name});
+    }
+    // A property call over a connection of this process, answered while this thread keeps
+    // serving the bus; milliseconds until the answer, -1 without one within 5 s.
+    qint64 Timed(const QString& Method, const QVariantList& Arguments) {
+        QDBusConnection Client = QDBusConnection::connectToBus(Address, "mpris-client");
+        QDBusMessage Call = QDBusMessage::createMethodCall(
+            Service, Path, "org.freedesktop.DBus.Properties", Method);
+        Call.setArguments(Arguments);
+        QElapsedTimer Clock;
+        Clock.start();
+        QDBusPendingCallWatcher Watcher(Client.asyncCall(Call, 5000));
+        if (!TestUtil::WaitFor([&] { return Watcher.isFinished(); }, 6000) || Watcher.isError())
+            return -1;
+        return Clock.elapsed();
+    }
+    qint64 SetVolume(double Value) {
+        return Timed("Set", {Player, "Volume", QVariant::fromValue(QDBusVariant(Value))});
     }
 };
 
@@ -136,6 +165,66 @@ TEST_F(ShellMpris, VolumeMapsOntoThePercentAndChangesAreSignalled) {
     Form->MenuWiekszaSzybkosc->trigger();
     EXPECT_TRUE(Property("Rate").startsWith("(<1.587")) << Property("Rate").toStdString();
     QDBusConnection::disconnectFromBus("mpris-listener");
+}
+
+// Volume is held to 0..1 before it becomes a percentage: huge or infinite values do not
+// overflow into silence, and NaN changes nothing.
+TEST_F(ShellMpris, VolumeOutOfRangeIsHeldAndNaNIgnored) {
+    LoadFilms({Film("film.avi")});
+    const struct {
+        double Value;
+        int Percent;
+    } Rows[] = {
+        {0.5, 50},    {1e9, 100},
+        {0.25, 25},   {1e308, 100},
+        {0.3, 30},    {std::numeric_limits<double>::infinity(), 100},
+        {0.7, 70},    {-2.0, 0},
+        {0.4, 40},    {-std::numeric_limits<double>::infinity(), 0},
+        {0.6, 60},    {std::numeric_limits<double>::quiet_NaN(), 60},
+    };
+    for (const auto& R : Rows) {
+        ASSERT_GE(SetVolume(R.Value), 0) << R.Value;
+        EXPECT_EQ(Form->Volume(), R.Percent) << R.Value;
+    }
+}
+
+// A LIRC server flooding the player with 100,000 lines a second of a held volume button:
+// MPRIS keeps answering within 200 ms, and SIGTERM closes the window within a second.
+TEST_F(ShellMpris, ALircFloodLeavesMprisAnsweringAndSigtermClosing) {
+    LoadFilms({Film("film.avi")});
+    TFloodPeer Peer(100000, 4000);
+    ASSERT_NE(Peer.Port(), 0);
+    TInfraredControl* Control = Form->InfraredControl();
+    Control->FActions.Clear();
+    Control->FActions.Add("vol+", 20);
+    Control->SetPort(Peer.Port());
+    ASSERT_TRUE(Control->Connect());
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return Peer.LinesSent() > 20000; }, 5000));
+    qint64 Slowest = 0;
+    for (int i = 0; i < 10; ++i) {
+        const qint64 Ms = Timed("Get", {Player, "Volume"});
+        ASSERT_GE(Ms, 0) << "no answer during the flood; lines sent " << Peer.LinesSent()
+                         << ", volume " << Form->Volume() << ", events waiting "
+                         << Control->PendingEvents() << ", unread " << Control->UnreadBytes();
+        Slowest = std::max(Slowest, Ms);
+        TestUtil::WaitFor([] { return false; }, 50);
+    }
+    EXPECT_LT(Slowest, 200);
+
+    bool Closed = false;
+    QObject::connect(Form.get(), &TPlayerForm::Closed, [&] { Closed = true; });
+    TSignalCloser Closer([&](int) { Form->CloseBySignal(); });
+    QElapsedTimer Clock;
+    Clock.start();
+    ::raise(SIGTERM);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return Closed; }, 3000));
+    const qint64 CloseMs = Clock.elapsed();
+    std::printf("slowest MPRIS answer during the flood %lld ms, SIGTERM to closed %lld ms, "
+                "lines sent %lld\n",
+                (long long)Slowest, (long long)CloseMs, (long long)Peer.LinesSent());
+    EXPECT_LT(CloseMs, 1000);
+    EXPECT_FALSE(Peer.Done()) << "the flood ended before the measurements";
+    Control->Disconnect();
 }
 
 } // namespace
