@@ -47,35 +47,8 @@ bool SameFourCC(const void* A, const char* B) {
 
 QString SystemError(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
 
-// pread/pwrite to the end, retrying interrupted and partial transfers. Give the bytes
-// transferred; fewer than asked means end of file or an error (errno).
-qint64 ReadAt(int Fd, void* Buffer, qint64 Size, qint64 Position) {
-    qint64 done = 0;
-    while (done < Size) {
-        ssize_t n = ::pread(Fd, static_cast<char*>(Buffer) + done, size_t(Size - done),
-                            off_t(Position + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
-qint64 WriteAt(int Fd, const void* Buffer, qint64 Size, qint64 Position) {
-    qint64 done = 0;
-    while (done < Size) {
-        ssize_t n = ::pwrite(Fd, static_cast<const char*>(Buffer) + done, size_t(Size - done),
-                             off_t(Position + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
-}
+using RepairJournal::ReadAt;
+using RepairJournal::WriteAt;
 
 qint64 FileSizeOf(int Fd) {
     struct stat st {};

@@ -41,33 +41,8 @@ quint64 Le64(const uchar* P) {
     return v;
 }
 
-qint64 ReadAt(int Fd, void* Buffer, qint64 Size, qint64 Position) {
-    qint64 done = 0;
-    while (done < Size) {
-        ssize_t n = ::pread(Fd, static_cast<char*>(Buffer) + done, size_t(Size - done),
-                            off_t(Position + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
-qint64 WriteAt(int Fd, const void* Buffer, qint64 Size, qint64 Position) {
-    qint64 done = 0;
-    while (done < Size) {
-        ssize_t n = ::pwrite(Fd, static_cast<const char*>(Buffer) + done, size_t(Size - done),
-                             off_t(Position + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
-}
+using RepairJournal::ReadAt;
+using RepairJournal::WriteAt;
 
 void SyncFolderOf(const QString& Path) {
     const QByteArray dir = QFile::encodeName(QFileInfo(Path).absolutePath());
@@ -237,6 +212,34 @@ bool TFileIdentity::Read(int Fd) {
 }
 
 namespace RepairJournal {
+
+qint64 ReadAt(int Fd, void* Buffer, qint64 Size, qint64 Position) {
+    qint64 done = 0;
+    while (done < Size) {
+        ssize_t n = ::pread(Fd, static_cast<char*>(Buffer) + done, size_t(Size - done),
+                            off_t(Position + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+qint64 WriteAt(int Fd, const void* Buffer, qint64 Size, qint64 Position) {
+    qint64 done = 0;
+    while (done < Size) {
+        ssize_t n = ::pwrite(Fd, static_cast<const char*>(Buffer) + done, size_t(Size - done),
+                             off_t(Position + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
 
 QString PathOf(const QString& FileName) { return FileName + QStringLiteral(".zorvi-journal"); }
 

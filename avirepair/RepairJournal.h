@@ -39,6 +39,11 @@ struct TJournalChange {
 
 namespace RepairJournal {
 
+// pread/pwrite to the end, retrying interrupted and partial transfers. Give the bytes
+// transferred; fewer than asked means end of file or an error (errno).
+qint64 ReadAt(int Fd, void* Buffer, qint64 Size, qint64 Position);
+qint64 WriteAt(int Fd, const void* Buffer, qint64 Size, qint64 Position);
+
 // The journal's path for FileName.
 QString PathOf(const QString& FileName);
 

@@ -10,15 +10,15 @@ namespace {
 
 // A run written compactly: its text and flags "i", "b", "u", then "#BBGGRR", "f:face",
 // "s:size" separated by blanks, e.g. {"Hello", "i b #0000FF"}.
-struct TRunSpec {
+struct TRunRow {
     const char* Text;
     const char* Style = "";
 };
 
-TCaptionRun MakeRun(const TRunSpec& Spec) {
+TCaptionRun MakeRun(const TRunRow& Row) {
     TCaptionRun R;
-    R.Text = QString::fromUtf8(Spec.Text);
-    for (const QString& Part : QString::fromLatin1(Spec.Style).split(u' ', Qt::SkipEmptyParts)) {
+    R.Text = QString::fromUtf8(Row.Text);
+    for (const QString& Part : QString::fromLatin1(Row.Style).split(u' ', Qt::SkipEmptyParts)) {
         if (Part == u"i")
             R.Italic = true;
         else if (Part == u"b")
@@ -39,7 +39,7 @@ TCaptionRun MakeRun(const TRunSpec& Spec) {
 struct TStyleCase {
     const char* Name;
     const char* Text; // CR between lines, as the list stores them
-    std::vector<std::vector<TRunSpec>> Lines;
+    std::vector<std::vector<TRunRow>> Lines;
 };
 
 std::ostream& operator<<(std::ostream& Out, const TStyleCase& C) {
@@ -67,8 +67,8 @@ TEST_P(CaptionStyleTest, GivesTheRuns) {
     std::vector<TCaptionLine> Expected;
     for (const auto& Line : C.Lines) {
         TCaptionLine Runs;
-        for (const TRunSpec& Spec : Line)
-            Runs.push_back(MakeRun(Spec));
+        for (const TRunRow& Row : Line)
+            Runs.push_back(MakeRun(Row));
         Expected.push_back(Runs);
     }
     const std::vector<TCaptionLine> Got = ParseCaptionStyles(QString::fromUtf8(C.Text));
