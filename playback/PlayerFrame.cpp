@@ -855,9 +855,25 @@ void TDShowPlayerFrame::SetTextLinesCount(int Count) {
     PlaceTextLabel(false);
 }
 
-bool TDShowPlayerFrame::TextWordWrap() const { return FlaText->wordWrap(); }
+int TDShowPlayerFrame::TextLinesShown() const {
+    if (FCaption.isEmpty() || FTextLineHeight <= 0)
+        return 0;
+    QString Shown = FCaption;
+    Shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    Shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const int Width = std::max(1, FlaText->contentsRect().width());
+    const int Flags = Qt::AlignHCenter | Qt::TextWordWrap;
+    // Styled text measured in the label's own font: italics and bold take about the room
+    // of the plain letters.
+    const int Height = QFontMetrics(FlaText->font()).boundingRect(QRect(0, 0, Width, 1 << 20), Flags, Shown).height();
+    return (Height + FTextLineHeight - 1) / FTextLineHeight;
+}
 
-void TDShowPlayerFrame::SetTextWordWrap(bool Value) { FlaText->setWordWrap(Value); }
+// The setting is kept as it is read and written, but the label always breaks a line that
+// is wider than itself at word boundaries: without it such a line was cut at both edges.
+bool TDShowPlayerFrame::TextWordWrap() const { return FTextWordWrap; }
+
+void TDShowPlayerFrame::SetTextWordWrap(bool Value) { FTextWordWrap = Value; }
 
 // ---- Audio renderer selection ------------------------------------------------------------
 

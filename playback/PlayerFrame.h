@@ -186,6 +186,8 @@ public:
     int TextFontHeight() const;       // points
     void SetTextFontHeight(int Size); // clamped to 4..50
     int TextLinesCount() const { return FTextLinesCount; }
+    // The lines the label's text takes at the label's width, its breaks included.
+    int TextLinesShown() const;
     void SetTextLinesCount(int Count);
     bool TextWordWrap() const;
     void SetTextWordWrap(bool Value);
@@ -270,6 +272,7 @@ private:
     TState FState = stUninitialized;
     double FLastPosition = -1.0;
     int32_t FTextLinesCount = 1;
+    bool FTextWordWrap = true; // the setting; the label breaks long lines whatever it says
     int32_t FTextLineHeight = 32;
     int32_t FVolume = 100;
     TSettings* FLinkSettings = nullptr;

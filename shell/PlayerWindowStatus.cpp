@@ -150,6 +150,11 @@ void TPlayerForm::UpdateSubtitles() {
             else
                 FPlayerFrame->SetText(Text);
         }
+        // A subtitle that breaks into more lines than the band holds (a long line, a
+        // narrower window) widens the band for the rest of the film: no line is cut.
+        const int Shown = FPlayerFrame->TextLinesShown();
+        if (Shown > FPlayerFrame->TextLinesCount())
+            FPlayerFrame->SetTextLinesCount(Shown);
     }
 }
 

@@ -977,6 +977,30 @@ TEST_F(ShellSubtitleCommands, FrameLabelModeShowsTheDueSubtitle) {
     EXPECT_EQ(Frame()->Text(), QStringLiteral("Pierwszy\nnapis"));
 }
 
+// A subtitle that breaks into more lines than the list's own most gets them all shown:
+// the band grows to hold them.
+TEST_F(ShellSubtitleCommands, FrameLabelHoldsEveryLineOfALongSubtitle) {
+    TestUtil::WriteFile(IniFile(), "[Opcje]\r\nPrzezroczyste napisy=0\r\n");
+    Make();
+    Subtitles("a.txt", "{25}{75}To jest bardzo długi napis, który w wąskim oknie odtwarzacza nie zmieści się "
+                       "w jednej ani w dwóch liniach etykiety pod obrazem\r\n");
+    ShowForm(420, 400);
+    LoadFilms({Film("a.avi")});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Frame()->TextLinesCount(), 1);
+    Graph()->Position = 1.5;
+    Form->TimerTimer();
+    QLabel* Label = Frame()->laText();
+    const int Needed = QFontMetrics(Label->font())
+                           .boundingRect(QRect(0, 0, Label->contentsRect().width(), 1 << 20),
+                                         Qt::AlignHCenter | Qt::TextWordWrap, Frame()->Text())
+                           .height();
+    ASSERT_FALSE(Frame()->Text().isEmpty());
+    EXPECT_GT(Needed, 2 * QFontMetrics(Label->font()).height()) << Frame()->TextLinesShown();
+    EXPECT_GE(Label->height(), Needed);
+    EXPECT_GE(Frame()->TextLinesCount(), 3) << "shown " << Frame()->TextLinesShown() << " label w " << Label->contentsRect().width() << " visible " << Label->isVisible();
+}
+
 // MicroDVD and SubRip styling is drawn in the label, never shown as characters.
 TEST_F(ShellSubtitleCommands, FrameLabelDrawsStylesWithoutTheirCodes) {
     TestUtil::WriteFile(IniFile(), "[Opcje]\r\nPrzezroczyste napisy=0\r\n");
