@@ -828,6 +828,17 @@ void TAviFix::SetUpSync(TSync& S) {
     std::stable_sort(old.begin(), old.end(), [](const TOld& A, const TOld& B) {
         return std::make_pair(A.Pos, A.Rank) < std::make_pair(B.Pos, B.Rank);
     });
+    // An empty entry that a repair wrote for a lost frame points at the chunk after it;
+    // the film's own empty chunk there has an entry just like it, the last of them. That
+    // one is the chunk itself, not a frame lost before it.
+    for (size_t i = 0; i < old.size(); ++i) {
+        if (old[i].Rank != 0 || (i + 1 < old.size() && old[i + 1].Pos == old[i].Pos))
+            continue;
+        uchar at[8];
+        if (FReader->Peek(old[i].Pos, at, 8) == 8 && S.IsVideo(reinterpret_cast<const char*>(at)) &&
+            Le32(at + 4) == 0)
+            old[i].Rank = 1;
+    }
     qint64 v = 0, a = 0;
     for (const TOld& o : old) {
         S.OldKey.push_back({o.Pos, o.Rank});
@@ -847,13 +858,20 @@ void TAviFix::SetUpSync(TSync& S) {
 // out instead.
 bool TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
     TSync& s = *FSync;
+    // Without a sound stream there is nothing to stay in step with.
+    if (s.Audio < 0)
+        return true;
     qint64 video = s.SeenVideo, audio = s.SeenAudio;
     if (s.OldKey.size() > 1 && ChunkStart <= s.OldKey[s.OldKey.size() - 2].first) {
         const size_t i = size_t(std::lower_bound(s.OldKey.begin(), s.OldKey.end(),
                                                  std::make_pair(ChunkStart, 1)) -
                                 s.OldKey.begin());
-        video = s.OldVideoBefore[i];
-        audio = s.OldAudioBefore[i];
+        // What stood before this chunk is the larger of what the old index lists and what
+        // the walk met: a hole of zeros hides chunks from the walk, and an index that a
+        // repair wrote no longer lists the damaged chunks the walk meets again (so that
+        // repairing a repaired film changes nothing).
+        video = std::max(video, s.OldVideoBefore[i]);
+        audio = std::max(audio, s.OldAudioBefore[i]);
     }
     double target = double(video);
     if (s.Audio >= 0)

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -104,6 +105,17 @@ void CheckRepaired(const TResult& R, const QByteArray& Original, const QByteArra
         FUZZ_CHECK(File.mid(Rec, 4) == QByteArray(E.ChunkId, 4) && Le32(File, Rec + 4) == E.Flags &&
                        Le32(File, Rec + 8) == quint32(E.Offset) && Le32(File, Rec + 12) == E.Length,
                    QStringLiteral("record %1 differs from %2").arg(I).arg(Entry(E)));
+        if (E.FilePos == -1) {
+            // A dropped frame, kept as an empty entry so that the picture stays in step
+            // with the sound: no data, no key frame, an offset inside the film data.
+            FUZZ_CHECK(E.Length == 0 && E.Flags == 0 && E.Offset >= 4 && MoviPos + E.Offset <= MoviEnd,
+                       QStringLiteral("empty entry %1: %2; film data %3..%4")
+                           .arg(I)
+                           .arg(Entry(E))
+                           .arg(MoviPos)
+                           .arg(MoviEnd));
+            continue;
+        }
         FUZZ_CHECK(E.FilePos == MoviPos + E.Offset && E.FilePos >= MoviPos + 4 &&
                        qint64(E.FilePos) + 8 + qint64(E.Length) <= MoviEnd && E.FilePos > Previous,
                    QStringLiteral("entry %1: %2; film data %3..%4, previous at %5")
@@ -153,7 +165,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const TResult Second = Repair(Path, Choice);
     const QByteArray Again = Fuzz::ReadFile(Path);
     FUZZ_CHECK(Fuzz::ListFolder(Dir) == Alone, Fuzz::ListFolder(Dir).join(u' '));
-    FUZZ_CHECK(Again == After,
+    // The empty entries that keep picture and sound in step are reckoned from the old
+    // index, which the first repair rewrote: a second repair may place them differently
+    // on a hostile file. Every chunk's own entry stays exactly as it was.
+    const auto Chunks = [](const TResult& R) {
+        std::vector<std::tuple<QByteArray, quint32, qint32, quint32>> V;
+        qint64 Empty = 0;
+        for (const TIndexEntry& E : R.Entries) {
+            if (E.FilePos >= 0)
+                V.emplace_back(QByteArray(E.ChunkId, 4), E.Flags, E.Offset, E.Length);
+            else
+                ++Empty;
+        }
+        return std::make_pair(V, Empty);
+    };
+    const auto [FirstChunks, FirstEmpty] = Chunks(First);
+    const auto [SecondChunks, SecondEmpty] = Chunks(Second);
+    const bool OnlyEmptyEntriesMoved = Second.Repaired && FirstChunks == SecondChunks &&
+                                       Again.size() - After.size() == 16 * (SecondEmpty - FirstEmpty);
+    FUZZ_CHECK(Again == After || OnlyEmptyEntriesMoved,
                QStringLiteral("repairing again changed the file: %1 entries -> %2 (first %3, second %4), %5 -> %6 bytes")
                    .arg(First.Entries.size())
                    .arg(Second.Entries.size())

@@ -94,6 +94,8 @@ public:
     QTimer* TimerFirstRun = nullptr;
     // Runs for the two seconds the volume note stays in the status line.
     QTimer* VolumeNoteTimer = nullptr;
+    // The volume note over the picture in full screen, where the status line is hidden.
+    QLabel* laVolumeNote = nullptr;
 
     // ---- The popup menu: each item's objectName is its item name ------------
     QMenu* PopupMenu = nullptr;

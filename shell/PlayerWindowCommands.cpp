@@ -359,6 +359,15 @@ void TPlayerForm::SetVolume(int16_t Value) {
         FVolumeNote = LangFormat(3403, int(FVolume));
         VolumeNoteTimer->start();
         UpdateStatus();
+        if (FFullScreen && laVolumeNote) {
+            laVolumeNote->setText(FVolumeNote);
+            laVolumeNote->adjustSize();
+            laVolumeNote->move(24, 24);
+            laVolumeNote->show();
+            laVolumeNote->raise();
+        } else if (laVolumeNote) {
+            laVolumeNote->hide();
+        }
     }
     emit PlaybackChanged();
 }

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <QLabel>
 #include <QLayout>
 #include <QScreen>
 #include <QToolButton>
@@ -81,6 +82,8 @@ void TPlayerForm::SetFullScreen(bool Value) {
     if (FFullScreen && FSettings->FRememberFullScreenRect)
         FSettings->SetFullScreenRect(TIntRect::FromQRect(FPlayerFrame->geometry()));
     ClearSubtitleOverlay();
+    if (laVolumeNote)
+        laVolumeNote->hide(); // the status line takes the note again, or a new one comes
     const bool Was = FFullScreen;
     FFullScreen = Value;
     if (Value) {

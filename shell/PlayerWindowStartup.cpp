@@ -448,7 +448,24 @@ void TPlayerForm::CreateControls() {
     VolumeNoteTimer->setObjectName(QStringLiteral("VolumeNoteTimer"));
     VolumeNoteTimer->setSingleShot(true);
     VolumeNoteTimer->setInterval(2000);
-    connect(VolumeNoteTimer, &QTimer::timeout, this, [this] { UpdateStatus(); });
+    connect(VolumeNoteTimer, &QTimer::timeout, this, [this] {
+        laVolumeNote->hide();
+        UpdateStatus();
+    });
+    // A native window of its own, so that it stands above the picture's native window.
+    laVolumeNote = new QLabel(this);
+    laVolumeNote->setObjectName(QStringLiteral("laVolumeNote"));
+    laVolumeNote->setAttribute(Qt::WA_NativeWindow);
+    laVolumeNote->setAutoFillBackground(true);
+    laVolumeNote->setMargin(6);
+    QPalette NotePalette = laVolumeNote->palette();
+    NotePalette.setColor(QPalette::Window, Qt::black);
+    NotePalette.setColor(QPalette::WindowText, Qt::white);
+    laVolumeNote->setPalette(NotePalette);
+    QFont NoteFont = laVolumeNote->font();
+    NoteFont.setPointSize(NoteFont.pointSize() * 2);
+    laVolumeNote->setFont(NoteFont);
+    laVolumeNote->hide();
 }
 
 void TPlayerForm::ConnectCaptionList(TFilmCaptionList* List) {

@@ -754,6 +754,24 @@ TEST_F(ShellStatusLabels, VolumeChangesShowANoteForTwoSeconds) {
     EXPECT_GE(Shown.elapsed(), 1500);
 }
 
+// In full screen the status line is hidden: the note stands over the picture instead.
+TEST_F(ShellStatusLabels, VolumeNoteShowsOverThePictureInFullScreen) {
+    Make();
+    ShowForm();
+    LoadFilms({Film("a.avi")});
+    auto* Note = Form->findChild<QLabel*>(QStringLiteral("laVolumeNote"));
+    ASSERT_NE(Note, nullptr);
+    Form->MenuNoLaud->trigger();
+    EXPECT_FALSE(Note->isVisible()); // the status line shows it in the window
+    Form->SetFullScreen(true);
+    QApplication::processEvents();
+    Form->MenuNoLaud->trigger();
+    EXPECT_TRUE(Note->isVisible());
+    EXPECT_EQ(Note->text(), QStringLiteral("Głośność: 98%"));
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return !Note->isVisible(); }, 4000));
+    Form->SetFullScreen(false);
+}
+
 TEST_F(ShellStatusLabels, RegionThreadIndicator) {
     Make();
     Form->OnRegionThreadActivity(nullptr, true);
