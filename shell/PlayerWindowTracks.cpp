@@ -5,7 +5,7 @@
 // subtitle tracks are drawn by the engine.
 #include "shell/PlayerWindow.h"
 
-#include "controls/UserDialogs.h"
+#include "dialogs/UserDialogs.h"
 #include "settings/Languages.h"
 #include "subtitles/EmbeddedCaptions.h"
 
