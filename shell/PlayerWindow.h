@@ -401,6 +401,9 @@ private:
     QAction* AddItem(QMenu* Menu, const char* Name, int Image = -1);
     QMenu* AddSubMenu(QMenu* Menu, const char* Name, QAction** Item);
     void ConnectCaptionList(TFilmCaptionList* List);
+    // Hands the current list to the overlay's thread or to the frame's label, whichever
+    // shows subtitles this run, and places the overlay.
+    void ShowCaptionList();
     void OpenBookmarkData(const TBookmarkData& Data);
     void OpenChosenFilms();
     void CreateLanguageItems();

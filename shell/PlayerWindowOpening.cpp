@@ -246,21 +246,7 @@ bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {
     if (const auto Tracks = FPlayerFrame->MediaTracks())
         Tracks->ShowEngineSubtitles(-1);
 
-    if (OverlayMode()) {
-        // 6.
-        FPlayerFrame->SetTextVisible(false);
-        FPlayerFrame->SetTextLinesCount(0);
-        FSubtitleForm->SetLinesCount(FCaptionList->FMaxLines);
-        if (FSubtitleThread)
-            FSubtitleThread->SetList(FCaptionList, false);
-    } else {
-        // 7.
-        FPlayerFrame->SetTextVisible(FCaptionList->Count() > 0);
-        FPlayerFrame->SetTextLinesCount(FCaptionList->FMaxLines);
-        FSubtitleForm->hide();
-        FSubtitleForm->SetLinesCount(0);
-    }
-    PositionSubtitleOverlay();
+    ShowCaptionList();
     // A file that was read but held nothing the list understands is not silently empty.
     if (!Result && FCaptionList->Count() == 0 && !FileName.isEmpty() && QFileInfo(FileName).isFile())
         ShowErrorMessage(this, LangText(3304).arg(QDir::toNativeSeparators(FileName)));
@@ -465,4 +451,20 @@ void TPlayerForm::CloseFilm() {
     // The status bar says that nothing is loaded any more.
     UpdateFilmInfo(false);
     RefreshStatus();
+}
+
+void TPlayerForm::ShowCaptionList() {
+    if (OverlayMode()) {
+        FPlayerFrame->SetTextVisible(false);
+        FPlayerFrame->SetTextLinesCount(0);
+        FSubtitleForm->SetLinesCount(FCaptionList->FMaxLines);
+        if (FSubtitleThread)
+            FSubtitleThread->SetList(FCaptionList, false);
+    } else {
+        FPlayerFrame->SetTextVisible(FCaptionList->Count() > 0);
+        FPlayerFrame->SetTextLinesCount(FCaptionList->FMaxLines);
+        FSubtitleForm->hide();
+        FSubtitleForm->SetLinesCount(0);
+    }
+    PositionSubtitleOverlay();
 }

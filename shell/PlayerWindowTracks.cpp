@@ -175,19 +175,7 @@ void TPlayerForm::InstallFilmSubtitles(int Index, const TMediaTrack& Track,
     delete Old;
     FTextTrack = Index;
 
-    if (OverlayMode()) {
-        FPlayerFrame->SetTextVisible(false);
-        FPlayerFrame->SetTextLinesCount(0);
-        FSubtitleForm->SetLinesCount(FCaptionList->FMaxLines);
-        if (FSubtitleThread)
-            FSubtitleThread->SetList(FCaptionList, false);
-    } else {
-        FPlayerFrame->SetTextVisible(FCaptionList->Count() > 0);
-        FPlayerFrame->SetTextLinesCount(FCaptionList->FMaxLines);
-        FSubtitleForm->hide();
-        FSubtitleForm->SetLinesCount(0);
-    }
-    PositionSubtitleOverlay();
+    ShowCaptionList();
     // Shown at once, not only at the next timer tick.
     UpdateSubtitles();
     UpdateControls();
