@@ -1140,6 +1140,16 @@ QByteArray Idx1Header(int Entries) {
 } // namespace
 
 std::vector<std::pair<qint64, quint32>> TAviFix::HeaderPatches() const {
+    // A hostile header can place a stream header inside the film data: nothing there is
+    // ever patched, the film's chunks stay as they are.
+    std::vector<std::pair<qint64, quint32>> patches = HeaderPatchesAnywhere();
+    std::erase_if(patches, [this](const std::pair<qint64, quint32>& P) {
+        return FMoviPos >= 0 && P.first + 4 > FMoviPos && P.first < FMoviEnd;
+    });
+    return patches;
+}
+
+std::vector<std::pair<qint64, quint32>> TAviFix::HeaderPatchesAnywhere() const {
     std::vector<std::pair<qint64, quint32>> patches;
     // An OpenDML super index would be preferred by players to the new idx1 and would
     // still name the old chunks: it becomes JUNK. The "ix##" chunks it pointed to stay in

@@ -170,6 +170,7 @@ private:
     // The 32-bit header fields (file position, new value) that differ from what the
     // file holds and must be corrected together with the new index.
     std::vector<std::pair<qint64, quint32>> HeaderPatches() const;
+    std::vector<std::pair<qint64, quint32>> HeaderPatchesAnywhere() const;
 
     // One stream header of the "hdrl" list, in stream order.
     struct TStreamHeader {
