@@ -1294,6 +1294,11 @@ bool TAviFix::WriteInfoFile() {
     return stream.WriteReport();
 }
 
+bool HasRepairJournal(const QString& FileName) {
+    const QString Journal = TAviFix::JournalPath(FileName);
+    return QFileInfo::exists(Journal) || QFileInfo::exists(Journal + QStringLiteral(".tmp"));
+}
+
 TRecoveryReport RecoverInterruptedRepairs(const QStringList& Files, const TAskUndo& AskUndo) {
     TRecoveryReport report;
     QStringList candidates;
@@ -1314,8 +1319,7 @@ TRecoveryReport RecoverInterruptedRepairs(const QStringList& Files, const TAskUn
         }
     }
     for (const QString& f : candidates) {
-        if (!QFileInfo::exists(TAviFix::JournalPath(f)) &&
-            !QFileInfo::exists(TAviFix::JournalPath(f) + QStringLiteral(".tmp")))
+        if (!HasRepairJournal(f))
             continue;
         SafeRead::TResult opened;
         int fd = SafeRead::OpenRegular(f, O_RDWR, opened);

@@ -228,3 +228,6 @@ using TAskUndo = std::function<bool(const QString& FileName)>;
 // The player calls it at start with the files of its command line and the folder of
 // the last repair; the tool with the files it is given.
 TRecoveryReport RecoverInterruptedRepairs(const QStringList& Files, const TAskUndo& AskUndo = {});
+// Whether an interrupted repair left a journal (whole or not) for FileName: the files
+// RecoverInterruptedRepairs looks at. Such a file is not to be read before that is done.
+bool HasRepairJournal(const QString& FileName);

@@ -215,6 +215,12 @@ class IMediaGraphFactory {
 public:
     virtual ~IMediaGraphFactory() = default;
     virtual THResult CreateGraph(std::shared_ptr<IMediaGraph>* Graph) = 0;
+    // Starts opening FileName at once, without waiting for it, on the graph the next
+    // CreateGraph returns: that graph's Open of the same file then finishes the opening
+    // instead of starting it, and nothing of the film is drawn before that Open (which
+    // follows SetVideoWindow). Its Open of another file starts anew. A factory that
+    // cannot do it ahead does nothing here.
+    virtual void PrepareOpen(const QString& FileName) { (void)FileName; }
 };
 
 // The GStreamer factory (playback/gst). Initialises GStreamer (once per process) and
@@ -224,7 +230,9 @@ std::shared_ptr<IMediaGraphFactory> CreateGstMediaGraphFactory();
 
 // Starts that one-time set-up on a thread of its own, so that it overlaps the start of
 // the program's windows; the first factory then finds it done (or waits for the rest).
-void PrepareGstEngine();
+// With FilmToOpen, that film starts opening too, as the first factory's PrepareOpen of it
+// would (the factory takes it over).
+void PrepareGstEngine(const QString& FilmToOpen = QString());
 
 // A short text for a result code, for messages and the log ("0x80004005").
 QString ResultText(THResult Hr);

@@ -203,6 +203,12 @@ bool TDShowPlayerFrame::LoadFile(int Mode) {
     return PlayMovieInWindow(File_Name(), Mode, true);
 }
 
+void TDShowPlayerFrame::PrepareFile(const QString& FileName) {
+    // The same name PlayMovieInWindow opens.
+    if (!FileName.isEmpty())
+        FFactory->PrepareOpen(FileName.left(518));
+}
+
 namespace {
 
 // Why a film could not be opened, for the user: a missing file says so, a missing

@@ -98,6 +98,10 @@ public:
     bool SelectFiles(QStringList& List);
     bool OpenFiles(int Mode);   // SelectFiles(FileNames), CloseMovie, PlayMovieInWindow
     bool LoadFile(int Mode);    // CloseMovie, PlayMovieInWindow(File_Name, Mode, true)
+    // Starts opening FileName ahead of the PlayMovieInWindow that will open it (the
+    // command line's film while the window is still being made); its picture waits for
+    // that call.
+    void PrepareFile(const QString& FileName);
     // Builds the graph for FileName. Mode 0 leaves it stInitialized, mode 1 runs it.
     // False (state stUninitialized) when the file cannot be rendered completely; a file
     // name that is not empty is then reported through FilmError.

@@ -437,6 +437,24 @@ bool TSettings::IsCommandLineSwitch(const QString& Argument) {
            Switch[2] <= u'9';
 }
 
+QString TSettings::CommandLineFilm(const QStringList& Arguments) {
+    QString Film;
+    for (const QString& Argument : Arguments) {
+        if (Argument.isEmpty())
+            continue;
+        if (QFileInfo(Argument).isFile()) {
+            if (Film.isEmpty() && !IsSubtitleExtension(ExtractFileExt(Argument).toLower()))
+                Film = Argument;
+            continue;
+        }
+        // A bookmark switch opens the bookmark's films instead.
+        const QString Switch = Argument.toUpper();
+        if (IsCommandLineSwitch(Argument) && (Switch[1] == u'B' || Switch[1] == u'Z'))
+            return QString();
+    }
+    return Film;
+}
+
 bool TSettings::ParseCommandLine(const QStringList& Arguments, TBookmarkData& Data) const {
     Data = TBookmarkData();
     Data.AutoFullScreen = FAutoFullScreen;

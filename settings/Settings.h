@@ -125,6 +125,10 @@ public:
     bool ParseCommandLine(const QStringList& Arguments, TBookmarkData& Data) const;
     // Argument is one of the switches ParseCommandLine knows (/F, /P, /T, /B0...).
     static bool IsCommandLineSwitch(const QString& Argument);
+    // The film ParseCommandLine(Arguments) puts first, when that does not depend on any
+    // settings (no bookmark is asked for); empty otherwise. Known before the settings are
+    // read, so that the film can start opening early.
+    static QString CommandLineFilm(const QStringList& Arguments);
 
     // Remote assignments. False, with nothing done, when List is null or the file is not
     // writable. Load clears List and adds the stored entries, skipping empty names, code

@@ -11,6 +11,7 @@
 #include "shell/WinSysTools.h"
 #include "base/LogCategories.h"
 
+#include "avirepair/AviFix.h"
 #include "avirepair/AviFixWindow.h"
 #include "integration/FileAssociation.h"
 #include "integration/InterVideoAudioDecoderWindow.h"
@@ -85,6 +86,23 @@ private:
     std::function<void()> FDone;
 };
 
+// The film of the command line starts opening while the window is still being made: its
+// file is read and its decoders set up meanwhile, and its picture waits until the window
+// is on screen and opens the film as before (which then finds that work done). The film
+// is the one OpenCommandLine will open; one that a crashed repair left a journal for is
+// not touched before the user has decided about it.
+void PrepareCommandLineFilm(const TSettings* Settings, TDShowPlayerFrame* Frame) {
+    TBookmarkData Data;
+    if (!Settings->ParseCommandLine(QCoreApplication::arguments().mid(1), Data))
+        return;
+    const QStringList Films = SplitFileList(Data.Films);
+    if (Films.isEmpty())
+        return;
+    if (HasRepairJournal(Films.first()))
+        return;
+    Frame->PrepareFile(Films.first());
+}
+
 } // namespace
 
 void TShapeCircle::paintEvent(QPaintEvent*) {
@@ -142,6 +160,7 @@ TPlayerForm::TPlayerForm(std::shared_ptr<IMediaGraphFactory> Factory, const QStr
     // 8. The settings, read once.
     FSettings = new TSettings(IniFileName);
     FSettings->Load();
+    PrepareCommandLineFilm(FSettings, FPlayerFrame);
 
     // 9. The overlay font from the settings.
     FFontData.Name = FSettings->FSubtitleFontName;

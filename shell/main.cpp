@@ -1,6 +1,7 @@
 // The program entry: the application, its task-bar title, the main window and the
 // message loop. SIGTERM and SIGINT close the main window as the user would, so the
 // settings are saved.
+#include "avirepair/AviFix.h"
 #include "playback/MediaGraph.h"
 #include "settings/Settings.h"
 #include "shell/PlayerMpris.h"
@@ -14,9 +15,29 @@
 #include <QTimer>
 #include <QTranslator>
 
+namespace {
+
+// The film of the command line that can start opening before anything else is known:
+// the one the window will open (unless the settings' bookmark is asked for), and not one
+// that a crashed repair left a journal for, since the user decides about that first.
+QString FilmToOpenEarly(int argc, char** argv) {
+    QStringList Arguments;
+    for (int i = 1; i < argc; ++i)
+        Arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QString Film = TSettings::CommandLineFilm(Arguments);
+    if (Film.isEmpty())
+        return QString();
+    return HasRepairJournal(Film) ? QString() : Film;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    // GStreamer's registry and the choice of video sink load while Qt starts.
-    PrepareGstEngine();
+    // GStreamer's registry and the choice of video sink load while Qt starts, and the
+    // film of the command line starts opening: its file is read and its decoders are
+    // set up while the window is made. Its picture waits until the window is on screen
+    // and opens the film as always (which then finds that work done).
+    PrepareGstEngine(FilmToOpenEarly(argc, argv));
     QApplication App(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Vudirevazi Diroda"));
     // The window ends the program when it closes (the overlay and dialogs do not count).

@@ -24,9 +24,11 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <numeric>
+#include <utility>
 
 using namespace GstHandles;
 
@@ -125,6 +127,11 @@ public:
     ~TGstGraph() override;
 
     THResult Open(const QString& FileName) override;
+    // Starts opening FileName without waiting for it (any thread, before the graph is in
+    // use): the file is read and its decoders set up, while the picture is held at the
+    // video sink's door. The Open of the same file that follows lets the picture through
+    // and finishes the opening; the Open of another file starts anew.
+    void StartOpen(const QString& FileName);
     TGraphEvent LastError() const override { return FLastError; }
 
     THResult Run() override { return MapChange(gst_element_set_state(Pipe(), GST_STATE_PLAYING)); }
@@ -208,6 +215,11 @@ private:
     void ScheduleDelivery();                // with FLock held
     void DeliverEvents();                   // UI thread
     void ReadStreams();
+    // Open's first half: false (with FLastError) when the file cannot be opened at all.
+    bool BeginOpen(const QFileInfo& Info, GstStateChangeReturn* Change);
+    // What the video sink's pad holds back until the opening film may show its picture.
+    static GstPadProbeReturn HoldPicture(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }
+    void ReleasePicture();
     bool Seek(double Rate, gint64 Position, GstSeekFlags Flags);
     // The element shown as Name in the filter list, or null.
     GstHandles::TGstPtr<GstElement> FindElement(const QString& Name) const;
@@ -243,6 +255,11 @@ private:
     bool FVisible = true;
     bool FCursorHidden = false;
     QString FFileName;                     // of the last Open
+    // A film StartOpen began opening: its name, what its change to paused returned, and
+    // the probe holding back its picture (0: none).
+    QString FStartedFile;
+    GstStateChangeReturn FStartedChange = GST_STATE_CHANGE_FAILURE;
+    gulong FPictureHold = 0;
     std::shared_ptr<IMediaTracks> FTracks; // of that file, made when first asked for
 };
 
@@ -298,9 +315,10 @@ bool TGstGraph::Create() {
         FVideoSink.reset(video);
         g_object_set(playbin, "video-sink", video, nullptr);
     }
-    // Falls back to a synchronised fake sink (with a warning) when no device opens.
-    if (GstElement* audio = gst_element_factory_make("autoaudiosink", "audiosink"))
-        g_object_set(playbin, "audio-sink", audio, nullptr);
+    // The sound goes to the system's default output: playbin makes its autoaudiosink
+    // once the film's streams are known (which falls back to a synchronised fake sink,
+    // with a warning, when no device opens). Made here, its probing of the devices would
+    // delay the start of reading the film.
 
     // Text subtitle tracks are read out and shown by the program itself; GStreamer draws
     // only the picture tracks the user chooses (IMediaTracks::ShowEngineSubtitles).
@@ -402,17 +420,16 @@ void TGstGraph::SetEventHandler(std::function<void(const TGraphEvent& Event)> Ha
     ScheduleDelivery();
 }
 
-THResult TGstGraph::Open(const QString& FileName) {
+bool TGstGraph::BeginOpen(const QFileInfo& Info, GstStateChangeReturn* Change) {
     FLastError = TGraphEvent{TGraphEvent::Error, {}, {}};
-    const QFileInfo info(FileName);
-    if (!info.isFile())
-        return E_FAIL;
+    if (!Info.isFile())
+        return false;
     GError* raw = nullptr;
-    TCharPtr uri(gst_filename_to_uri(info.absoluteFilePath().toUtf8().constData(), &raw));
+    TCharPtr uri(gst_filename_to_uri(Info.absoluteFilePath().toUtf8().constData(), &raw));
     TErrorPtr error(raw);
     if (!uri) {
         FLastError.Message = error ? FromUtf8(error->message) : QString();
-        return E_FAIL;
+        return false;
     }
     {
         std::lock_guard<std::mutex> lock(FLock);
@@ -424,9 +441,61 @@ THResult TGstGraph::Open(const QString& FileName) {
     }
     gst_element_set_state(Pipe(), GST_STATE_NULL);
     FTracks.reset();
-    FFileName = info.absoluteFilePath();
+    FFileName = Info.absoluteFilePath();
     g_object_set(Pipe(), "uri", uri.get(), nullptr);
-    GstStateChangeReturn r = gst_element_set_state(Pipe(), GST_STATE_PAUSED);
+    *Change = gst_element_set_state(Pipe(), GST_STATE_PAUSED);
+    return true;
+}
+
+void TGstGraph::StartOpen(const QString& FileName) {
+    const QFileInfo info(FileName);
+    // The picture waits at the entrance of the video sink (before any conversion), so
+    // that it is scaled to the window the frame gives and drawn only into that window.
+    if (!FPictureHold && FVideoSink) {
+        TGstPtr<GstPad> pad(gst_element_get_static_pad(FVideoSink.get(), "sink"));
+        if (pad)
+            FPictureHold = gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
+                                             &TGstGraph::HoldPicture, nullptr, nullptr);
+    }
+    GstStateChangeReturn change = GST_STATE_CHANGE_FAILURE;
+    if (BeginOpen(info, &change)) {
+        FStartedFile = info.absoluteFilePath();
+        FStartedChange = change;
+    } else {
+        // Open tells why, as for any file that cannot be opened.
+        ReleasePicture();
+        FStartedFile.clear();
+    }
+}
+
+void TGstGraph::ReleasePicture() {
+    if (!FPictureHold || !FVideoSink)
+        return;
+    TGstPtr<GstPad> pad(gst_element_get_static_pad(FVideoSink.get(), "sink"));
+    if (pad)
+        gst_pad_remove_probe(pad.get(), FPictureHold);
+    FPictureHold = 0;
+}
+
+THResult TGstGraph::Open(const QString& FileName) {
+    const QFileInfo info(FileName);
+    GstStateChangeReturn r = GST_STATE_CHANGE_FAILURE;
+    const QString started = std::exchange(FStartedFile, QString());
+    if (!started.isEmpty() && started == info.absoluteFilePath() && info.isFile()) {
+        // The film is already opening: its picture may now go to the window given.
+        FLastError = TGraphEvent{TGraphEvent::Error, {}, {}};
+        r = FStartedChange;
+        ReleasePicture();
+    } else {
+        if (FPictureHold) {
+            // Another film: the one started goes (the held thread is let go by the
+            // flush), without a picture ever reaching the window.
+            gst_element_set_state(Pipe(), GST_STATE_NULL);
+            ReleasePicture();
+        }
+        if (!BeginOpen(info, &r))
+            return E_FAIL;
+    }
     if (r == GST_STATE_CHANGE_ASYNC)
         r = gst_element_get_state(Pipe(), nullptr, nullptr, RenderTimeout);
     bool failed = r == GST_STATE_CHANGE_FAILURE || r == GST_STATE_CHANGE_ASYNC;
@@ -785,9 +854,55 @@ THResult TGstGraph::GetAspectRatio(int32_t* AspectX, int32_t* AspectY) {
     return S_OK;
 }
 
+using TStartedGraph = std::shared_future<std::shared_ptr<TGstGraph>>;
+
+// Builds a graph and starts opening FileName on it (the thread that runs it waits for
+// GStreamer's set-up, if that is still under way).
+std::shared_ptr<TGstGraph> StartGraph(const QString& FileName) {
+    EnsureInit();
+    VideoSinkFactory();
+    auto graph = std::make_shared<TGstGraph>();
+    if (!graph->Create())
+        return nullptr;
+    graph->StartOpen(FileName);
+    return graph;
+}
+
+// The film PrepareGstEngine started opening, until the first factory takes it over.
+struct TEarlyStart {
+    std::mutex Lock;
+    QString File; // absolute
+    TStartedGraph Graph;
+};
+
+TEarlyStart& EarlyStart() {
+    // Never destroyed: a graph nobody took is not torn down while the process ends.
+    static auto* early = new TEarlyStart;
+    return *early;
+}
+
 class TGstFactory final : public IMediaGraphFactory {
 public:
+    TGstFactory() {
+        TEarlyStart& early = EarlyStart();
+        std::lock_guard<std::mutex> lock(early.Lock);
+        FStarted = std::exchange(early.Graph, {});
+        FStartedFile = std::exchange(early.File, {});
+    }
+    ~TGstFactory() override {
+        // A graph started for a film nobody opened goes with the factory.
+        if (FStarted.valid())
+            FStarted.get();
+    }
     THResult CreateGraph(std::shared_ptr<IMediaGraph>* Graph) override {
+        if (FStarted.valid()) {
+            auto started = std::exchange(FStarted, {}).get();
+            FStartedFile.clear();
+            if (started) {
+                *Graph = std::move(started);
+                return S_OK;
+            }
+        }
         EnsureInit();
         auto graph = std::make_shared<TGstGraph>();
         if (!graph->Create())
@@ -795,6 +910,22 @@ public:
         *Graph = graph;
         return S_OK;
     }
+    void PrepareOpen(const QString& FileName) override {
+        const QString file = QFileInfo(FileName).absoluteFilePath();
+        if (FStarted.valid() && file == FStartedFile)
+            return; // already under way
+        if (FStarted.valid())
+            FStarted.get(); // the other film goes
+        // Loading the plug-ins, building the pipeline and starting its change to paused
+        // take tens of milliseconds: they are done on a thread of their own, and the next
+        // CreateGraph waits for them only if they are not done yet.
+        FStarted = std::async(std::launch::async, [FileName] { return StartGraph(FileName); }).share();
+        FStartedFile = file;
+    }
+
+private:
+    TStartedGraph FStarted; // the graph PrepareOpen started, for the next CreateGraph
+    QString FStartedFile;
 };
 
 } // namespace
@@ -809,11 +940,24 @@ std::shared_ptr<IMediaGraphFactory> CreateGstMediaGraphFactory() {
     return std::make_shared<GstGraph::TGstFactory>();
 }
 
-void PrepareGstEngine() {
-    // Both steps are once per process and thread-safe: whoever comes second waits for
-    // the first. The thread is done within tens of milliseconds.
-    std::thread([] {
-        GstGraph::EnsureInit();
-        GstGraph::VideoSinkFactory();
-    }).detach();
+void PrepareGstEngine(const QString& FilmToOpen) {
+    // Both set-up steps are once per process and thread-safe: whoever comes second waits
+    // for the first. The thread is done within tens of milliseconds, or, with a film,
+    // once its opening is under way.
+    if (FilmToOpen.isEmpty()) {
+        std::thread([] {
+            GstGraph::EnsureInit();
+            GstGraph::VideoSinkFactory();
+        }).detach();
+        return;
+    }
+    std::packaged_task<std::shared_ptr<GstGraph::TGstGraph>()> task(
+        [FilmToOpen] { return GstGraph::StartGraph(FilmToOpen); });
+    {
+        GstGraph::TEarlyStart& early = GstGraph::EarlyStart();
+        std::lock_guard<std::mutex> lock(early.Lock);
+        early.File = QFileInfo(FilmToOpen).absoluteFilePath();
+        early.Graph = task.get_future().share();
+    }
+    std::thread(std::move(task)).detach();
 }

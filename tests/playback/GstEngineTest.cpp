@@ -4,11 +4,13 @@
 #include "support/TestUtil.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -247,6 +249,80 @@ TEST_F(PlaybackGstEngine, FilesThatCannotBePlayedFailWithoutACrash) {
         EXPECT_FALSE(Frame->Play());
     }
     Frame->CloseMovie();
+}
+
+// A film started ahead (the command line's, while the window is being made) is read and
+// decoded, but its picture waits: the graph cannot settle and nothing is drawn until the
+// graph is given its window and opened, and then it opens as any film.
+TEST_F(PlaybackGstEngine, FilmStartedAheadShowsItsPictureOnlyOnceOpened) {
+    const QString clip = TestUtil::MakeClip(QStringLiteral("playback_2s.avi"), 2.0, true, 320, 240, 25);
+    const auto factory = CreateGstMediaGraphFactory();
+    factory->PrepareOpen(clip);
+    std::shared_ptr<IMediaGraph> graph;
+    ASSERT_EQ(factory->CreateGraph(&graph), S_OK);
+    TFilterState state = State_Stopped;
+    EXPECT_EQ(graph->GetState(1000, &state), VFW_S_STATE_INTERMEDIATE);
+    EXPECT_EQ(state, State_Paused);
+
+    QWidget window;
+    window.setAttribute(Qt::WA_NativeWindow);
+    window.resize(320, 240);
+    window.show();
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    EXPECT_LT(ColourfulShare(window.winId()), 0.01);
+    graph->SetVideoWindow(window.winId());
+    graph->SetVideoRectangle(0, 0, 320, 240);
+    ASSERT_EQ(graph->Open(clip), S_OK);
+    EXPECT_EQ(graph->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Paused);
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(graph->GetVideoSize(&w, &h), S_OK);
+    EXPECT_EQ(w, 320);
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return ColourfulShare(window.winId()) > 0.5; }, 3000));
+    EXPECT_TRUE(Succeeded(graph->Run()));
+    EXPECT_EQ(graph->GetState(3000, &state), S_OK);
+    EXPECT_EQ(state, State_Running);
+    graph.reset();
+
+    // A factory that goes with a film started and never opened takes it along.
+    const auto unused = CreateGstMediaGraphFactory();
+    unused->PrepareOpen(clip);
+}
+
+// The frame opens the film it is asked to open, whatever was started ahead, and a film
+// that cannot be opened is reported once, as any film that fails to open.
+TEST_F(PlaybackGstEngine, FrameOpensWhatItIsAskedWhateverWasStartedAhead) {
+    QTemporaryDir dir;
+    const QString shorter = TestUtil::MakeClip(QStringLiteral("playback_1s.avi"), 1.0, true, 320, 240, 25);
+    const QString longer = TestUtil::MakeClip(QStringLiteral("playback_2s.avi"), 2.0, true, 320, 240, 25);
+    const QString missing = dir.filePath(QStringLiteral("missing.avi"));
+    const QString garbage = dir.filePath(QStringLiteral("garbage.avi"));
+    ASSERT_TRUE(TestUtil::WriteFile(garbage, QByteArray(64 * 1024, '\x5a')));
+    QStringList reported;
+    Frame->FilmError = [&](QObject*, const QString& File, const QString&, bool) { reported << File; };
+    struct TRow {
+        QString Started, Opened;
+        double Duration; // 0: fails to open
+    };
+    for (const TRow& row : {TRow{shorter, shorter, 1.0}, TRow{shorter, longer, 2.0}, TRow{garbage, longer, 2.0},
+                            TRow{missing, shorter, 1.0}, TRow{garbage, garbage, 0.0}, TRow{missing, missing, 0.0},
+                            TRow{longer, garbage, 0.0}}) {
+        const std::string what = (QFileInfo(row.Started).fileName() + " -> " + QFileInfo(row.Opened).fileName()).toStdString();
+        reported.clear();
+        Frame->PrepareFile(row.Started);
+        const bool opened = Open(row.Opened, 0);
+        EXPECT_EQ(opened, row.Duration > 0) << what;
+        if (opened) {
+            EXPECT_NEAR(Frame->FileDuration(), row.Duration, 0.1) << what;
+            EXPECT_EQ(Frame->State(), stInitialized) << what;
+            EXPECT_TRUE(reported.isEmpty()) << what;
+        } else {
+            EXPECT_EQ(Frame->State(), stUninitialized) << what;
+            EXPECT_EQ(reported, QStringList{row.Opened}) << what;
+        }
+        Frame->CloseMovie();
+    }
+    Frame->FilmError = nullptr;
 }
 
 // A film whose sound runs longer than its picture: the rate is that of the picture,

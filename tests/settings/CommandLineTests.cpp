@@ -127,6 +127,11 @@ TEST_F(CommandLine, ArgumentsBecomeOneBookmark) {
                                      {1, 2, 3, 4},
                                      0.0};
         EXPECT_EQ(Data, Expected) << R.What;
+        // Known before the settings are read: the film opened first (no row opens a stored
+        // bookmark, which needs the settings, so no film is known early then).
+        EXPECT_EQ(TSettings::CommandLineFilm(Args(R.Arguments)),
+                  R.Result ? SplitFileList(Data.Films).value(0) : QString())
+            << R.What;
     }
 }
 
