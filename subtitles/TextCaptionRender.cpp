@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -419,6 +420,36 @@ ZORVI_AVX2 void RowRunsAvx2(const uint16_t* Row, int X0, int X1, int Y, std::vec
     if (Inside)
         Runs.push_back({Start, Y, X1, Y + 1});
 }
+
+// For glyphs of one value (BlurPlane): V[X0, X1) := the byte sums of the rows P[0..Count);
+// gives where it stopped (the rest is left to the caller).
+ZORVI_AVX2 int PlaneSumsAvx2(const uint8_t* const* P, int Count, int X0, int X1, uint8_t* __restrict V) {
+    int X = X0;
+    for (; X + 32 <= X1; X += 32) {
+        __m256i Sum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P[0] + X));
+        for (int K = 1; K < Count; ++K)
+            Sum = _mm256_add_epi8(Sum, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P[K] + X)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(V + X), Sum);
+    }
+    return X;
+}
+
+// Line[X0, X1) := the means of three neighbouring column sums, (S * M) >> 16, spread into
+// the lit channels; gives where it stopped.
+ZORVI_AVX2 int PlaneMeansAvx2(const uint8_t* V, int X0, int X1, uint16_t M, uint16_t Channels, uint16_t* Line) {
+    const __m256i Mul = _mm256_set1_epi16(int16_t(M)), Spread = _mm256_set1_epi16(0x0421),
+                  Keep = _mm256_set1_epi16(int16_t(Channels));
+    int X = X0;
+    for (; X + 16 <= X1; X += 16) {
+        const __m256i A = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(V + X - 1)));
+        const __m256i B = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(V + X)));
+        const __m256i C = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(V + X + 1)));
+        const __m256i Mean = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(A, B), C), Mul);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Line + X),
+                            _mm256_and_si256(_mm256_mullo_epi16(Mean, Spread), Keep));
+    }
+    return X;
+}
 #undef ZORVI_AVX2
 
 // Set while static objects are made: the processor's features are read first.
@@ -576,6 +607,10 @@ void BlurPlane(const uint8_t* Values, const int32_t* First, const int32_t* Last,
         const int O0 = std::max(0, S0 - 1), O1 = std::min(W, S1 + 1);
         const int V0 = std::max(0, O0 - 1), V1 = std::min(W, O1 + 1);
         int X = V0;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (HasAvx2)
+            X = PlaneSumsAvx2(Lit, LitRows, X, V1, V);
+#endif
 #if defined(__SSE2__)
         for (; X + 16 <= V1; X += 16) {
             __m128i Sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Lit[0] + X));
@@ -603,6 +638,10 @@ void BlurPlane(const uint8_t* Values, const int32_t* First, const int32_t* Last,
         if (I0 < I1) {
             const uint32_t M = DivisionMultiplier(Rows * 3);
             X = I0;
+#if defined(__x86_64__) && defined(__GNUC__)
+            if (M && HasAvx2)
+                X = PlaneMeansAvx2(V, X, I1, uint16_t(M), Channels, Line);
+#endif
 #if defined(__SSE2__)
             if (M) {
                 const __m128i Zero = _mm_setzero_si128(), Mul = _mm_set1_epi16(int16_t(uint16_t(M))),
@@ -729,7 +768,7 @@ namespace {
 struct TGlyphPlane {
     int Width = 0, Height = 0;
     uint16_t Channels = 0; // the 5-5-5 bits of the lit channels
-    std::vector<uint8_t> Values; // cut to five bits, Width per row
+    std::vector<uint8_t> Values; // cut to five bits, Width per row, then 16 bytes of slack
     std::vector<int32_t> First, Last; // per row: no lit pixel outside [First, Last)
     bool IsNull() const { return Values.empty(); }
 };
@@ -872,6 +911,7 @@ inline uint8_t ByteMul8(uint32_t X, uint32_t A) {
 // (32-bit, or one channel's byte).
 struct TGlyphCoverage {
     int Left = 0, Top = 0, Width = 0, Height = 0;
+    int Stride = 0; // Width rounded up to 16, the rows padded with zeros
     std::vector<uint8_t> Alpha;
     uint32_t Color = 0;
     std::vector<uint32_t> Pixels; // ByteMul(Color, Alpha), empty until first laid over
@@ -911,6 +951,7 @@ private:
     bool LaidOutFromFont(const QString& Text, TLaidOutLine& Out);
     bool Agrees(char16_t A, char16_t B);
     uint32_t FontIndex(const QRawFont& Raw);
+    void FindPhases();
     TGlyphCoverage& Coverage(uint32_t Font, uint32_t Index, int Fraction);
     void DrawPlane(const std::vector<const TLaidOutLine*>& Lines, const std::vector<int>& Tops, int W, int H,
                    uint8_t Value, TGlyphPlane& Plane);
@@ -919,6 +960,8 @@ private:
     int FScreenWidth = -1;
     QFont FQFont;
     QRawFont FRawFont;
+    uint32_t FRawIndex = 0;            // FRawFont among FFonts
+    std::array<uint8_t, 64> FPhases{}; // see FindPhases
     qreal FLeading = 0;
     std::unordered_map<uint32_t, bool> FAgrees; // pairs of characters, see Agrees
     std::vector<QRawFont> FFonts;
@@ -962,6 +1005,8 @@ void TGlyphDrawer::UseFont(const TFilmCaptionFontData& Font, int ScreenWidth) {
     FQFont = MakeQFont(Font);
     FLeading = QFontMetricsF(FQFont).leading();
     FRawFont = QRawFont::fromFont(FQFont);
+    FRawIndex = FontIndex(FRawFont);
+    FindPhases();
     FLines.clear();
     FAgrees.clear();
 }
@@ -1047,7 +1092,7 @@ bool TGlyphDrawer::LaidOutFromFont(const QString& Text, TLaidOutLine& Out) {
     Out.Glyphs.reserve(size_t(Indexes.size()));
     for (qsizetype I = 0; I < Indexes.size(); ++I) {
         Out.Glyphs.push_back({F, Indexes[I], X, Baseline});
-        X += int32_t(std::lround(Advances[I].x() * 64));
+        X += int32_t(std::floor(Advances[I].x() * 64 + 0.5));
     }
     Out.Natural = Out.Advance = X / 64.0;
     Out.Height = FRawFont.ascent() + FRawFont.descent();
@@ -1098,9 +1143,55 @@ const TLaidOutLine& TGlyphDrawer::Line(const QString& Text, bool Last) {
     return FLines.emplace(Key, std::move(Out)).first->second;
 }
 
-// The coverage of a glyph at X fraction Fraction / 64, drawn once by Qt in white on black
-// (white on black gives the coverage itself in every channel).
+// One glyph drawn by Qt in white on black (which gives the coverage itself in every
+// channel) with its pen at (X0 + Fraction / 64, Y0).
+QImage DrawnGlyph(const QRawFont& Raw, uint32_t Index, int Fraction, int X0, int Y0, int W, int H) {
+    QImage Image(W, H, QImage::Format_RGB32);
+    Image.fill(0xFF000000u);
+    QPainter Painter(&Image);
+    Painter.setPen(Qt::white);
+    QGlyphRun Run;
+    Run.setRawFont(Raw);
+    Run.setGlyphIndexes({Index});
+    Run.setPositions({QPointF(X0 + Fraction / 64.0, Y0)});
+    Painter.drawGlyphRun(QPointF(0, 0), Run);
+    Painter.end();
+    return Image;
+}
+
+// Qt draws a glyph at a few fractions of a pixel only: the fractions it draws alike share
+// one coverage. They are found once per font by drawing a few glyphs at every fraction;
+// Phases[F] is the first fraction drawn as F is.
+void TGlyphDrawer::FindPhases() {
+    std::array<bool, 64> Starts{};
+    Starts[0] = true;
+    for (const quint32 Index : FRawFont.glyphIndexesForString(QStringLiteral("eoaS"))) {
+        if (Index == 0)
+            continue;
+        const QRectF Box = FRawFont.boundingRect(Index);
+        const int Pad = 4 + int(FRawFont.pixelSize() / 4);
+        const int X0 = Pad - int(std::floor(Box.left())), Y0 = Pad - int(std::floor(Box.top()));
+        const int W = int(std::ceil(Box.width())) + 2 * Pad + 2, H = int(std::ceil(Box.height())) + 2 * Pad + 2;
+        QImage Previous;
+        for (int F = 0; F < 64; ++F) {
+            QImage Image = DrawnGlyph(FRawFont, Index, F, X0, Y0, W, H);
+            if (F > 0 && Image != Previous)
+                Starts[size_t(F)] = true;
+            Previous = std::move(Image);
+        }
+    }
+    int Start = 0;
+    for (int F = 0; F < 64; ++F) {
+        if (Starts[size_t(F)])
+            Start = F;
+        FPhases[size_t(F)] = uint8_t(Start);
+    }
+}
+
+// The coverage of a glyph at X fraction Fraction / 64, drawn once by Qt.
 TGlyphCoverage& TGlyphDrawer::Coverage(uint32_t Font, uint32_t Index, int Fraction) {
+    if (Font == FRawIndex)
+        Fraction = FPhases[size_t(Fraction)];
     const quint64 Key = (quint64(Font) << 40) | (quint64(Fraction) << 32) | Index;
     if (auto It = FCoverages.find(Key); It != FCoverages.end())
         return It->second;
@@ -1110,17 +1201,7 @@ TGlyphCoverage& TGlyphDrawer::Coverage(uint32_t Font, uint32_t Index, int Fracti
     for (int Pad = 4 + int(Raw.pixelSize() / 4);; Pad *= 2) {
         const int X0 = Pad - int(std::floor(Box.left())), Y0 = Pad - int(std::floor(Box.top()));
         const int W = int(std::ceil(Box.width())) + 2 * Pad + 2, H = int(std::ceil(Box.height())) + 2 * Pad + 2;
-        QImage Image(W, H, QImage::Format_RGB32);
-        Image.fill(0xFF000000u);
-        {
-            QPainter Painter(&Image);
-            Painter.setPen(Qt::white);
-            QGlyphRun Run;
-            Run.setRawFont(Raw);
-            Run.setGlyphIndexes({Index});
-            Run.setPositions({QPointF(X0 + Fraction / 64.0, Y0)});
-            Painter.drawGlyphRun(QPointF(0, 0), Run);
-        }
+        const QImage Image = DrawnGlyph(Raw, Index, Fraction, X0, Y0, W, H);
         int L = W, T = H, R = -1, B = -1;
         for (int Y = 0; Y < H; ++Y) {
             const auto* Row = reinterpret_cast<const uint32_t*>(Image.constScanLine(Y));
@@ -1141,11 +1222,12 @@ TGlyphCoverage& TGlyphDrawer::Coverage(uint32_t Font, uint32_t Index, int Fracti
         Out.Top = T - Y0;
         Out.Width = R - L + 1;
         Out.Height = B - T + 1;
-        Out.Alpha.resize(size_t(Out.Width) * size_t(Out.Height));
+        Out.Stride = (Out.Width + 15) & ~15;
+        Out.Alpha.assign(size_t(Out.Stride) * size_t(Out.Height), 0);
         for (int Y = 0; Y < Out.Height; ++Y) {
             const auto* Row = reinterpret_cast<const uint32_t*>(Image.constScanLine(T + Y)) + L;
             for (int X = 0; X < Out.Width; ++X)
-                Out.Alpha[size_t(Y) * size_t(Out.Width) + size_t(X)] = uint8_t(Row[X] & 0xFF);
+                Out.Alpha[size_t(Y) * size_t(Out.Stride) + size_t(X)] = uint8_t(Row[X] & 0xFF);
         }
         break;
     }
@@ -1219,8 +1301,8 @@ bool TGlyphDrawer::Draw(const QString& Text, const TFilmCaptionFontData& Font, i
             const int Y0 = std::max(0, -Top), Y1 = std::min(C.Height, H - Top);
             for (int Y = Y0; Y < Y1; ++Y) {
                 uint32_t* __restrict Out = Canvas + size_t(Top + Y) * size_t(W) + Left;
-                const uint32_t* __restrict In = C.Pixels.data() + size_t(Y) * size_t(C.Width);
-                const uint8_t* __restrict A = C.Alpha.data() + size_t(Y) * size_t(C.Width);
+                const uint32_t* __restrict In = C.Pixels.data() + size_t(Y) * size_t(C.Stride);
+                const uint8_t* __restrict A = C.Alpha.data() + size_t(Y) * size_t(C.Stride);
                 int X = X0;
 #if defined(__SSE2__)
                 // Four pixels a step: where the canvas is black or the glyph does not
@@ -1289,7 +1371,7 @@ void TGlyphDrawer::DrawPlane(const std::vector<const TLaidOutLine*>& Lines, cons
                              int H, uint8_t Value, TGlyphPlane& Plane) {
     Plane.Width = W;
     Plane.Height = H;
-    Plane.Values.assign(size_t(W) * size_t(H), 0);
+    Plane.Values.assign(size_t(W) * size_t(H) + 16, 0); // slack for the last row's padding
     Plane.First.assign(size_t(H), W);
     Plane.Last.assign(size_t(H), 0);
     uint8_t* Canvas = Plane.Values.data();
@@ -1312,16 +1394,21 @@ void TGlyphDrawer::DrawPlane(const std::vector<const TLaidOutLine*>& Lines, cons
             const int Y0 = std::max(0, -Top), Y1 = std::min(C.Height, H - Top);
             if (X0 >= X1)
                 continue;
+            // A glyph inside the canvas on the left and right is laid over in whole steps
+            // of sixteen, its padding included: where the padding reaches past the row it
+            // covers nothing and leaves the pixels (of the next row, or the slack after
+            // the last) as they are.
+            const int End = X0 == 0 && X1 == C.Width ? C.Stride : X1;
             for (int Y = Y0; Y < Y1; ++Y) {
                 Plane.First[size_t(Top + Y)] = std::min(Plane.First[size_t(Top + Y)], Left + X0);
                 Plane.Last[size_t(Top + Y)] = std::max(Plane.Last[size_t(Top + Y)], Left + X1);
                 uint8_t* __restrict Out = Canvas + size_t(Top + Y) * size_t(W) + Left;
-                const uint8_t* __restrict In = C.Values.data() + size_t(Y) * size_t(C.Width);
-                const uint8_t* __restrict A = C.Alpha.data() + size_t(Y) * size_t(C.Width);
+                const uint8_t* __restrict In = C.Values.data() + size_t(Y) * size_t(C.Stride);
+                const uint8_t* __restrict A = C.Alpha.data() + size_t(Y) * size_t(C.Stride);
                 int X = X0;
 #if defined(__SSE2__)
                 const __m128i Zero = _mm_setzero_si128();
-                for (; X + 16 <= X1; X += 16) {
+                for (; X + 16 <= End; X += 16) {
                     const __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Out + X));
                     const __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + X));
                     const __m128i Cover = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + X));
@@ -1447,7 +1534,8 @@ TDrawnCaption& Drawn(const QString& Text, const std::vector<TCaptionLine>* Lines
     D->ScreenHeight = ScreenHeight;
     D->FromRuns = Lines != nullptr;
     std::vector<TCaptionLine> Parsed;
-    if (!Lines) {
+    // Codes start with "{", "<" or "/": a text without these is plain as it stands.
+    if (!Lines && (Text.contains(u'{') || Text.contains(u'<') || Text.contains(u'/'))) {
         Parsed = ParseCaptionStyles(Text);
         if (!IsPlain(Parsed, Text))
             Lines = &Parsed;
