@@ -287,17 +287,28 @@ bool TGstGraph::Create() {
             // playbin's own converter would keep the aspect with black borders, so the
             // bin converts and scales itself (playbin flag native-video).
             GstElement* bin = gst_bin_new("videosink");
-            GstElement* convert = gst_element_factory_make("videoconvert", "videoconvert");
-            GstElement* scale = gst_element_factory_make("videoscale", "videoscale");
+            // One element converts and scales each picture in a single pass; where it is
+            // missing, a converter and a scaler do it in two.
+            GstElement* scale = gst_element_factory_make("videoconvertscale", "videoscale");
+            GstElement* convert = nullptr;
+            if (!scale) {
+                convert = gst_element_factory_make("videoconvert", "videoconvert");
+                scale = gst_element_factory_make("videoscale", "videoscale");
+            }
             GstElement* size = gst_element_factory_make("capsfilter", "videosize");
-            if (convert && scale && size) {
+            GstElement* first = convert ? convert : scale;
+            if (first && scale && size) {
                 g_object_set(scale, "add-borders", FALSE, nullptr);
                 // A new size must not fail a picture already on its way in the old one.
                 gst_util_set_object_arg(G_OBJECT(size), "caps-change-mode", "delayed");
                 gst_object_set_name(GST_OBJECT(video), "ximagesink");
-                gst_bin_add_many(GST_BIN(bin), convert, scale, size, video, nullptr);
-                gst_element_link_many(convert, scale, size, video, nullptr);
-                TGstPtr<GstPad> target(gst_element_get_static_pad(convert, "sink"));
+                if (convert)
+                    gst_bin_add(GST_BIN(bin), convert);
+                gst_bin_add_many(GST_BIN(bin), scale, size, video, nullptr);
+                if (convert)
+                    gst_element_link(convert, scale);
+                gst_element_link_many(scale, size, video, nullptr);
+                TGstPtr<GstPad> target(gst_element_get_static_pad(first, "sink"));
                 gst_element_add_pad(bin, gst_ghost_pad_new("sink", target.get()));
                 FSizeFilter.reset(Ref(size));
                 FRenderer.reset(Ref(video));
