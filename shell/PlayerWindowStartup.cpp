@@ -89,8 +89,9 @@ private:
 // The film of the command line starts opening while the window is still being made: its
 // file is read and its decoders set up meanwhile, and its picture waits until the window
 // is on screen and opens the film as before (which then finds that work done). The film
-// is the one OpenCommandLine will open; one that a crashed repair left a journal for is
-// not touched before the user has decided about it.
+// is the one OpenCommandLine will open: main started it already unless only the settings
+// name it (a bookmark switch); this keeps that start or replaces it. One that a crashed
+// repair left a journal for is not touched before the user has decided about it.
 void PrepareCommandLineFilm(const TSettings* Settings, TDShowPlayerFrame* Frame) {
     TBookmarkData Data;
     if (!Settings->ParseCommandLine(QCoreApplication::arguments().mid(1), Data))
@@ -459,8 +460,9 @@ void TPlayerForm::CreateControls() {
     connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
     TimerFirstRun = new QTimer(this);
     TimerFirstRun->setObjectName(QStringLiteral("TimerFirstRun"));
-    // The command line is opened as soon as the window is on screen (see showEvent);
-    // 333 ms after the first show at the latest, should the window system not say so.
+    // The command line's film is opened as soon as the window is on screen (see
+    // showEvent; it started opening ahead, see PrepareCommandLineFilm); 333 ms after the
+    // first show at the latest, should the window system not say so.
     TimerFirstRun->setInterval(333);
     connect(TimerFirstRun, &QTimer::timeout, this, [this] { TimerFirstRunTimer(); });
     VolumeNoteTimer = new QTimer(this);
@@ -515,7 +517,8 @@ void TPlayerForm::showEvent(QShowEvent* Event) {
     if (QWindow* Window = windowHandle())
         Window->installEventFilter(new TFirstExposeWatch(Window, [this] {
             // The window is on screen and its first drawing is under way: the command
-            // line's film starts opening right after it, with no further wait.
+            // line's film is opened right after it, with no further wait (its reading
+            // began at program start; its picture waited for this window).
             if (TimerFirstRun->isActive()) {
                 TimerFirstRun->setInterval(0);
                 TimerFirstRun->start();
