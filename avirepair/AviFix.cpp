@@ -183,9 +183,9 @@ QString JournalReason(RepairJournal::TVerdict V) {
 // given, agrees); any other journal is renamed aside without touching the file.
 TRecoveryReport RecoverLocked(int Fd, const QString& FileName, const TAskUndo& AskUndo) {
     TRecoveryReport report;
-    // A journal still under its temporary name was never complete: the file was not
-    // changed yet.
-    ::unlink(QFile::encodeName(RepairJournal::PathOf(FileName) + QStringLiteral(".tmp")).constData());
+    // A journal still under a temporary name was never complete: the file was not changed
+    // yet. A writer that still runs keeps its file.
+    RepairJournal::RemoveStaleTemporaries(FileName);
     const RepairJournal::TVerdict verdict = RepairJournal::Inspect(Fd, FileName);
     switch (verdict) {
     case RepairJournal::TVerdict::None:
@@ -1300,12 +1300,16 @@ TRecoveryReport RecoverInterruptedRepairs(const QStringList& Files, const TAskUn
     for (const QString& f : Files) {
         QFileInfo info(f);
         if (info.isDir()) {
-            const QStringList journals = QDir(f).entryList(
-                {QStringLiteral("*.zorvi-journal"), QStringLiteral("*.zorvi-journal.tmp")},
-                QDir::Files);
+            const QStringList journals =
+                QDir(f).entryList({QStringLiteral("*.zorvi-journal"), QStringLiteral(".*.tmp")},
+                                  QDir::Files | QDir::Hidden);
             for (const QString& j : journals) {
-                const QString film = QDir(f).filePath(
-                    j.left(j.lastIndexOf(QLatin1String(".zorvi-journal"))));
+                const QString name = j.endsWith(QLatin1String(".zorvi-journal"))
+                                         ? j.left(j.lastIndexOf(QLatin1String(".zorvi-journal")))
+                                         : RepairJournal::FileOfTemporary(j);
+                if (name.isEmpty())
+                    continue;
+                const QString film = QDir(f).filePath(name);
                 if (!candidates.contains(film))
                     candidates << film;
             }
@@ -1314,8 +1318,7 @@ TRecoveryReport RecoverInterruptedRepairs(const QStringList& Files, const TAskUn
         }
     }
     for (const QString& f : candidates) {
-        if (!QFileInfo::exists(TAviFix::JournalPath(f)) &&
-            !QFileInfo::exists(TAviFix::JournalPath(f) + QStringLiteral(".tmp")))
+        if (!QFileInfo::exists(TAviFix::JournalPath(f)) && RepairJournal::Temporaries(f).isEmpty())
             continue;
         SafeRead::TResult opened;
         int fd = SafeRead::OpenRegular(f, O_RDWR, opened);

@@ -18,8 +18,10 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -216,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, FullDisk, testing::Range(0, int(std::size(O
                          });
 
 // Writes refused by the file system itself: a read-only file for the two saves (refused
-// also for root), and a journal that cannot be created for the repair.
+// also for root), and a journal the process may not write whole for the repair.
 TEST(FailingWrites, RefusedWriteLeavesTheFileAndNoDebris) {
     struct TRow {
         int Operation;
@@ -224,6 +226,7 @@ TEST(FailingWrites, RefusedWriteLeavesTheFileAndNoDebris) {
         std::function<void(const QString& Dir)> Break;
         std::function<void(const QString& Dir)> Mend;
     };
+    rlimit Saved{};
     const TRow Rows[] = {
         {0, "read-only subtitle file",
          [](const QString& D) { ::chmod(QFile::encodeName(D + "/napisy.txt").constData(), 0444); },
@@ -231,9 +234,18 @@ TEST(FailingWrites, RefusedWriteLeavesTheFileAndNoDebris) {
         {1, "read-only settings file",
          [](const QString& D) { ::chmod(QFile::encodeName(D + "/VirodaruraRiruvu.Ini").constData(), 0444); },
          [](const QString&) {}},
-        {2, "a folder where the journal goes",
-         [](const QString& D) { QDir().mkpath(TAviFix::JournalPath(D + "/film.avi") + QStringLiteral(".tmp")); },
-         [](const QString& D) { QDir().rmdir(TAviFix::JournalPath(D + "/film.avi") + QStringLiteral(".tmp")); }},
+        // The write of the journal fails part way (EFBIG instead of the signal).
+        {2, "a file size limit below the journal's size",
+         [&Saved](const QString&) {
+             std::signal(SIGXFSZ, SIG_IGN);
+             ::getrlimit(RLIMIT_FSIZE, &Saved);
+             const rlimit Limit{64, Saved.rlim_max};
+             ::setrlimit(RLIMIT_FSIZE, &Limit);
+         },
+         [&Saved](const QString&) {
+             ::setrlimit(RLIMIT_FSIZE, &Saved);
+             std::signal(SIGXFSZ, SIG_DFL);
+         }},
     };
     for (const TRow& Row : Rows) {
         const TOperation& Op = Operations[Row.Operation];
