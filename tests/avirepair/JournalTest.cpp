@@ -24,9 +24,14 @@ using namespace AviTest;
 
 namespace {
 
-int RunToolYes(const QString& Path, QByteArray* Out) {
+// Runs the command-line tool (under prlimit with that option when given); its exit code,
+// -1 when it did not end normally.
+int RunTool(const QStringList& Args, QByteArray* Out, const QString& Prlimit = {}) {
     QProcess p;
-    p.start(QStringLiteral(ZORVI_AVIFIX_TOOL), {QStringLiteral("--yes"), Path});
+    if (Prlimit.isEmpty())
+        p.start(QStringLiteral(ZORVI_AVIFIX_TOOL), Args);
+    else
+        p.start(QStringLiteral("prlimit"), QStringList{Prlimit, QStringLiteral(ZORVI_AVIFIX_TOOL)} + Args);
     p.waitForFinished(60000);
     *Out = p.readAllStandardOutput();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -254,7 +259,7 @@ TEST_P(ForeignJournal, LeavesTheHealthyFilmByteIdentical) {
     // The tool on the same film once more, with a fresh foreign journal beside it.
     QFile::rename(journal + ".rejected", journal);
     QByteArray out;
-    EXPECT_EQ(RunToolYes(Path, &out), 0) << out.constData();
+    EXPECT_EQ(RunTool({"--yes", Path}, &out), 0) << out.constData();
     EXPECT_TRUE(out.contains("nie został użyty")) << out.constData();
     EXPECT_EQ(Sha256(Path), hash);
 }
@@ -302,17 +307,6 @@ TEST_F(Journal, SecondRepairOfTheSameFileIsRefusedWhileOneRuns) {
 }
 
 // --- The command-line tool --------------------------------------------------------------
-
-int RunTool(const QStringList& Args, QByteArray* Out, const QString& Prlimit = {}) {
-    QProcess p;
-    if (Prlimit.isEmpty())
-        p.start(QStringLiteral(ZORVI_AVIFIX_TOOL), Args);
-    else
-        p.start(QStringLiteral("prlimit"), QStringList{Prlimit, QStringLiteral(ZORVI_AVIFIX_TOOL)} + Args);
-    p.waitForFinished(60000);
-    *Out = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
 
 TEST_F(Journal, ToolUnderAFileSizeLimitLeavesTheFileUnchanged) {
     QByteArray out;

@@ -26,12 +26,7 @@
 
 namespace {
 
-// A missing file reads as "<missing>", so that it never equals contents.
-QByteArray Read(const QString& Path) {
-    return QFileInfo::exists(Path) ? TestUtil::ReadFile(Path) : QByteArray("<missing>");
-}
-
-bool Write(const QString& Path, const QByteArray& Data) { return TestUtil::WriteFile(Path, Data); }
+using Fault::Read;
 
 // One operation that changes one file of a folder.
 struct TOperation {
@@ -51,7 +46,7 @@ QByteArray OldSubtitles() {
 
 const TOperation Operations[] = {
     {"subtitle save", QStringLiteral("napisy.txt"),
-     [](const QString& Dir) { Write(Dir + QStringLiteral("/napisy.txt"), OldSubtitles()); },
+     [](const QString& Dir) { TestUtil::WriteFile(Dir + QStringLiteral("/napisy.txt"), OldSubtitles()); },
      [](const QString& Dir) {
          TFilmCaptionList List;
          const QString Path = Dir + QStringLiteral("/napisy.txt");
@@ -74,7 +69,7 @@ const TOperation Operations[] = {
          // Keys of others and a comment, which a save must keep.
          QByteArray B = Read(Path);
          B += "; notatka uzytkownika\n[Inny program]\nklucz=wartosc\n";
-         Write(Path, B);
+         TestUtil::WriteFile(Path, B);
      },
      [](const QString& Dir) {
          TSettings S(Dir + QStringLiteral("/VirodaruraRiruvu.Ini"));
@@ -84,7 +79,7 @@ const TOperation Operations[] = {
          return S.Save();
      }},
     {"AVI repair", QStringLiteral("film.avi"),
-     [](const QString& Dir) { Write(Dir + QStringLiteral("/film.avi"), RobustFiles::MakeAvi(300, true, 7)); },
+     [](const QString& Dir) { TestUtil::WriteFile(Dir + QStringLiteral("/film.avi"), RobustFiles::MakeAvi(300, true, 7)); },
      [](const QString& Dir) {
          try {
              TAviFix Fix(Dir + QStringLiteral("/film.avi"));
