@@ -26,6 +26,7 @@ const bool OffscreenPlatform = [] {
 struct TGolden {
     QImage Image;
     std::vector<TRgnRect> Rects;
+    bool BreaksAgain = false; // laid out in its own width, the text breaks once more
 };
 
 uint16_t Px(const QImage& I, int X, int Y) {
@@ -53,7 +54,8 @@ QImage ReferenceBlur(const QImage& In) {
 
 // The drawing as it has always been done: measure left-aligned within the screen, draw
 // centred on black, blur, read the runs.
-TGolden Reference(const QString& Text, const TFilmCaptionFontData& F, int ScreenW, int ScreenH) {
+TGolden Reference(const QString& Text, const TFilmCaptionFontData& F, int ScreenW, int ScreenH,
+                  QImage::Format Canvas = QImage::Format_RGB555) {
     QFont Font(F.Name);
     Font.setPixelSize((F.Size * 96 + 36) / 72);
     Font.setBold(F.Style & TFilmCaptionFontData::fsBold);
@@ -66,17 +68,18 @@ TGolden Reference(const QString& Text, const TFilmCaptionFontData& F, int Screen
                                       Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs | Qt::TextShowMnemonic, T);
     const int Flags = Qt::AlignTop | Qt::AlignHCenter | Qt::TextWordWrap | Qt::TextExpandTabs | Qt::TextShowMnemonic;
     TGolden G;
-    G.Image = QImage(Size.width(), Size.height(), QImage::Format_RGB555);
+    G.Image = QImage(Size.width(), Size.height(), Canvas);
     G.Image.fill(Qt::black);
     const QRect Box(0, 0, Size.width(), Size.height());
     const int Down = (Size.height() - M.boundingRect(Box, Flags, T).height()) / 2;
+    G.BreaksAgain = Down < 0;
     {
         QPainter P(&G.Image);
         P.setFont(Font);
         P.setPen(QColor(int(F.Color & 0xFF), int((F.Color >> 8) & 0xFF), int((F.Color >> 16) & 0xFF)));
         P.drawText(Box.translated(0, Down), Flags, T);
     }
-    G.Image = ReferenceBlur(G.Image);
+    G.Image = ReferenceBlur(G.Image.convertToFormat(QImage::Format_RGB555));
     for (int Y = 0; Y < G.Image.height(); ++Y)
         for (int X = 0; X < G.Image.width();) {
             if ((Px(G.Image, X, Y) & 0x7FFF) == 0) {
@@ -137,6 +140,61 @@ TEST(CaptionGolden, PlainTextRendersAsTheStraightforwardDrawing) {
         }
     }
     UseWideVectors(true);
+}
+
+// Many texts as subtitles hold them (Polish letters, punctuation, digits, spaces at the
+// ends of lines, empty lines, long lines that break), in several fonts and colours: the
+// renderer lays lines out from the font's tables or by Qt and lays cached glyphs over the
+// canvas itself, and every one must come out as QPainter draws it.
+TEST(CaptionGolden, ManyTextsInManyFontsRenderAsTheStraightforwardDrawing) {
+    using F = TFilmCaptionFontData;
+    std::mt19937 Random(11);
+    const QString Letters = QStringLiteral("aąbcćdeęfghijklłmnńoóprsśtuwyzźżAĄBCĆDEĘFGHIJKLŁMNŃOÓPRSŚTUWYZŹŻ"
+                                           "qvxQVX0123456789 ,.;:!?-—'\"()…ÄÖÜßЖЯ");
+    std::vector<QString> Texts;
+    for (int N = 0; N < 60; ++N) {
+        QString T;
+        const int Length = 1 + int(Random() % 70);
+        for (int I = 0; I < Length; ++I) {
+            const uint32_t Pick = Random() % 40;
+            T += Pick == 0 ? QChar(u'\r') : Pick < 8 ? QChar(u' ') : Letters[qsizetype(Random() % Letters.size())];
+        }
+        Texts.push_back(T);
+    }
+    Texts.push_back(QStringLiteral("- Dokąd idziesz?\r- Do domu."));
+    Texts.push_back(QStringLiteral("Wall, AVATAR, Tytus, \"Łódź\", 1/2 kg."));
+    const struct {
+        uint8_t Style;
+        int Size;
+        uint32_t Color;
+        int ScreenWidth;
+    } Fonts[] = {
+        {F::fsBold, 24, 0x0000FFFF, 1920},           {0, 20, 0x00FFFFFF, 1920},
+        {F::fsBold | F::fsItalic, 30, 0x00FF8040, 1920}, {0, 12, 0x00101820, 1920},
+        {F::fsBold, 24, 0x0000FF00, 360},
+    };
+    int Failures = 0;
+    for (const auto& Row : Fonts) {
+        TFilmCaptionFontData Font;
+        Font.Style = Row.Style;
+        Font.Size = Row.Size;
+        Font.Color = Row.Color;
+        for (const QString& Text : Texts) {
+            const TGolden G = Reference(Text, Font, Row.ScreenWidth, 1080, QImage::Format_RGB32);
+            if (G.BreaksAgain)
+                continue; // drawn in the screen's width instead, which this drawing does not do
+            TFilmCaptionData E(Text, 0);
+            E.FBitmap->FScreenWidth = Row.ScreenWidth;
+            E.FBitmap->FScreenHeight = 1080;
+            E.RenderCaption(true, &Font);
+            const bool Same = E.FBitmap->Image()->size() == G.Image.size() && *E.FBitmap->Image() == G.Image &&
+                              E.RegionData() == RegionDataFromRects(G.Rects);
+            EXPECT_TRUE(Same) << "size " << Row.Size << " colour " << std::hex << Row.Color << std::dec << " width "
+                              << Row.ScreenWidth << ": \"" << Text.toStdString() << "\"";
+            if (!Same && ++Failures > 5)
+                return;
+        }
+    }
 }
 
 TEST(CaptionGolden, BlurEqualsTheMeanReadPixelByPixel) {
