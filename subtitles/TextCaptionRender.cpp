@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -259,28 +260,36 @@ void RowMeans(const uint32_t* __restrict V, int X0, int X1, uint16_t M, int Coun
         Out[X] = Mean(V[X - 1] + V[X] + V[X + 1], Count);
 }
 
-// Appends the runs of non-zero values of Row[X0, X1) as rectangles of row Y.
-void RowRuns(const uint16_t* Row, int X0, int X1, int Y, std::vector<TRgnRect>& Runs) {
+// The runs of non-zero values of Row[X0, X1) as rectangles of row Y, written from Out on
+// (which has room for a run per two pixels, and one more); gives the end.
+TRgnRect* RowRuns(const uint16_t* Row, int X0, int X1, int Y, TRgnRect* Out) {
     int X = X0;
     bool Inside = false;
     int Start = 0;
 #if defined(__SSE2__)
     // Sixteen pixels at a time as a bit mask of the lit ones; runs start and end where
-    // neighbouring bits differ.
+    // neighbouring bits differ, a start and an end in turn.
     const __m128i Zero = _mm_setzero_si128();
     for (; X + 16 <= X1; X += 16) {
         const __m128i A = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + X)), Zero);
         const __m128i B = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + X + 8)), Zero);
         const uint32_t Lit = ~uint32_t(_mm_movemask_epi8(_mm_packs_epi16(A, B))) & 0xFFFF;
         uint32_t Changes = (Lit ^ ((Lit << 1) | (Inside ? 1u : 0u))) & 0xFFFF;
-        while (Changes) {
-            const int Bit = __builtin_ctz(Changes);
+        if (Inside && Changes) {
+            *Out++ = {Start, Y, X + __builtin_ctz(Changes), Y + 1};
             Changes &= Changes - 1;
-            if (!Inside)
-                Start = X + Bit;
-            else
-                Runs.push_back({Start, Y, X + Bit, Y + 1});
-            Inside = !Inside;
+            Inside = false;
+        }
+        while (Changes) {
+            const int Begin = X + __builtin_ctz(Changes);
+            Changes &= Changes - 1;
+            if (!Changes) {
+                Start = Begin;
+                Inside = true;
+                break;
+            }
+            *Out++ = {Begin, Y, X + __builtin_ctz(Changes), Y + 1};
+            Changes &= Changes - 1;
         }
     }
 #endif
@@ -290,12 +299,13 @@ void RowRuns(const uint16_t* Row, int X0, int X1, int Y, std::vector<TRgnRect>& 
             if (Lit)
                 Start = X;
             else
-                Runs.push_back({Start, Y, X, Y + 1});
+                *Out++ = {Start, Y, X, Y + 1};
             Inside = Lit;
         }
     }
     if (Inside)
-        Runs.push_back({Start, Y, X1, Y + 1});
+        *Out++ = {Start, Y, X1, Y + 1};
+    return Out;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -365,7 +375,7 @@ ZORVI_AVX2 void RowMeansAvx2(const uint32_t* __restrict V, int X0, int X1, uint1
     RowMeans(V, X, X1, M, Count, Out);
 }
 
-ZORVI_AVX2 void RowRunsAvx2(const uint16_t* Row, int X0, int X1, int Y, std::vector<TRgnRect>& Runs) {
+ZORVI_AVX2 TRgnRect* RowRunsAvx2(const uint16_t* Row, int X0, int X1, int Y, TRgnRect* Out) {
     int X = X0;
     bool Inside = false;
     int Start = 0;
@@ -377,14 +387,21 @@ ZORVI_AVX2 void RowRunsAvx2(const uint16_t* Row, int X0, int X1, int Y, std::vec
             uint32_t(_mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(A, B), 0xD8)));
         const uint32_t Lit = ~Black;
         uint64_t Changes = (uint64_t(Lit) ^ ((uint64_t(Lit) << 1) | (Inside ? 1u : 0u))) & 0xFFFFFFFFu;
-        while (Changes) {
-            const int Bit = __builtin_ctzll(Changes);
+        if (Inside && Changes) {
+            *Out++ = {Start, Y, X + __builtin_ctzll(Changes), Y + 1};
             Changes &= Changes - 1;
-            if (!Inside)
-                Start = X + Bit;
-            else
-                Runs.push_back({Start, Y, X + Bit, Y + 1});
-            Inside = !Inside;
+            Inside = false;
+        }
+        while (Changes) {
+            const int Begin = X + __builtin_ctzll(Changes);
+            Changes &= Changes - 1;
+            if (!Changes) {
+                Start = Begin;
+                Inside = true;
+                break;
+            }
+            *Out++ = {Begin, Y, X + __builtin_ctzll(Changes), Y + 1};
+            Changes &= Changes - 1;
         }
     }
     for (; X < X1; ++X) {
@@ -393,12 +410,13 @@ ZORVI_AVX2 void RowRunsAvx2(const uint16_t* Row, int X0, int X1, int Y, std::vec
             if (Lit)
                 Start = X;
             else
-                Runs.push_back({Start, Y, X, Y + 1});
+                *Out++ = {Start, Y, X, Y + 1};
             Inside = Lit;
         }
     }
     if (Inside)
-        Runs.push_back({Start, Y, X1, Y + 1});
+        *Out++ = {Start, Y, X1, Y + 1};
+    return Out;
 }
 
 // For glyphs of one value (BlurPlane): V[X0, X1) := the byte sums of the rows P[0..Count);
@@ -466,6 +484,39 @@ void LitSpan(const uint32_t* Row, int W, int& First, int& Last) {
     Last = B;
 }
 
+// The runs of a rendering, gathered in a buffer of the thread's own (which has room for
+// every row without checks on the way) and handed over in one vector of their exact size.
+thread_local std::vector<TRgnRect> RunBuffer;
+
+class TRunSink {
+public:
+    explicit TRunSink(std::vector<TRgnRect>* Out) : FOut(Out) {}
+    ~TRunSink() {
+        if (FOut)
+            FOut->assign(RunBuffer.begin(), RunBuffer.begin() + qsizetype(FUsed));
+    }
+    TRunSink(const TRunSink&) = delete;
+    TRunSink& operator=(const TRunSink&) = delete;
+    explicit operator bool() const { return FOut != nullptr; }
+    void Add(const uint16_t* Line, int X0, int X1, int Y) {
+        const size_t Room = size_t(std::max(0, X1 - X0)) / 2 + 1; // a run takes a lit pixel and a gap
+        if (RunBuffer.size() < FUsed + Room)
+            RunBuffer.resize(std::max(RunBuffer.size() * 2, FUsed + Room));
+        TRgnRect* At = RunBuffer.data() + FUsed;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (HasAvx2)
+            At = RowRunsAvx2(Line, X0, X1, Y, At);
+        else
+#endif
+            At = RowRuns(Line, X0, X1, Y, At);
+        FUsed = size_t(At - RunBuffer.data());
+    }
+
+private:
+    std::vector<TRgnRect>* FOut;
+    size_t FUsed = 0;
+};
+
 // The 3 x 3 mean (fewer pixels at the edges) of Source into Out, a black 5-5-5 image of
 // the same size, and the runs of non-black pixels of the result, in one pass over the
 // rows. Every source row is packed once; rows whose neighbourhood holds no lit pixel
@@ -476,6 +527,7 @@ template <typename TSource>
 void Blur3x3(const TSource& Source, int W, int H, QImage& Out, std::vector<TRgnRect>* Runs) {
     if (W <= 0 || H <= 0)
         return;
+    TRunSink Sink(Runs);
     const size_t Stride = size_t(W) + 2; // a slot of zeros either side
     // Three packed source rows (a ring: row J in slot J % 3), then the column sums.
     std::vector<uint32_t> Buffer(Stride * 4, 0);
@@ -547,14 +599,8 @@ void Blur3x3(const TSource& Source, int W, int H, QImage& Out, std::vector<TRgnR
             Line[0] = Edge(0);
         if (O1 == W && W > 1)
             Line[W - 1] = Edge(W - 1);
-        if (Runs) {
-#if defined(__x86_64__) && defined(__GNUC__)
-            if (HasAvx2)
-                RowRunsAvx2(Line, O0, O1, Y, *Runs);
-            else
-#endif
-                RowRuns(Line, O0, O1, Y, *Runs);
-        }
+        if (Sink)
+            Sink.Add(Line, O0, O1, Y);
     }
 }
 
@@ -566,6 +612,7 @@ void BlurPlane(const uint8_t* Values, const int32_t* First, const int32_t* Last,
                QImage& Out, std::vector<TRgnRect>* Runs) {
     if (W <= 0 || H <= 0)
         return;
+    TRunSink Sink(Runs);
     // Column sums with a slot of zeros either side.
     std::vector<uint8_t> Buffer(size_t(W) + 32, 0);
     uint8_t* V = Buffer.data() + 1;
@@ -650,14 +697,8 @@ void BlurPlane(const uint8_t* Values, const int32_t* First, const int32_t* Last,
             Line[0] = Edge(0);
         if (O1 == W && W > 1)
             Line[W - 1] = Edge(W - 1);
-        if (Runs) {
-#if defined(__x86_64__) && defined(__GNUC__)
-            if (HasAvx2)
-                RowRunsAvx2(Line, O0, O1, Y, *Runs);
-            else
-#endif
-                RowRuns(Line, O0, O1, Y, *Runs);
-        }
+        if (Sink)
+            Sink.Add(Line, O0, O1, Y);
     }
 }
 
@@ -948,6 +989,8 @@ private:
     // Node-based: what Line and Coverage give stays where it is while others are added.
     std::unordered_map<QString, TLaidOutLine> FLines;
     std::unordered_map<quint64, TGlyphCoverage> FCoverages;
+    // The coverages of the main font's glyphs by glyph index and fraction, for a quick look.
+    std::vector<std::unique_ptr<std::array<TGlyphCoverage*, 64>>> FQuick;
     qsizetype FCoverageBytes = 0;
     std::vector<uint32_t> FCanvas; // kept black between drawings
 };
@@ -987,6 +1030,7 @@ void TGlyphDrawer::UseFont(const TFilmCaptionFontData& Font, int ScreenWidth) {
     FRawFont = QRawFont::fromFont(FQFont);
     FRawIndex = FontIndex(FRawFont);
     FindPhases();
+    FQuick.clear();
     FLines.clear();
     FAgrees.clear();
 }
@@ -1170,11 +1214,25 @@ void TGlyphDrawer::FindPhases() {
 
 // The coverage of a glyph at X fraction Fraction / 64, drawn once by Qt.
 TGlyphCoverage& TGlyphDrawer::Coverage(uint32_t Font, uint32_t Index, int Fraction) {
-    if (Font == FRawIndex)
+    TGlyphCoverage** Quick = nullptr;
+    if (Font == FRawIndex) {
         Fraction = FPhases[size_t(Fraction)];
+        if (Index < 65536) {
+            if (FQuick.size() <= Index)
+                FQuick.resize(size_t(Index) + 1);
+            if (!FQuick[Index])
+                FQuick[Index] = std::make_unique<std::array<TGlyphCoverage*, 64>>();
+            Quick = &(*FQuick[Index])[size_t(Fraction)];
+            if (*Quick)
+                return **Quick;
+        }
+    }
     const quint64 Key = (quint64(Font) << 40) | (quint64(Fraction) << 32) | Index;
-    if (auto It = FCoverages.find(Key); It != FCoverages.end())
+    if (auto It = FCoverages.find(Key); It != FCoverages.end()) {
+        if (Quick)
+            *Quick = &It->second;
         return It->second;
+    }
     const QRawFont& Raw = FFonts[Font];
     const QRectF Box = Raw.boundingRect(Index);
     TGlyphCoverage Out;
@@ -1212,7 +1270,10 @@ TGlyphCoverage& TGlyphDrawer::Coverage(uint32_t Font, uint32_t Index, int Fracti
         break;
     }
     FCoverageBytes += qsizetype(Out.Alpha.size()) * 5 + 64;
-    return FCoverages.emplace(Key, std::move(Out)).first->second;
+    TGlyphCoverage& Kept = FCoverages.emplace(Key, std::move(Out)).first->second;
+    if (Quick)
+        *Quick = &Kept;
+    return Kept;
 }
 
 bool TGlyphDrawer::Draw(const QString& Text, const TFilmCaptionFontData& Font, int ScreenWidth, QImage& Image,
@@ -1225,6 +1286,7 @@ bool TGlyphDrawer::Draw(const QString& Text, const TFilmCaptionFontData& Font, i
         FLines.clear();
     if (FCoverageBytes > (16 << 20)) {
         FCoverages.clear();
+        FQuick.clear();
         FCoverageBytes = 0;
     }
     // The block as drawText measures it: lines stacked with the font's leading between
@@ -1380,11 +1442,18 @@ void TGlyphDrawer::DrawPlane(const std::vector<const TLaidOutLine*>& Lines, cons
             // the last) as they are.
             const int End = X0 == 0 && X1 == C.Width ? C.Stride : X1;
             for (int Y = Y0; Y < Y1; ++Y) {
+                // Nothing lies yet right of a row's Last: a glyph that starts there (and
+                // whose padding stays within the row) is copied as it is.
+                const bool Clear = End == C.Stride && Left + C.Stride <= W && Plane.Last[size_t(Top + Y)] <= Left;
                 Plane.First[size_t(Top + Y)] = std::min(Plane.First[size_t(Top + Y)], Left + X0);
                 Plane.Last[size_t(Top + Y)] = std::max(Plane.Last[size_t(Top + Y)], Left + X1);
                 uint8_t* __restrict Out = Canvas + size_t(Top + Y) * size_t(W) + Left;
                 const uint8_t* __restrict In = C.Values.data() + size_t(Y) * size_t(C.Stride);
                 const uint8_t* __restrict A = C.Alpha.data() + size_t(Y) * size_t(C.Stride);
+                if (Clear) {
+                    std::memcpy(Out, In, size_t(C.Stride));
+                    continue;
+                }
                 int X = X0;
 #if defined(__SSE2__)
                 const __m128i Zero = _mm_setzero_si128();

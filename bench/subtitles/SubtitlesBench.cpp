@@ -3,11 +3,13 @@
 //  1. a new two-line subtitle rendered, blurred and turned into its window shape, against
 //     libass rendering the same text as a new event in the same font, size, colour and
 //     frame (1920 x 1080, bold, no border or shadow, its 3 x 3 blur \be1); once with the
-//     same text in every event and once with a new text in every event. Both keep what
-//     they drew of a text: libass its glyph bitmaps and blurred composites, ours the
-//     text's drawn glyphs before the blur (each new entry is blurred and shaped again);
-//     a new text is drawn from the fonts on both sides. The entries of a round stay
-//     alive until it ends, as a subtitle list keeps them;
+//     same text in every event, once with a new second line (a number at its end) in
+//     every event and once with both lines new. Both keep what
+//     they drew before: libass its glyph bitmaps and blurred composites, ours its line
+//     layouts, glyph coverages and a text's drawn glyphs before the blur (each new entry
+//     is blurred and shaped again); a new text is laid out and its glyphs laid over anew
+//     on both sides. The entries of a round stay alive until it ends, as a subtitle list
+//     keeps them;
 //  2. loading MicroDVD files of 5,000, 50,000 and 500,000 lines (read, parsed, sorted)
 //     against FFmpeg's MicroDVD reader in this process (libavformat opening the file and
 //     handing out every subtitle);
@@ -137,13 +139,19 @@ void BenchRender(int Rounds) {
     const QFontMetricsF Metrics(QtFont);
     TLibass Ass(Metrics.ascent() + Metrics.descent());
 
-    auto OursText = [](int I) {
-        QString T = QString::fromUtf8(TwoLines[0]) + u'\r' + QString::fromUtf8(TwoLines[1]);
-        return I < 0 ? T : T + QStringLiteral(" %1").arg(I);
+    // I < 0: the same text; else a new number at the end of the second line, or (Both)
+    // of both lines.
+    auto OursText = [](int I, bool Both = false) {
+        if (I < 0)
+            return QString::fromUtf8(TwoLines[0]) + u'\r' + QString::fromUtf8(TwoLines[1]);
+        const QString N = QStringLiteral(" %1").arg(I);
+        return QString::fromUtf8(TwoLines[0]) + (Both ? N : QString()) + u'\r' + QString::fromUtf8(TwoLines[1]) + N;
     };
-    auto AssText = [](int I) {
-        std::string T = std::string(TwoLines[0]) + "\\N" + TwoLines[1];
-        return I < 0 ? T : T + " " + std::to_string(I);
+    auto AssText = [](int I, bool Both = false) {
+        if (I < 0)
+            return std::string(TwoLines[0]) + "\\N" + TwoLines[1];
+        const std::string N = " " + std::to_string(I);
+        return std::string(TwoLines[0]) + (Both ? N : std::string()) + "\\N" + TwoLines[1] + N;
     };
     std::vector<std::unique_ptr<TFilmCaptionData>> Entries; // a round's entries
     auto OursOnce = [&](const QString& Text) {
@@ -180,32 +188,33 @@ void BenchRender(int Rounds) {
                 return Seconds(T0) / N;
             });
     int Serial = 0;
-    Compare("render 2 lines, new text", "libass", Rounds, "us", 1e6,
-            [&] {
-                const int First = Serial;
-                std::vector<QString> Texts;
-                for (int I = 0; I < N / 4; ++I)
-                    Texts.push_back(OursText(First + I));
-                Entries.clear();
-                Entries.reserve(N);
-                const auto T0 = Clock::now();
-                for (const QString& Text : Texts)
-                    OursOnce(Text);
-                const double T = Seconds(T0) / (N / 4);
-                Entries.clear();
-                return T;
-            },
-            [&] {
-                const int First = Serial;
-                std::vector<std::string> Texts;
-                for (int I = 0; I < N / 4; ++I)
-                    Texts.push_back(AssText(First + I));
-                const auto T0 = Clock::now();
-                for (const std::string& Text : Texts)
-                    Ass.Render(Text);
-                Serial += N / 4; // the next round has new texts on both sides
-                return Seconds(T0) / (N / 4);
-            });
+    for (const bool Both : {false, true})
+        Compare(Both ? "render 2 lines, both lines new" : "render 2 lines, new text", "libass", Rounds, "us", 1e6,
+                [&] {
+                    const int First = Serial;
+                    std::vector<QString> Texts;
+                    for (int I = 0; I < N / 4; ++I)
+                        Texts.push_back(OursText(First + I, Both));
+                    Entries.clear();
+                    Entries.reserve(N);
+                    const auto T0 = Clock::now();
+                    for (const QString& Text : Texts)
+                        OursOnce(Text);
+                    const double T = Seconds(T0) / (N / 4);
+                    Entries.clear();
+                    return T;
+                },
+                [&] {
+                    const int First = Serial;
+                    std::vector<std::string> Texts;
+                    for (int I = 0; I < N / 4; ++I)
+                        Texts.push_back(AssText(First + I, Both));
+                    const auto T0 = Clock::now();
+                    for (const std::string& Text : Texts)
+                        Ass.Render(Text);
+                    Serial += N / 4; // the next round has new texts on both sides
+                    return Seconds(T0) / (N / 4);
+                });
 }
 
 // ---------------------------------------------------------------- loading
