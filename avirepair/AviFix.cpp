@@ -538,7 +538,11 @@ void TAviFix::ReadStreamHeaders(qint64 ListStart, quint32 ListSize) {
         if (SameFourCC(h, "LIST") && SameFourCC(h + 8, "strl")) {
             TStreamHeader s;
             uchar strh[8 + 48];
-            if (FReader->Peek(at + 12, strh, sizeof strh) == qint64(sizeof strh) &&
+            // Only a stream header that lies inside the header list: a hostile one that
+            // runs on past it would have its length corrected in the chunk that follows
+            // the list.
+            if (at + 12 + qint64(sizeof strh) <= end &&
+                FReader->Peek(at + 12, strh, sizeof strh) == qint64(sizeof strh) &&
                 SameFourCC(strh, "strh") && Le32(strh + 4) >= 48) {
                 std::memcpy(s.Type, strh + 8, 4);
                 s.Scale = Le32(strh + 8 + 20);
