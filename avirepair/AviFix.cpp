@@ -183,9 +183,9 @@ QString JournalReason(RepairJournal::TVerdict V) {
 // given, agrees); any other journal is renamed aside without touching the file.
 TRecoveryReport RecoverLocked(int Fd, const QString& FileName, const TAskUndo& AskUndo) {
     TRecoveryReport report;
-    // A journal still under its temporary name was never complete: the file was not
-    // changed yet.
-    ::unlink(QFile::encodeName(RepairJournal::PathOf(FileName) + QStringLiteral(".tmp")).constData());
+    // A journal still under a temporary name was never complete: the file was not changed
+    // yet. A writer that still runs keeps its file.
+    RepairJournal::RemoveStaleTemporaries(FileName);
     const RepairJournal::TVerdict verdict = RepairJournal::Inspect(Fd, FileName);
     switch (verdict) {
     case RepairJournal::TVerdict::None:
@@ -538,7 +538,11 @@ void TAviFix::ReadStreamHeaders(qint64 ListStart, quint32 ListSize) {
         if (SameFourCC(h, "LIST") && SameFourCC(h + 8, "strl")) {
             TStreamHeader s;
             uchar strh[8 + 48];
-            if (FReader->Peek(at + 12, strh, sizeof strh) == qint64(sizeof strh) &&
+            // Only a stream header that lies inside the header list: a hostile one that
+            // runs on past it would have its length corrected in the chunk that follows
+            // the list.
+            if (at + 12 + qint64(sizeof strh) <= end &&
+                FReader->Peek(at + 12, strh, sizeof strh) == qint64(sizeof strh) &&
                 SameFourCC(strh, "strh") && Le32(strh + 4) >= 48) {
                 std::memcpy(s.Type, strh + 8, 4);
                 s.Scale = Le32(strh + 8 + 20);
@@ -1295,8 +1299,8 @@ bool TAviFix::WriteInfoFile() {
 }
 
 bool HasRepairJournal(const QString& FileName) {
-    const QString Journal = TAviFix::JournalPath(FileName);
-    return QFileInfo::exists(Journal) || QFileInfo::exists(Journal + QStringLiteral(".tmp"));
+    return QFileInfo::exists(TAviFix::JournalPath(FileName)) ||
+           !RepairJournal::Temporaries(FileName).isEmpty();
 }
 
 TRecoveryReport RecoverInterruptedRepairs(const QStringList& Files, const TAskUndo& AskUndo) {
@@ -1305,12 +1309,16 @@ TRecoveryReport RecoverInterruptedRepairs(const QStringList& Files, const TAskUn
     for (const QString& f : Files) {
         QFileInfo info(f);
         if (info.isDir()) {
-            const QStringList journals = QDir(f).entryList(
-                {QStringLiteral("*.zorvi-journal"), QStringLiteral("*.zorvi-journal.tmp")},
-                QDir::Files);
+            const QStringList journals =
+                QDir(f).entryList({QStringLiteral("*.zorvi-journal"), QStringLiteral(".*.tmp")},
+                                  QDir::Files | QDir::Hidden);
             for (const QString& j : journals) {
-                const QString film = QDir(f).filePath(
-                    j.left(j.lastIndexOf(QLatin1String(".zorvi-journal"))));
+                const QString name = j.endsWith(QLatin1String(".zorvi-journal"))
+                                         ? j.left(j.lastIndexOf(QLatin1String(".zorvi-journal")))
+                                         : RepairJournal::FileOfTemporary(j);
+                if (name.isEmpty())
+                    continue;
+                const QString film = QDir(f).filePath(name);
                 if (!candidates.contains(film))
                     candidates << film;
             }

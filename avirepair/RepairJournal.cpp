@@ -1,5 +1,6 @@
 #include "avirepair/RepairJournal.h"
 
+#include "base/AtomicWrite.h"
 #include "base/SafeRead.h"
 
 #include <QCryptographicHash>
@@ -19,7 +20,7 @@
 //   bytes;
 //   payload: for each range its offset, old length and new length, the old bytes, the
 //   new bytes.
-// Written under a temporary name and renamed when complete.
+// Written by WriteFileAtomically: under a temporary name, renamed when complete.
 
 namespace {
 
@@ -245,17 +246,19 @@ QString PathOf(const QString& FileName) { return FileName + QStringLiteral(".zor
 
 bool Write(const QString& FileName, const TFileIdentity& Before, qint64 SizeAfter,
            const std::vector<TJournalChange>& Changes, QString& Error) {
-    QByteArray payload;
+    // The header first, filled in once the payload behind it is known.
+    QByteArray journal(HeaderSize, '\0');
     for (const TJournalChange& c : Changes) {
         uchar r[24];
         PutLe64(r, quint64(c.Offset));
         PutLe64(r + 8, quint64(c.Old.size()));
         PutLe64(r + 16, quint64(c.New.size()));
-        payload.append(reinterpret_cast<const char*>(r), 24);
-        payload += c.Old;
-        payload += c.New;
+        journal.append(reinterpret_cast<const char*>(r), 24);
+        journal += c.Old;
+        journal += c.New;
     }
-    uchar h[HeaderSize] = {};
+    const QByteArrayView payload = QByteArrayView(journal).sliced(HeaderSize);
+    uchar* h = reinterpret_cast<uchar*>(journal.data());
     std::memcpy(h, Magic, 8);
     PutLe64(h + 8, Before.Device);
     PutLe64(h + 16, Before.Inode);
@@ -268,29 +271,30 @@ bool Write(const QString& FileName, const TFileIdentity& Before, qint64 SizeAfte
     std::memcpy(h + 72, QCryptographicHash::hash(payload, QCryptographicHash::Sha256).constData(), 16);
     std::memcpy(h + 88, HeaderSeal(h).constData(), 8);
 
-    const QString path = PathOf(FileName);
-    const QByteArray tmpName = QFile::encodeName(path + QStringLiteral(".tmp"));
-    int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        Error = QString::fromLocal8Bit(std::strerror(errno));
+    // Holds film bytes: readable by the owner only. Whatever lies at the journal's path
+    // (a link included) is replaced, never followed.
+    const int failure = WriteFileAtomically(PathOf(FileName), journal, {0600, false});
+    if (failure != 0) {
+        Error = QString::fromLocal8Bit(std::strerror(failure));
         return false;
     }
-    bool ok = WriteAt(fd, h, HeaderSize, 0) == HeaderSize &&
-              WriteAt(fd, payload.constData(), payload.size(), HeaderSize) == payload.size();
-    ok = ok && ::fsync(fd) == 0;
-    if (!ok)
-        Error = QString::fromLocal8Bit(std::strerror(errno));
-    ::close(fd);
-    if (ok && ::rename(tmpName.constData(), QFile::encodeName(path).constData()) != 0) {
-        Error = QString::fromLocal8Bit(std::strerror(errno));
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(tmpName.constData());
-        return false;
-    }
-    SyncFolderOf(path);
     return true;
+}
+
+QStringList Temporaries(const QString& FileName) { return AtomicTemporariesOf(PathOf(FileName)); }
+
+void RemoveStaleTemporaries(const QString& FileName) {
+    const QFileInfo journal(PathOf(FileName));
+    ::RemoveStaleTemporaries(journal.absolutePath(), AtomicTemporaryPrefix(journal.fileName()),
+                             QString::fromLatin1(AtomicTemporarySuffix));
+}
+
+QString FileOfTemporary(const QString& TemporaryName) {
+    const QString journal = AtomicTemporaryTarget(TemporaryName);
+    const QLatin1String suffix(".zorvi-journal");
+    if (!journal.endsWith(suffix) || journal.size() == suffix.size())
+        return QString();
+    return journal.chopped(suffix.size());
 }
 
 TVerdict Inspect(int Fd, const QString& FileName) {

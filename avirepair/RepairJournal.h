@@ -12,6 +12,7 @@
 // Not thread-safe; the callers serialise per file with the repair lock (flock).
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <vector>
@@ -47,10 +48,20 @@ qint64 WriteAt(int Fd, const void* Buffer, qint64 Size, qint64 Position);
 // The journal's path for FileName.
 QString PathOf(const QString& FileName);
 
-// Writes the journal of FileName durably (temporary file, fsync, rename, fsync of the
-// folder). False with Error set when that failed; the file must then stay as it is.
+// Writes the journal of FileName durably (WriteFileAtomically: temporary file, fsync,
+// rename, fsync of the folder), so that a journal under its own name is always whole.
+// False with Error set when that failed; the file must then stay as it is.
 bool Write(const QString& FileName, const TFileIdentity& Before, qint64 SizeAfter,
            const std::vector<TJournalChange>& Changes, QString& Error);
+
+// The temporary files of journal writes of FileName in its folder now: what a process
+// killed while writing the journal leaves (the film was not changed yet).
+QStringList Temporaries(const QString& FileName);
+// Removes those of processes that no longer run.
+void RemoveStaleTemporaries(const QString& FileName);
+// The film whose journal a temporary file named TemporaryName was written for (its path
+// in the same folder as a bare name); empty for any other name.
+QString FileOfTemporary(const QString& TemporaryName);
 
 enum class TVerdict {
     None,         // no journal

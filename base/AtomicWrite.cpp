@@ -32,6 +32,36 @@ void RemoveStaleTemporaries(const QString& Folder, const QString& Prefix, const 
     }
 }
 
+QStringList AtomicTemporariesOf(const QString& Path) {
+    const QFileInfo Info(Path);
+    const QDir Dir = Info.absoluteDir();
+    QStringList Paths;
+    for (const QString& Name : Dir.entryList({AtomicTemporaryPrefix(Info.fileName()) + QLatin1Char('*') +
+                                                 QLatin1String(AtomicTemporarySuffix)},
+                                                QDir::Files | QDir::Hidden | QDir::System))
+        if (AtomicTemporaryTarget(Name) == Info.fileName())
+            Paths << Dir.filePath(Name);
+    return Paths;
+}
+
+QString AtomicTemporaryTarget(const QString& TemporaryName) {
+    // ".<name>.<pid>-<random>.tmp": the name is what lies between the leading dot and the
+    // last dot before "<pid>-".
+    const QLatin1String Suffix(AtomicTemporarySuffix);
+    if (!TemporaryName.startsWith(QLatin1Char('.')) || !TemporaryName.endsWith(Suffix))
+        return QString();
+    const QString Body = TemporaryName.mid(1, TemporaryName.size() - 1 - Suffix.size());
+    const qsizetype Dot = Body.lastIndexOf(QLatin1Char('.'));
+    if (Dot <= 0)
+        return QString();
+    const QString Tail = Body.mid(Dot + 1);
+    const qsizetype Dash = Tail.indexOf(QLatin1Char('-'));
+    bool Ok = false;
+    if (Dash <= 0 || Tail.left(Dash).toLongLong(&Ok) <= 0 || !Ok)
+        return QString();
+    return Body.left(Dot);
+}
+
 namespace {
 
 // Writes all of Data to Fd; 0 or errno.
@@ -53,14 +83,17 @@ int WriteAll(int Fd, const QByteArray& Data) {
 
 } // namespace
 
-int WriteFileAtomically(const QString& Path, const QByteArray& Data) {
+int WriteFileAtomically(const QString& Path, const QByteArray& Data, const TAtomicWriteOptions& Options) {
     const QFileInfo Info(Path);
     QString Target = Info.absoluteFilePath();
-    if (Info.isSymLink())
+    if (Info.isSymLink() && Options.FollowSymlink)
         Target = QFileInfo(Info.symLinkTarget()).absoluteFilePath();
     const QByteArray NativeTarget = QFile::encodeName(Target);
     struct stat Old {};
-    const bool Exists = ::stat(NativeTarget.constData(), &Old) == 0;
+    // Not following links, a link found at the path is replaced like a missing file.
+    const bool Exists = (Options.FollowSymlink ? ::stat(NativeTarget.constData(), &Old)
+                                               : ::lstat(NativeTarget.constData(), &Old)) == 0 &&
+                        !S_ISLNK(Old.st_mode);
     if (Exists) {
         if (S_ISDIR(Old.st_mode))
             return EISDIR;
@@ -85,7 +118,7 @@ int WriteFileAtomically(const QString& Path, const QByteArray& Data) {
                                            .arg(::getpid())
                                            .arg(QRandomGenerator::global()->generate64(), 0, 16)
                                            .arg(Suffix));
-        Fd = ::open(NativeTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        Fd = ::open(NativeTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(Options.NewFileMode));
         if (Fd < 0 && errno != EEXIST)
             return errno;
     }

@@ -7,15 +7,24 @@
 // Thread: any; nothing is shared but the file system.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
-// Writes Data to Path as above. A symbolic link is followed: the file it points to is
-// replaced and the link stays. An existing file keeps its permission bits (and its owner
+// How WriteFileAtomically treats what it finds at the path.
+struct TAtomicWriteOptions {
+    // Permission bits of a file that does not exist yet (the umask applies).
+    unsigned NewFileMode = 0666;
+    // A symbolic link at the path is followed (the file it points to is replaced and the
+    // link stays); false: the link itself is replaced by the new file.
+    bool FollowSymlink = true;
+};
+
+// Writes Data to Path as above. A symbolic link is followed unless Options say otherwise. An existing file keeps its permission bits (and its owner
 // and group where the process may set them). A file that is not a regular file, or that
 // is read-only (no write bit at all, or not writable by this process), is left alone.
 // Temporaries of earlier writes whose process no longer runs are removed first.
 // Gives 0, or the errno of the step that failed (EACCES for a read-only target, EISDIR
 // for a folder, EINVAL for another kind of file); the temporary file is then gone.
-int WriteFileAtomically(const QString& Path, const QByteArray& Data);
+int WriteFileAtomically(const QString& Path, const QByteArray& Data, const TAtomicWriteOptions& Options = {});
 
 // The same, with the failure as text naming the file and the system's reason; empty on
 // success.
@@ -30,3 +39,10 @@ inline constexpr const char* AtomicTemporarySuffix = ".tmp";
 // no longer runs (killed before it could rename or remove its temporary file). A write in
 // progress in another process keeps its file.
 void RemoveStaleTemporaries(const QString& Folder, const QString& Prefix, const QString& Suffix);
+
+// The temporary files of writes to Path that are in its folder now (of this process or
+// any other, running or not), as paths.
+QStringList AtomicTemporariesOf(const QString& Path);
+// The name of the file a temporary file named TemporaryName is written for ("a.txt" for
+// ".a.txt.<pid>-<random>.tmp"); empty when the name is not one of a temporary file.
+QString AtomicTemporaryTarget(const QString& TemporaryName);

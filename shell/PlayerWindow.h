@@ -98,82 +98,9 @@ public:
     QLabel* laVolumeNote = nullptr;
 
     // ---- The popup menu: each item's objectName is its item name ------------
+    // Its items are the window's own (the menu table makes them); others find an item
+    // by its name and follow CommandStatesChanged.
     QMenu* PopupMenu = nullptr;
-    QAction* MenuPlay = nullptr;
-    QAction* MenuPause = nullptr;
-    QAction* MenuStop = nullptr;
-    QAction* MenuZaladujfilm = nullptr;
-    QAction* MenuZaladujTekst = nullptr;
-    QAction* MenuFullScreen = nullptr;
-    QAction* MenuLoadFromBookmark = nullptr;  // submenu
-    QAction* MenuSaveToBookmark = nullptr;    // submenu
-    std::array<QAction*, 10> SubMenuLadujUstawienie{};  // slot 0..9
-    std::array<QAction*, 10> SubMenuUstawienie{};       // slot 0..9
-    QAction* MenuLauder = nullptr;
-    QAction* MenuNoLaud = nullptr;
-    QAction* MenuSciezkaDzwieku = nullptr;    // submenu: the film's sound tracks
-    QAction* MenuNapisyZFilmu = nullptr;      // submenu: the film's subtitle tracks
-    QAction* HiddenSeparator = nullptr;
-    QAction* MenuPowiekszenie = nullptr;      // submenu
-    QAction* MenuDopasujDoEkranu = nullptr;
-    QAction* MenuZoomFullZoom = nullptr;
-    QAction* MenuZoomZoomIn = nullptr;
-    QAction* MenuZoomZoomOut = nullptr;
-    QAction* MenuZoom1To1 = nullptr;
-    QAction* MenuZoom1To1Plus = nullptr;
-    QAction* MenuZoom4To3 = nullptr;
-    QAction* MenuZoom4To3Plus = nullptr;
-    QAction* MenuZoom16To9 = nullptr;
-    QAction* MenuZoom16To9Plus = nullptr;
-    QAction* MenuPowiekszenie75 = nullptr;
-    QAction* MenuPowiekszenie90 = nullptr;
-    QAction* MenuPowiekszenie100 = nullptr;
-    QAction* MenuPowiekszenie110 = nullptr;
-    QAction* MenuPowiekszenie125 = nullptr;
-    QAction* MenuSzerokoscObrazu = nullptr;   // submenu
-    QAction* Zwikszszerokoobrazu1 = nullptr;
-    QAction* Zmniejszszerokoobrazu1 = nullptr;
-    QAction* MenuWysokoscObrazu = nullptr;    // submenu
-    QAction* Zwikszwysokoobrazu1 = nullptr;
-    QAction* Zmniejszwysokoobrazu1 = nullptr;
-    QAction* MenuOdswiezpozycje = nullptr;
-    QAction* MenuSubPrzewin = nullptr;        // submenu
-    QAction* MenuPrzewinWstecz = nullptr;
-    QAction* MenuPrzewinWsteczSmall = nullptr;
-    QAction* MenuPrzewinDoPrzoduSmall = nullptr;
-    QAction* MenuPrzewindoprzodu = nullptr;
-    QAction* MenuOdtwarzanaSzybkosc = nullptr; // submenu
-    QAction* MenuWiekszaSzybkosc = nullptr;
-    QAction* MenuNormalnaszybkosc = nullptr;
-    QAction* MenuMniejszaSzybkosc = nullptr;
-    QAction* MenuRozmiarCzcionki = nullptr;   // submenu
-    QAction* Wikszaczcionka1 = nullptr;
-    QAction* Mniejszaczcionka1 = nullptr;
-    QAction* MenuNapisy = nullptr;            // submenu
-    QAction* MenuSubtitleYPosUp = nullptr;
-    QAction* MenuSubtitleYPosDown = nullptr;
-    QAction* MenuSubtitleTimePlus = nullptr;
-    QAction* MenuSubtitleTimeMinus = nullptr;
-    QAction* MenuEdytujtekst = nullptr;
-    QAction* MenuCzyscTekst = nullptr;
-    QAction* MenuSubtitleEncoding = nullptr;      // submenu
-    QAction* MenuSubtitleEncodingAuto = nullptr;
-    QAction* MenuSubtitleEncodingUtf8 = nullptr;
-    QAction* MenuSubtitleEncodingCp1250 = nullptr;
-    QAction* MenuSubtitleEncodingIso = nullptr;
-    QAction* MenuDopasujNapisy = nullptr;
-    QAction* MenuCofnijDopasowanie = nullptr;
-    QAction* MenuNaprawPlikAvi = nullptr;
-    QAction* MenuInfraredControl = nullptr;   // submenu
-    QAction* MenuWinLIRConnect = nullptr;
-    QAction* MenuInfraredActionDefinition = nullptr;
-    QAction* MenuOptions = nullptr;           // submenu
-    QAction* MenuOptionsFilterInUse = nullptr;
-    QAction* MenuOptionsAC3Settings = nullptr;
-    QAction* MenuOptionsRegisterExtentions = nullptr;
-    QAction* MenuLanguage = nullptr;          // submenu, hidden unless 2+ languages
-    QAction* MenuAbout = nullptr;
-    QList<QAction*> LanguageItems;
 
     // The menu item named Name (submenus included), or nullptr.
     QAction* FindMenuItem(const QString& Name) const;
@@ -390,6 +317,86 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    // The menu table (shell/PlayerWindowMenu.cpp) names the item fields below.
+    friend struct TMenuTable;
+
+    // ---- The items of the popup menu, made from the menu table ----------------------
+    QAction* MenuPlay = nullptr;
+    QAction* MenuPause = nullptr;
+    QAction* MenuStop = nullptr;
+    QAction* MenuZaladujfilm = nullptr;
+    QAction* MenuZaladujTekst = nullptr;
+    QAction* MenuFullScreen = nullptr;
+    QAction* MenuLoadFromBookmark = nullptr;  // submenu
+    QAction* MenuSaveToBookmark = nullptr;    // submenu
+    std::array<QAction*, 10> SubMenuLadujUstawienie{};  // slot 0..9
+    std::array<QAction*, 10> SubMenuUstawienie{};       // slot 0..9
+    QAction* MenuLauder = nullptr;
+    QAction* MenuNoLaud = nullptr;
+    QAction* MenuSciezkaDzwieku = nullptr;    // submenu: the film's sound tracks
+    QAction* MenuNapisyZFilmu = nullptr;      // submenu: the film's subtitle tracks
+    QAction* HiddenSeparator = nullptr;
+    QAction* MenuPowiekszenie = nullptr;      // submenu
+    QAction* MenuDopasujDoEkranu = nullptr;
+    QAction* MenuZoomFullZoom = nullptr;
+    QAction* MenuZoomZoomIn = nullptr;
+    QAction* MenuZoomZoomOut = nullptr;
+    QAction* MenuZoom1To1 = nullptr;
+    QAction* MenuZoom1To1Plus = nullptr;
+    QAction* MenuZoom4To3 = nullptr;
+    QAction* MenuZoom4To3Plus = nullptr;
+    QAction* MenuZoom16To9 = nullptr;
+    QAction* MenuZoom16To9Plus = nullptr;
+    QAction* MenuPowiekszenie75 = nullptr;
+    QAction* MenuPowiekszenie90 = nullptr;
+    QAction* MenuPowiekszenie100 = nullptr;
+    QAction* MenuPowiekszenie110 = nullptr;
+    QAction* MenuPowiekszenie125 = nullptr;
+    QAction* MenuSzerokoscObrazu = nullptr;   // submenu
+    QAction* Zwikszszerokoobrazu1 = nullptr;
+    QAction* Zmniejszszerokoobrazu1 = nullptr;
+    QAction* MenuWysokoscObrazu = nullptr;    // submenu
+    QAction* Zwikszwysokoobrazu1 = nullptr;
+    QAction* Zmniejszwysokoobrazu1 = nullptr;
+    QAction* MenuOdswiezpozycje = nullptr;
+    QAction* MenuSubPrzewin = nullptr;        // submenu
+    QAction* MenuPrzewinWstecz = nullptr;
+    QAction* MenuPrzewinWsteczSmall = nullptr;
+    QAction* MenuPrzewinDoPrzoduSmall = nullptr;
+    QAction* MenuPrzewindoprzodu = nullptr;
+    QAction* MenuOdtwarzanaSzybkosc = nullptr; // submenu
+    QAction* MenuWiekszaSzybkosc = nullptr;
+    QAction* MenuNormalnaszybkosc = nullptr;
+    QAction* MenuMniejszaSzybkosc = nullptr;
+    QAction* MenuRozmiarCzcionki = nullptr;   // submenu
+    QAction* Wikszaczcionka1 = nullptr;
+    QAction* Mniejszaczcionka1 = nullptr;
+    QAction* MenuNapisy = nullptr;            // submenu
+    QAction* MenuSubtitleYPosUp = nullptr;
+    QAction* MenuSubtitleYPosDown = nullptr;
+    QAction* MenuSubtitleTimePlus = nullptr;
+    QAction* MenuSubtitleTimeMinus = nullptr;
+    QAction* MenuEdytujtekst = nullptr;
+    QAction* MenuCzyscTekst = nullptr;
+    QAction* MenuSubtitleEncoding = nullptr;      // submenu
+    QAction* MenuSubtitleEncodingAuto = nullptr;
+    QAction* MenuSubtitleEncodingUtf8 = nullptr;
+    QAction* MenuSubtitleEncodingCp1250 = nullptr;
+    QAction* MenuSubtitleEncodingIso = nullptr;
+    QAction* MenuDopasujNapisy = nullptr;
+    QAction* MenuCofnijDopasowanie = nullptr;
+    QAction* MenuNaprawPlikAvi = nullptr;
+    QAction* MenuInfraredControl = nullptr;   // submenu
+    QAction* MenuWinLIRConnect = nullptr;
+    QAction* MenuInfraredActionDefinition = nullptr;
+    QAction* MenuOptions = nullptr;           // submenu
+    QAction* MenuOptionsFilterInUse = nullptr;
+    QAction* MenuOptionsAC3Settings = nullptr;
+    QAction* MenuOptionsRegisterExtentions = nullptr;
+    QAction* MenuLanguage = nullptr;          // submenu, hidden unless 2+ languages
+    QAction* MenuAbout = nullptr;
+    QList<QAction*> LanguageItems;
+
     // The region thread's indicator: a walk under way, the renderings seen at the last
     // tick, and when the last new bitmap was seen.
     bool FRegionThreadWalking = false;

@@ -42,7 +42,14 @@ constexpr QKeyCombination None = NoMenuShortcut;
 constexpr auto Ctrl = Qt::CTRL;
 constexpr auto CtrlShift = Qt::CTRL | Qt::SHIFT;
 
-const TMenuRow Rows[] = {
+} // namespace
+
+// The rows, in a friend of the window so that they may name its private item fields.
+struct TMenuTable {
+    static const TMenuRow Rows[];
+};
+
+const TMenuRow TMenuTable::Rows[] = {
     Item("MenuPlay", 1, Qt::Key_F2, &F::MenuPlayClick, &F::MenuPlay, 6, mfCheckable),
     Item("MenuPause", 2, Qt::Key_F3, &F::MenuPauseClick, &F::MenuPause, 7, mfCheckable),
     Item("MenuStop", 3, Qt::Key_F4, &F::MenuStopClick, &F::MenuStop, 5, mfCheckable),
@@ -206,6 +213,8 @@ const TMenuRow Rows[] = {
     Item("MenuAbout", 77, None, &F::MenuAboutClick, &F::MenuAbout),
 };
 
+namespace {
+const auto& Rows = TMenuTable::Rows;
 } // namespace
 
 std::span<const TMenuRow> MenuRows() { return Rows; }

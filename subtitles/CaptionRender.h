@@ -4,7 +4,7 @@
 #pragma once
 
 #include "subtitles/CaptionStyle.h"
-#include "subtitles/TextCaptionList.h"
+#include "subtitles/CaptionBitmap.h"
 
 struct TCaptionRendering {
     TMyDIB Bitmap;               // 16 x 16 black for an empty text

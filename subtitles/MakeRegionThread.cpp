@@ -1,5 +1,5 @@
 // The region thread: prepares the entries of one list ahead of the playing position.
-#include "subtitles/TextCaptionList.h"
+#include "subtitles/MakeRegionThread.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -9,7 +9,7 @@
 // it is a frameless tool window that stays on top (screen coordinates).
 // The form never takes input: it is transparent for the mouse, takes no focus and is
 // disabled.
-#include "subtitles/TextCaptionList.h"
+#include "subtitles/CaptionBitmap.h"
 
 #include <QImage>
 #include <QPointer>

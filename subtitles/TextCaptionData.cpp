@@ -1,17 +1,28 @@
-// Subtitle entries, region data blocks and region objects, the bitmap's core part and
-// the cancellable synchronised call. Needs Qt6::Core only.
+// Subtitle entries and their rendering through the installed drawing, region data blocks
+// and region objects, the bitmap's pixels and the cancellable synchronised call. Needs
+// Qt6::Core only.
 #include "subtitles/TextCaptionList.h"
 
 #include "base/LogCategories.h"
 
 #include <QMetaObject>
 
+#include <condition_variable>
 #include <cstring>
 
 namespace {
 std::atomic<int> GScreenWidth{0};
 std::atomic<int> GScreenHeight{0};
+constinit std::atomic<const TCaptionDrawing*> GDrawing{nullptr};
 } // namespace
+
+void TCaptionDrawing::Install(const TCaptionDrawing* Drawing) {
+    GDrawing = Drawing;
+}
+
+const TCaptionDrawing* TCaptionDrawing::Installed() {
+    return GDrawing.load();
+}
 
 // ---------------------------------------------------------------- region data
 
@@ -51,16 +62,16 @@ TRegionHandle RegionFromData(const uint8_t* Data, uint32_t Size) {
     return Region;
 }
 
-// ---------------------------------------------------------------- TMyDIB (core part)
+// ---------------------------------------------------------------- TDIB
 
-TMyDIB::TMyDIB() : FScreenWidth(GScreenWidth.load()), FScreenHeight(GScreenHeight.load()) {}
+TDIB::TDIB() : FScreenWidth(GScreenWidth.load()), FScreenHeight(GScreenHeight.load()) {}
 
-void TMyDIB::SetScreenSizeHint(int Width, int Height) {
+void TDIB::SetScreenSizeHint(int Width, int Height) {
     GScreenWidth = Width;
     GScreenHeight = Height;
 }
 
-void TMyDIB::Assign(const TMyDIB& Source) {
+void TDIB::Assign(const TDIB& Source) {
     if (&Source == this)
         return;
     FImage = Source.FImage;
@@ -72,7 +83,7 @@ void TMyDIB::Assign(const TMyDIB& Source) {
 // ---------------------------------------------------------------- TFilmCaptionData
 
 TFilmCaptionData::TFilmCaptionData(const QString& Text, double StartTime)
-    : FText(Text), FBitmap(std::make_unique<TMyDIB>()), FStartTime(StartTime) {}
+    : FText(Text), FBitmap(std::make_unique<TDIB>()), FStartTime(StartTime) {}
 
 TFilmCaptionData::~TFilmCaptionData() {
     std::lock_guard Guard(FRegionLock);
@@ -97,6 +108,67 @@ void TFilmCaptionData::Assign(const TFilmCaptionData* Source) {
     FStopTime = Source->FStopTime;
     if (FBitmap && Source->FBitmap)
         FBitmap->Assign(*Source->FBitmap);
+}
+
+void TFilmCaptionData::RenderCaption(bool Force, const TFilmCaptionFontData* Font) {
+    const TCaptionDrawing* Drawing = TCaptionDrawing::Installed();
+    if (!Drawing) {
+        qCWarning(lcSubtitles, "[TFilmCaptionData.RenderCaption] No drawing in this program");
+        return;
+    }
+    QString Text;
+    int ScreenWidth = 0, ScreenHeight = 0;
+    {
+        std::lock_guard Guard(FRegionLock);
+        if (!FBitmap || (!Force && FRegion) || FRegionBusy)
+            return;
+        FRegionBusy = true;
+        FDirty = false;
+        Text = FText;
+        ScreenWidth = FBitmap->FScreenWidth;
+        ScreenHeight = FBitmap->FScreenHeight;
+    }
+    // Drawn outside the lock on a bitmap of its own: the UI thread meanwhile sees the
+    // entry as busy and gets no region from it.
+    if (ScreenWidth <= 0 || ScreenHeight <= 0)
+        Drawing->ScreenSize(ScreenWidth, ScreenHeight);
+    TFilmCaptionFontData Used;
+    if (Font) {
+        Used = *Font;
+    } else {
+        // Without a font record: white, 24, Arial, the style left as it was (none).
+        Used.Color = 0x00FFFFFF;
+        Used.Size = 24;
+        Used.Name = QStringLiteral("Arial");
+        Used.Style = 0;
+    }
+    TDIB Bitmap;
+    auto Region = std::make_unique<TRegion>();
+    Drawing->Render(Text, Used, ScreenWidth, ScreenHeight, Bitmap, Region->Rects);
+    // The region data block, written once where the entry keeps it.
+    TRgnDataHeader Header;
+    Header.nCount = uint32_t(Region->Rects.size());
+    Header.nRgnSize = uint32_t(Region->Rects.size() * sizeof(TRgnRect));
+    if (!Region->Rects.empty()) {
+        // Rows top to bottom: the first and last rectangle give the top and bottom.
+        Header.rcBound = {Region->Rects.front().Left, Region->Rects.front().Top, Region->Rects.front().Right,
+                          Region->Rects.back().Bottom};
+        for (const TRgnRect& R : Region->Rects) {
+            Header.rcBound.Left = std::min(Header.rcBound.Left, R.Left);
+            Header.rcBound.Right = std::max(Header.rcBound.Right, R.Right);
+        }
+        Region->Bounds = Header.rcBound;
+    }
+    const uint32_t Size = uint32_t(sizeof(Header)) + Header.nRgnSize;
+    std::unique_ptr<uint8_t[]> Data(new uint8_t[Size]);
+    std::memcpy(Data.get(), &Header, sizeof(Header));
+    if (Header.nRgnSize)
+        std::memcpy(Data.get() + sizeof(Header), Region->Rects.data(), Header.nRgnSize);
+    std::lock_guard Guard(FRegionLock);
+    InstallRendering(std::move(Bitmap), std::move(Data), Size, std::move(Region));
+    // FDirty stays as it is: set again during the drawing (a font change), the entry
+    // is drawn once more.
+    FRegionBusy = false;
 }
 
 void TFilmCaptionData::ReleaseRegions() {
@@ -204,7 +276,7 @@ int TFilmCaptionData::BitmapHeight() const {
     return FBitmap ? FBitmap->Height() : 0;
 }
 
-void TFilmCaptionData::CopyBitmapTo(TMyDIB& Target) const {
+void TFilmCaptionData::CopyBitmapTo(TDIB& Target) const {
     std::lock_guard Guard(FRegionLock);
     if (FBitmap)
         Target.Assign(*FBitmap);
@@ -241,7 +313,7 @@ void TFilmCaptionData::SwapContents(TFilmCaptionData& Other) {
     std::swap(FDirty, Other.FDirty);
 }
 
-void TFilmCaptionData::InstallRendering(TMyDIB&& Bitmap, std::unique_ptr<uint8_t[]> RgnData, uint32_t RgnSize,
+void TFilmCaptionData::InstallRendering(TDIB&& Bitmap, std::unique_ptr<uint8_t[]> RgnData, uint32_t RgnSize,
                                          TRegionHandle Region) {
     // Called with FRegionLock held, while FRegionBusy is set.
     FRegion.reset();

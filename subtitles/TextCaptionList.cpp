@@ -210,6 +210,31 @@ int TFilmCaptionList::CaptionHeight() const {
     return std::max(FMaxLines, 1) * FFont.Size;
 }
 
+void TFilmCaptionList::RenderItem(int Index, bool Force) {
+    TFilmCaptionData* E = Items(Index);
+    if (!E)
+        return;
+    std::lock_guard Guard(FLock);
+    E->RenderCaption(Force, &FFont);
+}
+
+void TFilmCaptionList::SetMakeRegions(bool Value) {
+    // Takes the drawing back end into this list: the region thread and the busy cursor
+    // of a load.
+    if (!FThreadFactory)
+        if (const TCaptionDrawing* Drawing = TCaptionDrawing::Installed()) {
+            FThreadFactory = Drawing->NewRegionThread;
+            FBusyCursor = Drawing->BusyCursor;
+            int W, H;
+            Drawing->ScreenSize(W, H);
+        }
+    if (Value == FMakeRegions)
+        return;
+    FMakeRegions = Value;
+    if (Value)
+        StartRegionThread();
+}
+
 void TFilmCaptionList::StartRegionThread() {
     if (Count() == 0)
         return;

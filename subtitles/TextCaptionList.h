@@ -1,20 +1,17 @@
 #pragma once
 // The subtitle list of one film: entries (text, start and, when the file gives one, stop
 // time), the subtitle file forms it reads and writes back in their own form, the search
-// by film position, and the rendering of entries into bitmaps and window-shape region
-// data ahead of playback.
+// by film position, region data, and the bookkeeping of rendering entries into bitmaps
+// and window-shape region data ahead of playback.
 //
-// Two libraries share this header:
-//  - subtitles_list (Qt6::Core only): the list, the entries, reading, writing, searching,
-//    sorting, shifting, region data and region objects, the thread bookkeeping.
-//  - subtitles (Qt6::Widgets): drawing with QImage/QPainter (TMyDIB's drawing methods,
-//    RenderCaption, BitmapToRegion, RenderItem), TMakeRegionThread and SetMakeRegions.
-// The core library never calls a drawing function directly: the region thread is made
-// through a factory that SetMakeRegions installs, so a program that never calls
-// SetMakeRegions (the command-line tool) links without the GUI.
+// Library subtitles_list (Qt6::Core only). It draws nothing itself: the drawing, the
+// region thread (TMakeRegionThread) and the busy cursor come from the library subtitles
+// through TCaptionDrawing, which that library installs (see subtitles/CaptionBitmap.h).
+// A program without it (the command-line tool) reads, writes and searches lists but
+// renders nothing.
 //
 // Threads: every list operation runs on the thread that created the list (the UI
-// thread), except what TMakeRegionThread does on its own thread. FLock (the list's
+// thread), except what the region thread does on its own thread. FLock (the list's
 // std::mutex) is held by the region thread while it prepares one entry and by the UI
 // thread around every structural change (load, clear, insert, delete, sort, swap, shift,
 // SetText, SetStartTime), so neither thread ever sees a freed or half-changed entry.
@@ -26,19 +23,16 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 class QImage;
 class TFilmCaptionList;
 class TMakeRegionThread;
-class TMyDIB;
 class TRegionThreadBase;
 
 // The subtitle font record, copied by value.
@@ -87,35 +81,22 @@ struct TRegion {
 // Owning "handle": deleting the handle is resetting it; whoever holds it owns it.
 using TRegionHandle = std::unique_ptr<TRegion>;
 
-// Row runs of non-black pixels, one rectangle (x0, y, x1, y + 1) per run, rows top
-// to bottom; empty for none or a bitmap of zero size. GUI library.
-std::vector<TRgnRect> BitmapToRegion(const TMyDIB* Bitmap);
-
 // Region data block <-> rectangles. RegionDataFromRects computes the bounding rectangle.
 std::vector<uint8_t> RegionDataFromRects(const std::vector<TRgnRect>& Rects);
 // A region built from a region data block; none when the block is malformed (short,
 // wrong header size or type, count not matching the size).
 TRegionHandle RegionFromData(const uint8_t* Data, uint32_t Size);
 
-// Text flags of DrawTextInRect, with the platform's values.
-namespace TextFlags {
-constexpr uint32_t DT_CENTER = 1;
-constexpr uint32_t DT_WORDBREAK = 16;
-constexpr uint32_t DT_EXPANDTABS = 64;
-constexpr uint32_t DT_CALCRECT = 1024;
-constexpr uint32_t DT_NOPREFIX = 2048;
-} // namespace TextFlags
-
-// The subtitle bitmap: a QImage::Format_RGB555 surface (16 bits, 5-5-5). Black (0,0,0)
-// is the transparent colour of the window shape.
+// The pixels of a subtitle bitmap: a QImage::Format_RGB555 surface (16 bits, 5-5-5) once
+// drawn on, its size and bit depth, and the screen size its text is laid out for. Black
+// (0,0,0) is the transparent colour of the window shape. TMyDIB (subtitles/CaptionBitmap.h)
+// adds the drawing.
 // The image is shared copy-on-write: Assign shares it, every drawing method detaches
 // first, so a bitmap handed to another owner never changes under it.
-// Construction, Assign, size queries and FreeHandle live in the core library; SetSize,
-// SizeToText, DrawCaption, DrawTextInRect, Blur and the canvas in the GUI library.
-class TMyDIB {
+class TDIB {
 public:
     // Stores the current screen size (ScreenSizeHint, else 0 until first drawing).
-    TMyDIB();
+    TDIB();
     int32_t FScreenWidth = 0;
     int32_t FScreenHeight = 0;
 
@@ -123,39 +104,38 @@ public:
     int Height() const { return FHeight; }
     int BitCount() const { return FBitCount; }
     // Copies the content of Source (shared until either is drawn on again).
-    void Assign(const TMyDIB& Source);
+    void Assign(const TDIB& Source);
     // Releases the device handle while keeping the pixels: nothing to release here.
     void FreeHandle() {}
-    // The pixels, or none before the first SetSize.
+    // The pixels, or none before the first drawing.
     const QImage* Image() const { return FImage.get(); }
 
-    // GUI library:
-    // Resizes to W x H at BitCount bits (16 gives RGB555); content becomes black.
-    void SetSize(int W, int H, int BitCount = 16);
-    // Resizes to the extent of Text measured left-aligned, broken at word boundaries
-    // within the screen width; 16 x 16 for an empty text.
-    void SizeToText(const QString& Text);
-    // Fills black and draws Text centred, every line horizontally, the block vertically.
-    void DrawCaption(const QString& Text);
-    // Draws (or with DT_CALCRECT measures into Rect) Text with the flags above. Without
-    // DT_NOPREFIX an "&" underlines the next character and is not drawn; "&&" draws "&".
-    // With DT_CALCRECT an empty text or exactly "&" measures as one space.
-    void DrawTextInRect(TRgnRect& Rect, uint32_t Flags, QString Text);
-    // Replaces every pixel, channel by channel, by the mean of the pixels within Radius
-    // horizontally and vertically that lie inside the bitmap (radius 1: 3 x 3).
-    void Blur(int Radius);
-    // The canvas: the font drawing uses (set by RenderCaption) and the image to paint on.
-    void SetCanvasFont(const TFilmCaptionFontData* Font);
-    QImage& Canvas();
-
-    // Screen size for new bitmaps; the GUI library sets it on the UI thread.
+    // Screen size for new bitmaps; the drawing library sets it on the UI thread.
     static void SetScreenSizeHint(int Width, int Height);
 
-private:
+protected:
     std::shared_ptr<QImage> FImage;
     int FWidth = 0, FHeight = 0, FBitCount = 16;
-    TFilmCaptionFontData FCanvasFont;
-    bool FCanvasFontSet = false;
+};
+
+// What the list and its entries need of the drawing library. That library installs one
+// for the whole program before main; Installed gives none in a program without it.
+struct TCaptionDrawing {
+    // Draws Text in Font, broken at word boundaries within ScreenWidth, into Bitmap (the
+    // blurred 5-5-5 picture) and gives the row runs of its non-black pixels, one
+    // rectangle per run, rows top to bottom.
+    void (*Render)(const QString& Text, const TFilmCaptionFontData& Font, int ScreenWidth, int ScreenHeight,
+                   TDIB& Bitmap, std::vector<TRgnRect>& Rects);
+    // The primary screen's size (stored as the screen size hint) on the UI thread of a
+    // GUI program, else 1024 x 768.
+    void (*ScreenSize)(int& Width, int& Height);
+    // A new region thread (a TMakeRegionThread) for List, not started yet.
+    TRegionThreadBase* (*NewRegionThread)(TFilmCaptionList* List, const TFilmCaptionFontData& Font);
+    // Shows (True) or hides the busy cursor of a load.
+    void (*BusyCursor)(bool Busy);
+
+    static void Install(const TCaptionDrawing* Drawing);
+    static const TCaptionDrawing* Installed();
 };
 
 // One subtitle entry, owned by its list.
@@ -174,7 +154,7 @@ public:
     QString FText;                   // line breaks are CR (13), never LF
     TRegionHandle FRegion;           // kept region
     TRegionHandle FPreparedRgn;      // region prepared for hand-out
-    std::unique_ptr<TMyDIB> FBitmap; // rendered text; created empty with the entry
+    std::unique_ptr<TDIB> FBitmap;   // rendered text; created empty with the entry
     double FStartTime = 0.0;         // seconds from the film start; may be negative
     // Seconds at which the file ends the entry (SubRip end time, MicroDVD stop frame, MPL2
     // stop, a clock line without text); NaN when the file gives none. Kept for saving in
@@ -195,10 +175,11 @@ public:
     // FStartTime and the bitmap's content from Source.
     void Assign(const TFilmCaptionData* Source);
 
-    // GUI library. Draws the bitmap and computes the region data. Nothing when there is
-    // no bitmap, when Force is False and FRegion is held, or while already busy. Without
-    // Font: white, 24, "Arial". The drawing happens outside FRegionLock; the results
-    // replace the old ones in one step at the end.
+    // Draws the bitmap and computes the region data (TCaptionDrawing::Render). Nothing
+    // when there is no bitmap, when Force is False and FRegion is held, while already
+    // busy, or in a program without the drawing library. Without Font: white, 24,
+    // "Arial". The drawing happens outside FRegionLock; the results replace the old ones
+    // in one step at the end.
     void RenderCaption(bool Force, const TFilmCaptionFontData* Font);
 
     void ReleaseRegions(); // drops FPreparedRgn; FRegion too unless busy; keeps the data
@@ -225,7 +206,7 @@ public:
     int BitmapWidth() const;
     int BitmapHeight() const;
     // Copies the bitmap's content into Target (under the lock).
-    void CopyBitmapTo(TMyDIB& Target) const;
+    void CopyBitmapTo(TDIB& Target) const;
     void SetDirty(bool Value);
     // The width lines are broken to fit when the entry is next drawn; a new width marks
     // the entry to be drawn again.
@@ -239,7 +220,7 @@ private:
     static constexpr uint32_t MaxRegionDataSize = 1000000;
     mutable std::mutex FRegionLock;
     void SwapContents(TFilmCaptionData& Other); // both locks held by the caller
-    void InstallRendering(TMyDIB&& Bitmap, std::unique_ptr<uint8_t[]> RgnData, uint32_t RgnSize, TRegionHandle Region);
+    void InstallRendering(TDIB&& Bitmap, std::unique_ptr<uint8_t[]> RgnData, uint32_t RgnSize, TRegionHandle Region);
 };
 
 // Pauses of the region thread in milliseconds; tests shorten them.
@@ -369,8 +350,10 @@ public:
 
     // Rendering and the region thread.
     void SetFont(const TFilmCaptionFontData* Font);
-    void RenderItem(int Index, bool Force); // GUI library
-    void SetMakeRegions(bool Value);       // GUI library
+    void RenderItem(int Index, bool Force);
+    // Takes the drawing library's region thread and busy cursor into the list the first
+    // time; then starts the region thread when Value turns True.
+    void SetMakeRegions(bool Value);
     void StartRegionThread();
     // Tells the region thread to stop and waits for it to end. The thread's synchronised
     // calls are cancelled, so the wait is bounded by the preparation of one entry and
@@ -409,13 +392,13 @@ public:
     QString FFrameRateLine;    // the file's "{1}{1}25.000 ..." line, written back first
     TRegionThreadPauses FPauses; // copied into each new region thread
 
-    // Makes the region thread; installed by SetMakeRegions (GUI library).
+    // Makes the region thread; taken from TCaptionDrawing by SetMakeRegions.
     std::function<TRegionThreadBase*(TFilmCaptionList*, const TFilmCaptionFontData&)> FThreadFactory;
-    // Shows/hides the busy cursor during a load; installed by SetMakeRegions.
+    // Shows/hides the busy cursor during a load; taken from TCaptionDrawing by SetMakeRegions.
     std::function<void(bool Busy)> FBusyCursor;
 
 private:
-    friend class TMakeRegionThread;
+    friend class TMakeRegionThread; // holds FLock while it prepares an entry
     std::mutex FLock;
     TFilmCaptionData* Search(double Time, int* ScanIndex, TFilmCaptionData** Next);
     void ThreadEnded(uint64_t Serial); // UI thread
@@ -446,8 +429,9 @@ private:
     std::shared_ptr<TState> FPending;
 };
 
-// What the list needs of its region thread. The core library knows only this interface
-// (its type information lives there); TMakeRegionThread in the GUI library implements it.
+// What the list needs of its region thread. This library knows only this interface (its
+// type information lives here); TMakeRegionThread (subtitles/MakeRegionThread.h)
+// implements it.
 class TRegionThreadBase {
 public:
     virtual ~TRegionThreadBase();
@@ -478,45 +462,4 @@ public:
     virtual bool Terminated() const = 0;
     virtual bool Suspended() const = 0;
     virtual void WaitFor() = 0; // joins (after Terminate)
-};
-
-// Prepares entries of one list ahead of the playing position on its own thread at idle
-// priority: renders them (when dirty or without region data), prepares a region, keeps
-// a region for the first 15 of each walk, releases the entry 30 places behind, and
-// after 15 entries from a start or request reports idle and sleeps until the next one.
-// Owned by its list (the list joins and deletes it when it ends). Events run on the UI
-// thread through synchronised calls, except OnActivity(True) from Request, which runs on
-// the caller's thread.
-class TMakeRegionThread : public TRegionThreadBase {
-public:
-    TMakeRegionThread(TFilmCaptionList* List, const TFilmCaptionFontData* Font);
-    ~TMakeRegionThread() override; // terminates and joins
-
-    TFilmCaptionList* FList;
-    TFilmCaptionFontData FFont; // guarded by FStateLock
-
-    void Resume() override;
-    void Request(int Index, bool Force) override;
-    void SetFont(const TFilmCaptionFontData& Font) override;
-    void Terminate() override;
-    bool Terminated() const override { return FTerminated.load(); }
-    bool Suspended() const override;
-    void WaitFor() override;
-
-protected:
-    virtual void Execute();
-
-private:
-    bool Pause(int Ms);  // false when told to stop meanwhile
-    void SuspendSelf();  // waits for Resume
-    bool Checkpoint() const { return FStop.load() || FTerminated.load(); }
-    void PrepareEntry(int Index, int& Budget);
-    std::atomic<bool> FTerminated{false};
-    mutable std::mutex FStateLock;
-    std::condition_variable FWake;
-    bool FStarted = false;
-    bool FSuspended = true;
-    bool FResumeSignal = false;
-    std::unique_ptr<TSyncCaller> FSync;
-    std::thread FThread;
 };

@@ -5,19 +5,15 @@
 // rows the glyphs touch. QPainter on a QImage is allowed off the UI thread, so the region
 // thread calls RenderCaption directly.
 #include "subtitles/CaptionRender.h"
-#include "subtitles/TextCaptionList.h"
+#include "subtitles/CaptionBitmap.h"
 
-#include <QCursor>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGlyphRun>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
-#include <QScreen>
 #include <QTextLayout>
-#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -70,22 +66,6 @@ QString QtText(QString Text) {
     Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Text.replace(u'\r', u'\n');
     return Text;
-}
-
-void ScreenSize(int& W, int& H) {
-    W = 0;
-    H = 0;
-    auto* App = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (App && QThread::currentThread() == App->thread())
-        if (QScreen* Screen = QGuiApplication::primaryScreen()) {
-            W = Screen->size().width();
-            H = Screen->size().height();
-            TMyDIB::SetScreenSizeHint(W, H);
-        }
-    if (W <= 0 || H <= 0) {
-        W = 1024;
-        H = 768;
-    }
 }
 
 } // namespace
@@ -1700,95 +1680,4 @@ TCaptionRendering RenderCaptionLines(const std::vector<TCaptionLine>& Lines, con
                    u'\x1f' + Run.FontName + u'\x1f' + QString::number(Run.FontSize) + u'\x1e';
     }
     return Render(Key, &Lines, Font, ScreenWidth, ScreenHeight);
-}
-
-// ---------------------------------------------------------------- entries and list
-
-void TFilmCaptionData::RenderCaption(bool Force, const TFilmCaptionFontData* Font) {
-    QString Text;
-    int ScreenWidth = 0, ScreenHeight = 0;
-    {
-        std::lock_guard Guard(FRegionLock);
-        if (!FBitmap || (!Force && FRegion) || FRegionBusy)
-            return;
-        FRegionBusy = true;
-        FDirty = false;
-        Text = FText;
-        ScreenWidth = FBitmap->FScreenWidth;
-        ScreenHeight = FBitmap->FScreenHeight;
-    }
-    // Drawn outside the lock on a bitmap of its own: the UI thread meanwhile sees the
-    // entry as busy and gets no region from it.
-    if (ScreenWidth <= 0 || ScreenHeight <= 0)
-        ScreenSize(ScreenWidth, ScreenHeight);
-    TFilmCaptionFontData Used;
-    if (Font) {
-        Used = *Font;
-    } else {
-        // Without a font record: white, 24, Arial, the style left as it was (none).
-        Used.Color = 0x00FFFFFF;
-        Used.Size = 24;
-        Used.Name = QStringLiteral("Arial");
-        Used.Style = 0;
-    }
-    TCaptionRendering Rendering = RenderCaptionText(Text, Used, ScreenWidth, ScreenHeight);
-    auto Region = std::make_unique<TRegion>();
-    Region->Rects = std::move(Rendering.Rects);
-    // The region data block, written once where the entry keeps it.
-    TRgnDataHeader Header;
-    Header.nCount = uint32_t(Region->Rects.size());
-    Header.nRgnSize = uint32_t(Region->Rects.size() * sizeof(TRgnRect));
-    if (!Region->Rects.empty()) {
-        // Rows top to bottom: the first and last rectangle give the top and bottom.
-        Header.rcBound = {Region->Rects.front().Left, Region->Rects.front().Top, Region->Rects.front().Right,
-                          Region->Rects.back().Bottom};
-        for (const TRgnRect& R : Region->Rects) {
-            Header.rcBound.Left = std::min(Header.rcBound.Left, R.Left);
-            Header.rcBound.Right = std::max(Header.rcBound.Right, R.Right);
-        }
-        Region->Bounds = Header.rcBound;
-    }
-    const uint32_t Size = uint32_t(sizeof(Header)) + Header.nRgnSize;
-    std::unique_ptr<uint8_t[]> Data(new uint8_t[Size]);
-    std::memcpy(Data.get(), &Header, sizeof(Header));
-    if (Header.nRgnSize)
-        std::memcpy(Data.get() + sizeof(Header), Region->Rects.data(), Header.nRgnSize);
-    std::lock_guard Guard(FRegionLock);
-    InstallRendering(std::move(Rendering.Bitmap), std::move(Data), Size, std::move(Region));
-    // FDirty stays as it is: set again during the drawing (a font change), the entry
-    // is drawn once more.
-    FRegionBusy = false;
-}
-
-void TFilmCaptionList::RenderItem(int Index, bool Force) {
-    TFilmCaptionData* E = Items(Index);
-    if (!E)
-        return;
-    std::lock_guard Guard(FLock);
-    E->RenderCaption(Force, &FFont);
-}
-
-void TFilmCaptionList::SetMakeRegions(bool Value) {
-    // Installs the drawing back end into this list: the region thread and the busy
-    // cursor of a load.
-    if (!FThreadFactory) {
-        FThreadFactory = [](TFilmCaptionList* List, const TFilmCaptionFontData& Font) -> TRegionThreadBase* {
-            return new TMakeRegionThread(List, &Font);
-        };
-        FBusyCursor = [](bool Busy) {
-            if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-                return;
-            if (Busy)
-                QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-            else
-                QGuiApplication::restoreOverrideCursor();
-        };
-        int W, H;
-        ScreenSize(W, H);
-    }
-    if (Value == FMakeRegions)
-        return;
-    FMakeRegions = Value;
-    if (Value)
-        StartRegionThread();
 }

@@ -7,7 +7,7 @@
 // reports the changes of its verdict on the bus; those reports make the signal.
 #include "analysis/SpeechDetector.h"
 
-#include "playback/gst/GstHandles.h"
+#include "gstreamer/GstHandles.h"
 
 #include <gst/gst.h>
 

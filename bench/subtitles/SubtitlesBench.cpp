@@ -16,7 +16,7 @@
 //  3. the search per timer tick over 10,000 entries during forward play (no peer).
 //
 //   subtitles_bench [--rounds N] [--only render|load|search]
-#include "subtitles/TextCaptionList.h"
+#include "subtitles/CaptionBitmap.h"
 
 #include <QApplication>
 #include <QFile>

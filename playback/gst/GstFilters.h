@@ -2,7 +2,7 @@
 // The pipeline's elements as the graph's filters, their properties as plain data, and the
 // system's audio output devices. Internal to playback/gst.
 #include "playback/MediaGraph.h"
-#include "playback/gst/GstHandles.h"
+#include "gstreamer/GstHandles.h"
 
 #include <vector>
 

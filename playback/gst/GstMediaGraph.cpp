@@ -10,7 +10,7 @@
 
 #include "base/LogCategories.h"
 #include "playback/gst/GstFilters.h"
-#include "playback/gst/GstHandles.h"
+#include "gstreamer/GstHandles.h"
 #include "playback/gst/GstTracks.h"
 
 #include <gst/pbutils/pbutils.h>

@@ -1,6 +1,6 @@
 // Track lists and switching on playbin, and the pass that reads a text track.
 #include "playback/gst/GstTracks.h"
-#include "playback/gst/GstHandles.h"
+#include "gstreamer/GstHandles.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

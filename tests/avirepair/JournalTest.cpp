@@ -6,6 +6,7 @@
 #include "support/TestUtil.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -23,9 +24,14 @@ using namespace AviTest;
 
 namespace {
 
-int RunToolYes(const QString& Path, QByteArray* Out) {
+// Runs the command-line tool (under prlimit with that option when given); its exit code,
+// -1 when it did not end normally.
+int RunTool(const QStringList& Args, QByteArray* Out, const QString& Prlimit = {}) {
     QProcess p;
-    p.start(QStringLiteral(ZORVI_AVIFIX_TOOL), {QStringLiteral("--yes"), Path});
+    if (Prlimit.isEmpty())
+        p.start(QStringLiteral(ZORVI_AVIFIX_TOOL), Args);
+    else
+        p.start(QStringLiteral("prlimit"), QStringList{Prlimit, QStringLiteral(ZORVI_AVIFIX_TOOL)} + Args);
     p.waitForFinished(60000);
     *Out = p.readAllStandardOutput();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -138,11 +144,33 @@ TEST_F(Journal, NextRepairRestoresFirstThenRepairs) {
     EXPECT_FALSE(QFileInfo::exists(TAviFix::JournalPath(Path)));
 }
 
-TEST_F(Journal, HalfWrittenJournalIsDroppedWithoutTouchingTheFile) {
-    TestUtil::WriteFile(TAviFix::JournalPath(Path) + ".tmp", "ZORVIJNL\1\2");
-    EXPECT_TRUE(RecoverInterruptedRepairs({Path}).Restored.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(TAviFix::JournalPath(Path) + ".tmp"));
-    ExpectOriginal();
+// A repair killed while it writes the journal (here by the file size limit, whose
+// signal ends the process in the middle of the write): no journal is seen under its own
+// name, the film is untouched, and what the writer left is gone after the next start,
+// whether it names the film or its folder.
+TEST_F(Journal, HalfWrittenJournalIsNeverSeenAndItsDebrisGoes) {
+    const QStringList Alone{QStringLiteral("film.avi")};
+    for (const bool ByFolder : {false, true}) {
+        SCOPED_TRACE(ByFolder ? "folder" : "file");
+        const int status = InChild([&] {
+            rlimit core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &core);
+            rlimit rl{64, 64};  // less than the journal's header
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+            TAviFix fix(Path);
+            fix.FOptions.VideoAntyFreeze = false;
+            fix.Repair();
+            return 0;
+        });
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        ExpectOriginal();
+        const QStringList Left = QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden);
+        ASSERT_GT(Left.size(), 1) << "the killed write left nothing to clean up";
+        EXPECT_TRUE(RecoverInterruptedRepairs({ByFolder ? Dir.path() : Path}).Restored.isEmpty());
+        EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden), Alone);
+        ExpectOriginal();
+    }
 }
 
 // Journals that are not this film's own: a forged one, one whose seal no longer fits
@@ -231,7 +259,7 @@ TEST_P(ForeignJournal, LeavesTheHealthyFilmByteIdentical) {
     // The tool on the same film once more, with a fresh foreign journal beside it.
     QFile::rename(journal + ".rejected", journal);
     QByteArray out;
-    EXPECT_EQ(RunToolYes(Path, &out), 0) << out.constData();
+    EXPECT_EQ(RunTool({"--yes", Path}, &out), 0) << out.constData();
     EXPECT_TRUE(out.contains("nie został użyty")) << out.constData();
     EXPECT_EQ(Sha256(Path), hash);
 }
@@ -279,17 +307,6 @@ TEST_F(Journal, SecondRepairOfTheSameFileIsRefusedWhileOneRuns) {
 }
 
 // --- The command-line tool --------------------------------------------------------------
-
-int RunTool(const QStringList& Args, QByteArray* Out, const QString& Prlimit = {}) {
-    QProcess p;
-    if (Prlimit.isEmpty())
-        p.start(QStringLiteral(ZORVI_AVIFIX_TOOL), Args);
-    else
-        p.start(QStringLiteral("prlimit"), QStringList{Prlimit, QStringLiteral(ZORVI_AVIFIX_TOOL)} + Args);
-    p.waitForFinished(60000);
-    *Out = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
 
 TEST_F(Journal, ToolUnderAFileSizeLimitLeavesTheFileUnchanged) {
     QByteArray out;

@@ -54,6 +54,32 @@ TEST(AtomicWrite, ALinkIsFollowedAndStays) {
     EXPECT_EQ(TestUtil::ReadFile(Real), "new");
 }
 
+// Not following links (the repair journal): a link at the path, dangling or not, is
+// replaced by the new file, so that it cannot send the write to another place; a new
+// file gets the mode asked for.
+TEST(AtomicWrite, WithoutFollowingALinkIsReplacedItself) {
+    QTemporaryDir Dir;
+    QTemporaryDir Elsewhere;
+    const QString Real = Elsewhere.filePath("real.bin");
+    ASSERT_TRUE(TestUtil::WriteFile(Real, "old"));
+    const TAtomicWriteOptions Private{0600, false};
+    for (const QString& Target : {Real, Elsewhere.filePath("missing.bin")}) {
+        SCOPED_TRACE(Target.toStdString());
+        const QString Link = Dir.filePath("journal");
+        QFile::remove(Link);
+        ASSERT_TRUE(QFile::link(Target, Link));
+        EXPECT_EQ(WriteFileAtomically(Link, "new", Private), 0);
+        EXPECT_FALSE(QFileInfo(Link).isSymLink());
+        EXPECT_EQ(TestUtil::ReadFile(Link), "new");
+        struct stat St {};
+        ASSERT_EQ(::stat(QFile::encodeName(Link).constData(), &St), 0);
+        EXPECT_EQ(St.st_mode & 07777, 0600u);
+        EXPECT_EQ(Entries(QDir(Dir.path())), QStringList{"journal"});
+    }
+    EXPECT_EQ(TestUtil::ReadFile(Real), "old");
+    EXPECT_EQ(Entries(QDir(Elsewhere.path())), QStringList{"real.bin"});
+}
+
 TEST(AtomicWrite, RefusedTargetsKeepTheirContentsAndGiveTheReason) {
     QTemporaryDir Dir;
     const QString ReadOnly = Dir.filePath("readonly.txt");

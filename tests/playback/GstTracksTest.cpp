@@ -1,7 +1,7 @@
 // Sound and subtitle tracks on a real playbin, and the pass that reads a text track,
 // with films made by ffmpeg.
 #include "TrackClips.h"
-#include "playback/gst/GstHandles.h"
+#include "gstreamer/GstHandles.h"
 #include "playback/gst/GstTracks.h"
 #include "subtitles/CaptionStyle.h"
 #include "subtitles/EmbeddedCaptions.h"

@@ -1,9 +1,12 @@
 #include "FaultInjection.h"
 
+#include "support/TestUtil.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <csignal>
@@ -293,6 +296,10 @@ TKillRun RunKilledAt(const QString& Program, const QStringList& Arguments, int F
     (void)Program, (void)Arguments, (void)FaultPoint, (void)AfterSyscall;
 #endif
     return Run;
+}
+
+QByteArray Read(const QString& Path) {
+    return QFileInfo::exists(Path) ? TestUtil::ReadFile(Path) : QByteArray("<missing>");
 }
 
 QStringList Entries(const QString& Folder) {

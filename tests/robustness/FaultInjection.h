@@ -45,6 +45,10 @@ TKillRun RunKilledAt(const QString& Program, const QStringList& Arguments, int F
 
 // The names in Folder (hidden ones too), sorted.
 QStringList Entries(const QString& Folder);
+
+// The contents of the file at Path; a missing file reads as "<missing>", so that it
+// never equals contents.
+QByteArray Read(const QString& Path);
 // "sha256:<hex>" of Data, for messages.
 QString Digest(const QByteArray& Data);
 

@@ -18,18 +18,15 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
 
-// A missing file reads as "<missing>", so that it never equals contents.
-QByteArray Read(const QString& Path) {
-    return QFileInfo::exists(Path) ? TestUtil::ReadFile(Path) : QByteArray("<missing>");
-}
-
-bool Write(const QString& Path, const QByteArray& Data) { return TestUtil::WriteFile(Path, Data); }
+using Fault::Read;
 
 // One operation that changes one file of a folder.
 struct TOperation {
@@ -49,7 +46,7 @@ QByteArray OldSubtitles() {
 
 const TOperation Operations[] = {
     {"subtitle save", QStringLiteral("napisy.txt"),
-     [](const QString& Dir) { Write(Dir + QStringLiteral("/napisy.txt"), OldSubtitles()); },
+     [](const QString& Dir) { TestUtil::WriteFile(Dir + QStringLiteral("/napisy.txt"), OldSubtitles()); },
      [](const QString& Dir) {
          TFilmCaptionList List;
          const QString Path = Dir + QStringLiteral("/napisy.txt");
@@ -72,7 +69,7 @@ const TOperation Operations[] = {
          // Keys of others and a comment, which a save must keep.
          QByteArray B = Read(Path);
          B += "; notatka uzytkownika\n[Inny program]\nklucz=wartosc\n";
-         Write(Path, B);
+         TestUtil::WriteFile(Path, B);
      },
      [](const QString& Dir) {
          TSettings S(Dir + QStringLiteral("/VirodaruraRiruvu.Ini"));
@@ -82,7 +79,7 @@ const TOperation Operations[] = {
          return S.Save();
      }},
     {"AVI repair", QStringLiteral("film.avi"),
-     [](const QString& Dir) { Write(Dir + QStringLiteral("/film.avi"), RobustFiles::MakeAvi(300, true, 7)); },
+     [](const QString& Dir) { TestUtil::WriteFile(Dir + QStringLiteral("/film.avi"), RobustFiles::MakeAvi(300, true, 7)); },
      [](const QString& Dir) {
          try {
              TAviFix Fix(Dir + QStringLiteral("/film.avi"));
@@ -216,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, FullDisk, testing::Range(0, int(std::size(O
                          });
 
 // Writes refused by the file system itself: a read-only file for the two saves (refused
-// also for root), and a journal that cannot be created for the repair.
+// also for root), and a journal the process may not write whole for the repair.
 TEST(FailingWrites, RefusedWriteLeavesTheFileAndNoDebris) {
     struct TRow {
         int Operation;
@@ -224,6 +221,7 @@ TEST(FailingWrites, RefusedWriteLeavesTheFileAndNoDebris) {
         std::function<void(const QString& Dir)> Break;
         std::function<void(const QString& Dir)> Mend;
     };
+    rlimit Saved{};
     const TRow Rows[] = {
         {0, "read-only subtitle file",
          [](const QString& D) { ::chmod(QFile::encodeName(D + "/napisy.txt").constData(), 0444); },
@@ -231,9 +229,18 @@ TEST(FailingWrites, RefusedWriteLeavesTheFileAndNoDebris) {
         {1, "read-only settings file",
          [](const QString& D) { ::chmod(QFile::encodeName(D + "/VirodaruraRiruvu.Ini").constData(), 0444); },
          [](const QString&) {}},
-        {2, "a folder where the journal goes",
-         [](const QString& D) { QDir().mkpath(TAviFix::JournalPath(D + "/film.avi") + QStringLiteral(".tmp")); },
-         [](const QString& D) { QDir().rmdir(TAviFix::JournalPath(D + "/film.avi") + QStringLiteral(".tmp")); }},
+        // The write of the journal fails part way (EFBIG instead of the signal).
+        {2, "a file size limit below the journal's size",
+         [&Saved](const QString&) {
+             std::signal(SIGXFSZ, SIG_IGN);
+             ::getrlimit(RLIMIT_FSIZE, &Saved);
+             const rlimit Limit{64, Saved.rlim_max};
+             ::setrlimit(RLIMIT_FSIZE, &Limit);
+         },
+         [&Saved](const QString&) {
+             ::setrlimit(RLIMIT_FSIZE, &Saved);
+             std::signal(SIGXFSZ, SIG_DFL);
+         }},
     };
     for (const TRow& Row : Rows) {
         const TOperation& Op = Operations[Row.Operation];

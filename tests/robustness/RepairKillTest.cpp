@@ -22,12 +22,7 @@
 
 namespace {
 
-// A missing file reads as "<missing>", so that it never equals contents.
-QByteArray Read(const QString& Path) {
-    return QFileInfo::exists(Path) ? TestUtil::ReadFile(Path) : QByteArray("<missing>");
-}
-
-bool Write(const QString& Path, const QByteArray& Data) { return TestUtil::WriteFile(Path, Data); }
+using Fault::Read;
 
 const QString AviTool = QStringLiteral(ZORVI_AVIFIX_TOOL);
 const QString SubtitlesTool = QStringLiteral(ZORVI_SUBTITLES_TOOL);
@@ -62,7 +57,7 @@ TEST_P(KilledRepair, EveryFaultPointEndsOriginalOrRepaired) {
     // The complete repair, and the number of fault points it has.
     QTemporaryDir Clean;
     const QString CleanPath = Clean.path() + QStringLiteral("/film.avi");
-    ASSERT_TRUE(Write(CleanPath, Case.File));
+    ASSERT_TRUE(TestUtil::WriteFile(CleanPath, Case.File));
     const Fault::TKillRun Whole = Fault::RunKilledAt(AviTool, Options + QStringList{CleanPath}, 1 << 30, false);
     ASSERT_TRUE(Whole.Started);
     ASSERT_FALSE(Whole.Killed);
@@ -79,7 +74,7 @@ TEST_P(KilledRepair, EveryFaultPointEndsOriginalOrRepaired) {
         for (bool After : {false, true}) {
             QTemporaryDir Dir;
             const QString Path = Dir.path() + QStringLiteral("/film.avi");
-            ASSERT_TRUE(Write(Path, Case.File));
+            ASSERT_TRUE(TestUtil::WriteFile(Path, Case.File));
             const Fault::TKillRun Run = Fault::RunKilledAt(AviTool, Options + QStringList{Path}, Point, After);
             const std::string Where = std::string(Case.Name) + ", killed " + (After ? "after" : "before") +
                                       " fault point " + std::to_string(Point) + " (" +
@@ -127,7 +122,7 @@ TEST(KilledSave, SubtitleFileIsOldOrNewAtEveryFaultPoint) {
                    .toUtf8();
     QTemporaryDir Clean;
     const QString CleanPath = Clean.path() + QStringLiteral("/napisy.txt");
-    ASSERT_TRUE(Write(CleanPath, Old));
+    ASSERT_TRUE(TestUtil::WriteFile(CleanPath, Old));
     const QStringList Shift{QStringLiteral("shift"), QStringLiteral("7")};
     const Fault::TKillRun Whole = Fault::RunKilledAt(SubtitlesTool, Shift + QStringList{CleanPath}, 1 << 30, false);
     ASSERT_EQ(Whole.ExitCode, 0);
@@ -138,7 +133,7 @@ TEST(KilledSave, SubtitleFileIsOldOrNewAtEveryFaultPoint) {
         for (bool After : {false, true}) {
             QTemporaryDir Dir;
             const QString Path = Dir.path() + QStringLiteral("/napisy.txt");
-            ASSERT_TRUE(Write(Path, Old));
+            ASSERT_TRUE(TestUtil::WriteFile(Path, Old));
             const Fault::TKillRun Run = Fault::RunKilledAt(SubtitlesTool, Shift + QStringList{Path}, Point, After);
             ASSERT_TRUE(Run.Killed);
             const QByteArray Now = Read(Path);

@@ -45,18 +45,18 @@ std::string ControlsSnapshot(TPlayerForm& F) {
         S += B(W->isEnabled());
     S += B(F.Timer->isActive());
     S += ' ';
-    S += B(F.MenuPlay->isChecked());
-    S += B(F.MenuPause->isChecked());
-    S += B(F.MenuStop->isChecked());
+    S += B(F.FindMenuItem("MenuPlay")->isChecked());
+    S += B(F.FindMenuItem("MenuPause")->isChecked());
+    S += B(F.FindMenuItem("MenuStop")->isChecked());
     S += ' ';
-    for (QAction* A : {F.MenuPlay, F.MenuPause, F.MenuStop, F.MenuZaladujfilm, F.MenuZaladujTekst,
-                       F.MenuFullScreen, F.MenuEdytujtekst, F.MenuOdswiezpozycje,
-                       F.MenuPrzewinWstecz, F.MenuWiekszaSzybkosc, F.MenuNaprawPlikAvi,
-                       F.MenuCzyscTekst, F.MenuAbout})
+    for (QAction* A : {F.FindMenuItem("MenuPlay"), F.FindMenuItem("MenuPause"), F.FindMenuItem("MenuStop"), F.FindMenuItem("MenuZaladujfilm"), F.FindMenuItem("MenuZaladujTekst"),
+                       F.FindMenuItem("MenuFullScreen"), F.FindMenuItem("MenuEdytujtekst"), F.FindMenuItem("MenuOdswiezpozycje"),
+                       F.FindMenuItem("MenuPrzewinWstecz"), F.FindMenuItem("MenuWiekszaSzybkosc"), F.FindMenuItem("MenuNaprawPlikAvi"),
+                       F.FindMenuItem("MenuCzyscTekst"), F.FindMenuItem("MenuAbout")})
         S += B(A->isEnabled());
     S += ' ';
-    S += B(F.MenuLauder->isEnabled());
-    S += B(F.MenuNoLaud->isEnabled());
+    S += B(F.FindMenuItem("MenuLauder")->isEnabled());
+    S += B(F.FindMenuItem("MenuNoLaud")->isEnabled());
     return S;
 }
 
@@ -150,16 +150,16 @@ TEST_F(ShellEnablingRules, CommandStatesAreSignalledOnChangeOnly) {
 TEST_F(ShellEnablingRules, FullScreenOnlyItemsAndCheckMark) {
     Make();
     LoadFilms({Film("a.avi")});
-    for (QAction* A : {Form->MenuZoom1To1Plus, Form->MenuZoom4To3Plus, Form->MenuZoom16To9Plus,
-                       Form->MenuPowiekszenie100, Form->MenuPowiekszenie110,
-                       Form->MenuPowiekszenie125})
+    for (QAction* A : {Form->FindMenuItem("MenuZoom1To1Plus"), Form->FindMenuItem("MenuZoom4To3Plus"), Form->FindMenuItem("MenuZoom16To9Plus"),
+                       Form->FindMenuItem("MenuPowiekszenie100"), Form->FindMenuItem("MenuPowiekszenie110"),
+                       Form->FindMenuItem("MenuPowiekszenie125")})
         EXPECT_FALSE(A->isEnabled()) << A->objectName().toStdString();
-    EXPECT_TRUE(Form->MenuZoom1To1->isEnabled());
-    EXPECT_TRUE(Form->MenuPowiekszenie75->isEnabled());
-    EXPECT_FALSE(Form->MenuFullScreen->isChecked());
+    EXPECT_TRUE(Form->FindMenuItem("MenuZoom1To1")->isEnabled());
+    EXPECT_TRUE(Form->FindMenuItem("MenuPowiekszenie75")->isEnabled());
+    EXPECT_FALSE(Form->FindMenuItem("MenuFullScreen")->isChecked());
     // The assignments need an opened connection.
-    EXPECT_FALSE(Form->MenuInfraredActionDefinition->isEnabled());
-    EXPECT_FALSE(Form->MenuWinLIRConnect->isChecked());
+    EXPECT_FALSE(Form->FindMenuItem("MenuInfraredActionDefinition")->isEnabled());
+    EXPECT_FALSE(Form->FindMenuItem("MenuWinLIRConnect")->isChecked());
 }
 
 TEST_F(ShellEnablingRules, VolumeCommandsReturnWithAFilmThatHasAVolumeControl) {
@@ -167,13 +167,13 @@ TEST_F(ShellEnablingRules, VolumeCommandsReturnWithAFilmThatHasAVolumeControl) {
     Factory->Configure = [](TFakeMediaGraph& G) { G.AudioStream = false; };
     LoadFilms({Film("silent.avi")});
     EXPECT_FALSE(Form->VolumeEnabled());
-    EXPECT_FALSE(Form->MenuLauder->isEnabled());
+    EXPECT_FALSE(Form->FindMenuItem("MenuLauder")->isEnabled());
     Frame()->Stop(smStop);
     Factory->Configure = nullptr;
     LoadFilms({Film("loud.avi")});
     EXPECT_TRUE(Form->VolumeEnabled());
-    EXPECT_TRUE(Form->MenuLauder->isEnabled());
-    EXPECT_TRUE(Form->MenuNoLaud->isEnabled());
+    EXPECT_TRUE(Form->FindMenuItem("MenuLauder")->isEnabled());
+    EXPECT_TRUE(Form->FindMenuItem("MenuNoLaud")->isEnabled());
 }
 
 class ShellVolume : public TShellFixture {};
@@ -255,11 +255,11 @@ TEST_F(ShellActionDispatch, CodeZeroPlaysAndPausesOthersClickOnlyEnabledItems) {
     EXPECT_TRUE(Frame()->IsPaused());
 
     // "Skala 1:1 + Zoom 10%" is disabled outside full screen: the action does nothing.
-    QSignalSpy Zoom(Form->MenuZoom1To1Plus, &QAction::triggered);
+    QSignalSpy Zoom(Form->FindMenuItem("MenuZoom1To1Plus"), &QAction::triggered);
     Form->ExecuteAction(nullptr, 25);
     EXPECT_EQ(Zoom.count(), 0);
     // "Skala 1:1" is enabled.
-    QSignalSpy Plain(Form->MenuZoom1To1, &QAction::triggered);
+    QSignalSpy Plain(Form->FindMenuItem("MenuZoom1To1"), &QAction::triggered);
     Form->ExecuteAction(nullptr, 24);
     EXPECT_EQ(Plain.count(), 1);
 
@@ -270,7 +270,7 @@ TEST_F(ShellActionDispatch, CodeZeroPlaysAndPausesOthersClickOnlyEnabledItems) {
     EXPECT_EQ(Form->Volume(), 36);
 
     // A disabled item does nothing, also through the remote control.
-    Form->MenuLauder->setEnabled(false);
+    Form->FindMenuItem("MenuLauder")->setEnabled(false);
     Form->ExecuteAction(nullptr, 20);
     EXPECT_EQ(Form->Volume(), 36);
 
@@ -602,7 +602,7 @@ TEST_F(ShellFilmsAndSubtitles, UnreadableSubtitleFileShowsItsErrorAndKeepsTheLis
     EXPECT_EQ(Form->CaptionList()->Count(), 2);
     ASSERT_EQ(Dialogs.Messages.size(), 1);
     EXPECT_EQ(Dialogs.Messages[0].Icon, TDialogIcon::Error);
-    EXPECT_TRUE(Form->MenuCzyscTekst->isEnabled());
+    EXPECT_TRUE(Form->FindMenuItem("MenuCzyscTekst")->isEnabled());
     EXPECT_EQ(Form->SubtitleFiles(), QStringList{Good});
     EXPECT_EQ(Form->Settings()->GetSubtitlePath(), PathBefore);
 }
@@ -611,10 +611,10 @@ TEST_F(ShellFilmsAndSubtitles, ClearKeepsTheFileListAndCloseFilmReleasesTheGraph
     Make();
     const QString S = Subtitles("a.txt", TwoSubtitles);
     LoadFilms({Film("a.avi")});
-    Form->MenuCzyscTekst->trigger();
+    Form->FindMenuItem("MenuCzyscTekst")->trigger();
     EXPECT_EQ(Form->CaptionList()->Count(), 0);
     EXPECT_EQ(Form->SubtitleFiles(), QStringList{S});
-    EXPECT_FALSE(Form->MenuCzyscTekst->isEnabled());
+    EXPECT_FALSE(Form->FindMenuItem("MenuCzyscTekst")->isEnabled());
 
     Form->CloseFilm();
     EXPECT_FALSE(Frame()->IsLoaded());
@@ -625,20 +625,20 @@ class ShellBookmarks : public TShellFixture {};
 
 TEST_F(ShellBookmarks, StoreAndOpenWithCaptions) {
     Make();
-    EXPECT_EQ(Form->SubMenuLadujUstawienie[3]->text(), QStringLiteral(" &3 Bez nazwy"));
+    EXPECT_EQ(Form->FindMenuItem("SubMenuLadujUstawienie4")->text(), QStringLiteral(" &3 Bez nazwy"));
     const QString F = Film("film.avi");
     const QString S = Subtitles("film.txt", TwoSubtitles);
     LoadFilms({F});
     Graph()->Position = 4.5;
     Form->StoreBookmark(2);
-    EXPECT_TRUE(Form->SubMenuLadujUstawienie[2]->text().startsWith(QStringLiteral(" &2 - ")))
-        << Form->SubMenuLadujUstawienie[2]->text().toStdString();
-    EXPECT_TRUE(Form->SubMenuUstawienie[2]->text().startsWith(QStringLiteral(" &2 - ")));
-    EXPECT_TRUE(Form->SubMenuLadujUstawienie[2]->isEnabled());
+    EXPECT_TRUE(Form->FindMenuItem("SubMenuLadujUstawienie3")->text().startsWith(QStringLiteral(" &2 - ")))
+        << Form->FindMenuItem("SubMenuLadujUstawienie3")->text().toStdString();
+    EXPECT_TRUE(Form->FindMenuItem("SubMenuUstawienie3")->text().startsWith(QStringLiteral(" &2 - ")));
+    EXPECT_TRUE(Form->FindMenuItem("SubMenuLadujUstawienie3")->isEnabled());
 
     Form->CloseFilm();
-    Form->MenuCzyscTekst->trigger();
-    Form->SubMenuLadujUstawienie[2]->trigger();
+    Form->FindMenuItem("MenuCzyscTekst")->trigger();
+    Form->FindMenuItem("SubMenuLadujUstawienie3")->trigger();
     EXPECT_EQ(Frame()->File_Name(), F);
     EXPECT_EQ(Form->CaptionList()->FFileName, S);
     EXPECT_EQ(Graph()->Calls.filter("SetPosition").last(),
@@ -738,9 +738,9 @@ TEST_F(ShellStatusLabels, VolumeChangesShowANoteForTwoSeconds) {
     const struct {
         QAction* Command;
         const char* Note;
-    } Steps[] = {{Form->MenuNoLaud, "Głośność: 99%"},
-                 {Form->MenuNoLaud, "Głośność: 98%"},
-                 {Form->MenuLauder, "Głośność: 99%"}};
+    } Steps[] = {{Form->FindMenuItem("MenuNoLaud"), "Głośność: 99%"},
+                 {Form->FindMenuItem("MenuNoLaud"), "Głośność: 98%"},
+                 {Form->FindMenuItem("MenuLauder"), "Głośność: 99%"}};
     for (const auto& Step : Steps) {
         Step.Command->trigger();
         EXPECT_EQ(Form->laState->text(), QString::fromUtf8(Step.Note));
@@ -761,11 +761,11 @@ TEST_F(ShellStatusLabels, VolumeNoteShowsOverThePictureInFullScreen) {
     LoadFilms({Film("a.avi")});
     auto* Note = Form->findChild<QLabel*>(QStringLiteral("laVolumeNote"));
     ASSERT_NE(Note, nullptr);
-    Form->MenuNoLaud->trigger();
+    Form->FindMenuItem("MenuNoLaud")->trigger();
     EXPECT_FALSE(Note->isVisible()); // the status line shows it in the window
     Form->SetFullScreen(true);
     QApplication::processEvents();
-    Form->MenuNoLaud->trigger();
+    Form->FindMenuItem("MenuNoLaud")->trigger();
     EXPECT_TRUE(Note->isVisible());
     EXPECT_EQ(Note->text(), QStringLiteral("Głośność: 98%"));
     EXPECT_TRUE(TestUtil::WaitFor([&] { return !Note->isVisible(); }, 4000));
@@ -891,7 +891,7 @@ TEST_F(ShellSubtitleOverlay, DueSubtitleShowsWhilePausedAfterALoadAndAfterABookm
     Graph()->Position = 301.0;
     Form->StoreBookmark(1);
     Form->CloseFilm();
-    Form->SubMenuLadujUstawienie[1]->trigger();
+    Form->FindMenuItem("SubMenuLadujUstawienie2")->trigger();
     ASSERT_EQ(Form->CaptionList()->Count(), 40);
     ASSERT_DOUBLE_EQ(Graph()->Position, 301.0);
     EXPECT_TRUE(TestUtil::WaitFor([&] { return Shows(30); }, 3000));
@@ -920,8 +920,8 @@ TEST_F(ShellSubtitleOverlay, OverlayAndStatusClearWhenTheFilmEndsOrIsClosed) {
     // Play from the menu (F2) opens the film again, with its video information, and the
     // subtitles come back.
     Form->UpdateMenuItems();
-    ASSERT_TRUE(Form->MenuPlay->isEnabled());
-    Form->MenuPlay->trigger();
+    ASSERT_TRUE(Form->FindMenuItem("MenuPlay")->isEnabled());
+    Form->FindMenuItem("MenuPlay")->trigger();
     ASSERT_TRUE(Frame()->IsPlaying());
     EXPECT_EQ(Form->laVideoInfo->text(), QStringLiteral("720 x 576, 25 klatek/sek"));
     Graph()->Position = 1.5;
@@ -970,17 +970,17 @@ TEST_F(ShellSubtitleCommands, VerticalPositionAndTimeCorrection) {
     Subtitles("a.txt", TwoSubtitles);
     LoadFilms({Film("a.avi")});
     Form->Settings()->SetSubtitleVerticalPos(1);
-    Form->MenuSubtitleYPosUp->trigger();
+    Form->FindMenuItem("MenuSubtitleYPosUp")->trigger();
     EXPECT_EQ(Form->Settings()->FSubtitleVerticalPos, 0);
-    Form->MenuSubtitleYPosUp->trigger();
+    Form->FindMenuItem("MenuSubtitleYPosUp")->trigger();
     EXPECT_EQ(Form->Settings()->FSubtitleVerticalPos, 0);
-    Form->MenuSubtitleYPosDown->trigger();
+    Form->FindMenuItem("MenuSubtitleYPosDown")->trigger();
     EXPECT_EQ(Form->Settings()->FSubtitleVerticalPos, 3);
 
-    Form->MenuSubtitleTimePlus->trigger();
+    Form->FindMenuItem("MenuSubtitleTimePlus")->trigger();
     EXPECT_DOUBLE_EQ(Form->CaptionList()->Items(0)->FStartTime, 2.0);
-    Form->MenuSubtitleTimeMinus->trigger();
-    Form->MenuSubtitleTimeMinus->trigger();
+    Form->FindMenuItem("MenuSubtitleTimeMinus")->trigger();
+    Form->FindMenuItem("MenuSubtitleTimeMinus")->trigger();
     EXPECT_DOUBLE_EQ(Form->CaptionList()->Items(0)->FStartTime, 0.0);
 }
 
@@ -1053,14 +1053,14 @@ TEST_F(ShellSubtitleCommands, EncodingChoiceReadsTheSubtitlesAgain) {
     LoadFilms({Film("a.avi")});
     ASSERT_NE(Form->CaptionList(), nullptr);
     EXPECT_EQ(Form->CaptionList()->Items(0)->FText, QStringLiteral("Cena ą5 zł"));
-    EXPECT_TRUE(Form->MenuSubtitleEncodingAuto->isChecked());
-    Form->MenuSubtitleEncodingCp1250->trigger();
+    EXPECT_TRUE(Form->FindMenuItem("MenuSubtitleEncodingAuto")->isChecked());
+    Form->FindMenuItem("MenuSubtitleEncodingCp1250")->trigger();
     EXPECT_EQ(Form->CaptionList()->Items(0)->FText, QStringLiteral("Cena ±5 zł"));
     EXPECT_EQ(Form->CaptionList()->FEncoding, TSubtitleEncoding::Windows1250);
-    EXPECT_TRUE(Form->MenuSubtitleEncodingCp1250->isChecked());
-    EXPECT_FALSE(Form->MenuSubtitleEncodingAuto->isChecked());
-    EXPECT_EQ(Form->MenuSubtitleEncoding->text(), QStringLiteral("Kodowanie napisów"));
-    Form->MenuSubtitleEncodingAuto->trigger();
+    EXPECT_TRUE(Form->FindMenuItem("MenuSubtitleEncodingCp1250")->isChecked());
+    EXPECT_FALSE(Form->FindMenuItem("MenuSubtitleEncodingAuto")->isChecked());
+    EXPECT_EQ(Form->FindMenuItem("MenuSubtitleEncoding")->text(), QStringLiteral("Kodowanie napisów"));
+    Form->FindMenuItem("MenuSubtitleEncodingAuto")->trigger();
     EXPECT_EQ(Form->CaptionList()->Items(0)->FText, QStringLiteral("Cena ą5 zł"));
 }
 
@@ -1068,12 +1068,12 @@ TEST_F(ShellSubtitleCommands, SpeedAndRefreshCommands) {
     Make();
     LoadFilms({Film("a.avi")});
     for (int I = 0; I < 3; ++I)
-        Form->MenuWiekszaSzybkosc->trigger();
+        Form->FindMenuItem("MenuWiekszaSzybkosc")->trigger();
     EXPECT_NEAR(Graph()->Rate, 2.0, 1e-5);
-    Form->MenuNormalnaszybkosc->trigger();
+    Form->FindMenuItem("MenuNormalnaszybkosc")->trigger();
     EXPECT_EQ(Graph()->Rate, 1.0);
     Graph()->Position = 3.0;
-    Form->MenuOdswiezpozycje->trigger();
+    Form->FindMenuItem("MenuOdswiezpozycje")->trigger();
     EXPECT_EQ(Graph()->Calls.filter("SetPosition").last(),
               QStringLiteral("SetPosition 5 precise"));
 }
@@ -1102,19 +1102,19 @@ TEST_F(ShellSubtitleCommands, LanguageChoiceStoresTheNameWithoutAcceleratorMarks
                              "105=A really long full screen caption\r\n");
     SetLanguageFileName(Lng);
     Make();
-    ASSERT_TRUE(Form->MenuLanguage->isVisible());
-    ASSERT_EQ(Form->LanguageItems.size(), 2);
-    EXPECT_EQ(Form->MenuLanguage->text(), QStringLiteral("Język"));
+    ASSERT_TRUE(Form->FindMenuItem("MenuLanguage")->isVisible());
+    ASSERT_EQ(Form->FindMenuItem("MenuLanguage")->menu()->actions().size(), 2);
+    EXPECT_EQ(Form->FindMenuItem("MenuLanguage")->text(), QStringLiteral("Język"));
     const int NarrowMinimum = Form->minimumWidth();
-    QAction* English = Form->LanguageItems[1];
+    QAction* English = Form->FindMenuItem("MenuLanguageItem2");
     English->setText(QStringLiteral("&English"));  // a mark the toolkit may insert
     English->trigger();
     EXPECT_EQ(Form->Settings()->FLanguage, QStringLiteral("English"));
-    EXPECT_EQ(Form->MenuPlay->text(), QStringLiteral("&Play"));
+    EXPECT_EQ(Form->FindMenuItem("MenuPlay")->text(), QStringLiteral("&Play"));
     EXPECT_GT(Form->minimumWidth(), NarrowMinimum);
     Form->UpdateMenuItems();
     EXPECT_TRUE(English->isChecked());
-    EXPECT_FALSE(Form->LanguageItems[0]->isChecked());
+    EXPECT_FALSE(Form->FindMenuItem("MenuLanguageItem1")->isChecked());
     Form.reset();
     SetLanguageFileName(QString());
     SetLanguage(QStringLiteral("Polski"));
@@ -1141,7 +1141,7 @@ TEST_F(ShellBookmarks, ARepairedFilmGetsItsOwnSubtitles) {
     ASSERT_FALSE(B.isEmpty());
     const QString BSubs = Subtitles("b.txt", "0:00:01:Napis filmu B\r\n");
     Dialogs.Files.push_back({B});
-    Form->MenuNaprawPlikAvi->trigger(); // every question answered Yes: load it
+    Form->FindMenuItem("MenuNaprawPlikAvi")->trigger(); // every question answered Yes: load it
     TAviFixSetupForm::OnShowForTest = nullptr;
 
     EXPECT_EQ(Frame()->File_Name(), B);
@@ -1163,11 +1163,11 @@ TEST_F(ShellOtherSubsystems, MenuCommandsReachTheirEntryPoints) {
     LoadFilms({Film("a.avi")});
 
     // The subtitle editor works on the current list and follows every new one.
-    Form->MenuEdytujtekst->trigger();
+    Form->FindMenuItem("MenuEdytujtekst")->trigger();
     ASSERT_TRUE(IsSubtitleEditorVisible());
     EXPECT_EQ(SubtitleEditor()->List(), Form->CaptionList());
     Dialogs.Files.push_back({Subtitles("b.txt", "0:00:07:B\r\n")});
-    Form->MenuZaladujTekst->trigger();
+    Form->FindMenuItem("MenuZaladujTekst")->trigger();
     EXPECT_EQ(SubtitleEditor()->List(), Form->CaptionList());
     EXPECT_EQ(SubtitleEditor()->List()->Count(), 1);
     HideSubtitleEditor();
@@ -1180,29 +1180,29 @@ TEST_F(ShellOtherSubsystems, MenuCommandsReachTheirEntryPoints) {
             W->close();
         }
     });
-    Form->MenuOptionsFilterInUse->trigger();
+    Form->FindMenuItem("MenuOptionsFilterInUse")->trigger();
     EXPECT_FALSE(Shown.isEmpty());
 
     // The AVI repair asks for its file (cancelled here) while the film is paused.
     Frame()->Pause();
     Form->UpdateControls();
-    ASSERT_TRUE(Form->MenuNaprawPlikAvi->isEnabled());
+    ASSERT_TRUE(Form->FindMenuItem("MenuNaprawPlikAvi")->isEnabled());
     const qsizetype Requests = Dialogs.FileRequests.size();
-    Form->MenuNaprawPlikAvi->trigger();
+    Form->FindMenuItem("MenuNaprawPlikAvi")->trigger();
     EXPECT_EQ(Dialogs.FileRequests.size(), Requests + 1);
     EXPECT_TRUE(Frame()->IsPaused());
 
     // The file association writes its desktop entry (inside the test's data folder).
-    Form->MenuOptionsRegisterExtentions->trigger();
+    Form->FindMenuItem("MenuOptionsRegisterExtentions")->trigger();
     EXPECT_FALSE(QDir(Dir.filePath("data/applications")).entryList({"*.desktop"}).isEmpty());
 
     // The remote connection toggles, and its check mark follows.
-    Form->MenuWinLIRConnect->trigger();
+    Form->FindMenuItem("MenuWinLIRConnect")->trigger();
     Form->UpdateMenuItems();
-    EXPECT_TRUE(Form->MenuWinLIRConnect->isChecked());
-    Form->MenuWinLIRConnect->trigger();
+    EXPECT_TRUE(Form->FindMenuItem("MenuWinLIRConnect")->isChecked());
+    Form->FindMenuItem("MenuWinLIRConnect")->trigger();
     Form->UpdateMenuItems();
-    EXPECT_FALSE(Form->MenuWinLIRConnect->isChecked());
+    EXPECT_FALSE(Form->FindMenuItem("MenuWinLIRConnect")->isChecked());
 }
 
 TEST_F(ShellOtherSubsystems, RemoteConnectionWithoutAServerShowsTheError) {
@@ -1214,7 +1214,7 @@ TEST_F(ShellOtherSubsystems, RemoteConnectionWithoutAServerShowsTheError) {
         Port = Probe.serverPort();
     }
     Form->InfraredControl()->SetPort(Port);
-    Form->MenuWinLIRConnect->trigger();
+    Form->FindMenuItem("MenuWinLIRConnect")->trigger();
     ASSERT_TRUE(TestUtil::WaitFor([&] { return !Dialogs.Messages.isEmpty(); }, 3000));
     QTest::qWait(100);
     ASSERT_EQ(Dialogs.Messages.size(), 1); // one box for one failed attempt
@@ -1225,7 +1225,7 @@ TEST_F(ShellOtherSubsystems, RemoteConnectionWithoutAServerShowsTheError) {
         LangFormat(3401, "127.0.0.1", int(Port)) + QLatin1Char('\n')))
         << Dialogs.Messages[0].Text.toStdString();
     EXPECT_FALSE(Form->InfraredControl()->FActive);
-    EXPECT_FALSE(Form->MenuWinLIRConnect->isChecked());
+    EXPECT_FALSE(Form->FindMenuItem("MenuWinLIRConnect")->isChecked());
 }
 
 } // namespace

@@ -31,7 +31,7 @@ TEST_F(ShellKeys, DisabledItemSwallowsItsKeyAndSpacePassesOn) {
     QWidget* Target = Focused();
     TKeyRecorder Recorder;
     Target->installEventFilter(&Recorder);
-    ASSERT_FALSE(Form->MenuStop->isEnabled());
+    ASSERT_FALSE(Form->FindMenuItem("MenuStop")->isEnabled());
     QTest::keyClick(Target, Qt::Key_F4);  // nothing playing: "Za&kończ" takes it
     EXPECT_TRUE(Recorder.Keys.isEmpty());
     EXPECT_FALSE(Frame()->IsLoaded());
@@ -47,7 +47,7 @@ TEST_F(ShellKeys, MenuShortcutsRunTheirItems) {
     LoadFilms({Film("a.avi")});
     QWidget* Target = Focused();
     const QRect Before = Frame()->geometry();
-    QSignalSpy Wider(Form->Zwikszszerokoobrazu1, &QAction::triggered);
+    QSignalSpy Wider(Form->FindMenuItem("Zwikszszerokoobrazu1"), &QAction::triggered);
     QTest::keyClick(Target, Qt::Key_Right, Qt::ControlModifier);
     EXPECT_EQ(Wider.count(), 1);
     EXPECT_EQ(Frame()->geometry(), Before.adjusted(-25, 0, 25, 0));
@@ -68,7 +68,7 @@ TEST_F(ShellKeys, PlusRaisesTheVolumeWhileTheMenuItemIsDisabledButF8DoesNot) {
     ShowForm();
     Factory->Configure = [](TFakeMediaGraph& G) { G.AudioStream = false; };
     LoadFilms({Film("silent.avi")});
-    ASSERT_FALSE(Form->MenuLauder->isEnabled());
+    ASSERT_FALSE(Form->FindMenuItem("MenuLauder")->isEnabled());
     Form->SetVolume(50);
     QWidget* Target = Focused();
     QTest::keyClick(Target, Qt::Key_F8);
@@ -97,7 +97,7 @@ TEST_F(ShellKeys, BookmarkShortcutsStoreAndOpenSlotsZeroToNine) {
     QTest::keyClick(Target, Qt::Key_ParenRight, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(Form->Settings()->IsBookmarkValid(0));
     ASSERT_TRUE(Form->Settings()->IsBookmarkValid(9));
-    EXPECT_TRUE(Form->SubMenuLadujUstawienie[9]->text().startsWith(" &9 - "));
+    EXPECT_TRUE(Form->FindMenuItem("SubMenuLadujUstawienie10")->text().startsWith(" &9 - "));
 
     QTest::keyClick(Target, Qt::Key_1, Qt::ControlModifier);
     EXPECT_EQ(Frame()->File_Name(), A);
@@ -187,13 +187,13 @@ TEST_F(ShellLayout, WidthAndHeightStepsAndTheirLimits) {
         Frame()->SetVideoBounds(R.From.x(), R.From.y(), R.From.width(), R.From.height());
         const std::string Step = R.Step;
         if (Step == "X+")
-            Form->Zwikszszerokoobrazu1->trigger();
+            Form->FindMenuItem("Zwikszszerokoobrazu1")->trigger();
         else if (Step == "X-")
-            Form->Zmniejszszerokoobrazu1->trigger();
+            Form->FindMenuItem("Zmniejszszerokoobrazu1")->trigger();
         else if (Step == "Y+")
-            Form->Zwikszwysokoobrazu1->trigger();
+            Form->FindMenuItem("Zwikszwysokoobrazu1")->trigger();
         else
-            Form->Zmniejszwysokoobrazu1->trigger();
+            Form->FindMenuItem("Zmniejszwysokoobrazu1")->trigger();
         EXPECT_EQ(Frame()->geometry(), R.To) << R.Step << (R.Overlay ? " overlay" : " label")
                                              << " from " << R.From.x() << "," << R.From.y()
                                              << " " << R.From.width() << "x" << R.From.height();
@@ -204,7 +204,7 @@ TEST_F(ShellLayout, ResizeFillsTheAreaAboveThePanelAndTheMinimumWidthFollowsTheT
     Make();
     ShowForm(600, 420);
     LoadFilms({Film("a.avi")});
-    Form->MenuZoom4To3->trigger();
+    Form->FindMenuItem("MenuZoom4To3")->trigger();
     Form->resize(640, 480);
     QApplication::processEvents();
     EXPECT_EQ(Frame()->geometry(), QRect(0, 0, 640, 480 - 89));
@@ -230,9 +230,9 @@ TEST_F(ShellFullScreen, CoversTheScreenAndComesBackToTheSavedGeometry) {
     EXPECT_FALSE(Form->ControlsPanel->isVisible());
     EXPECT_TRUE(Form->windowHandle()->flags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(Form->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
-    EXPECT_TRUE(Form->MenuFullScreen->isChecked());
-    EXPECT_FALSE(Form->MenuAbout->isEnabled());
-    EXPECT_TRUE(Form->MenuPowiekszenie125->isEnabled());
+    EXPECT_TRUE(Form->FindMenuItem("MenuFullScreen")->isChecked());
+    EXPECT_FALSE(Form->FindMenuItem("MenuAbout")->isEnabled());
+    EXPECT_TRUE(Form->FindMenuItem("MenuPowiekszenie125")->isEnabled());
     EXPECT_TRUE(Frame()->IsPlaying());
     // Full zoom: the 640 x 272 picture fills the screen's height, cut at the sides.
     const QRect Picture = Frame()->geometry();
@@ -255,10 +255,10 @@ TEST_F(ShellFullScreen, ZoomChosenInFullScreenSurvivesLeavingAndEntering) {
     Make();
     ShowForm(600, 420);
     LoadFilms({Film("a.avi")});
-    Form->MenuFullScreen->trigger();
+    Form->FindMenuItem("MenuFullScreen")->trigger();
     ASSERT_TRUE(Form->FullScreen());
     QTest::qWait(200);  // late window-system events must not undo the zoom
-    Form->MenuPowiekszenie125->trigger();
+    Form->FindMenuItem("MenuPowiekszenie125")->trigger();
     const QRect Zoomed = Frame()->geometry();
     EXPECT_EQ(Zoomed.size(), QSize(800, 340));
     QTest::qWait(200);
@@ -266,7 +266,7 @@ TEST_F(ShellFullScreen, ZoomChosenInFullScreenSurvivesLeavingAndEntering) {
     QTest::keyClick(Focused(), Qt::Key_Return, Qt::AltModifier);  // leaves
     ASSERT_FALSE(Form->FullScreen());
     EXPECT_NE(Frame()->geometry(), Zoomed);
-    Form->MenuFullScreen->trigger();
+    Form->FindMenuItem("MenuFullScreen")->trigger();
     ASSERT_TRUE(Form->FullScreen());
     QTest::qWait(200);
     EXPECT_EQ(Frame()->geometry(), Zoomed);
@@ -281,7 +281,7 @@ TEST_F(ShellFullScreen, CursorHidesFiveTicksAfterTheMouseStopsAndReturnsWhenItMo
     Make();
     ShowForm(600, 420);
     LoadFilms({Film("a.avi")});
-    Form->MenuFullScreen->trigger();
+    Form->FindMenuItem("MenuFullScreen")->trigger();
     ASSERT_TRUE(Form->FullScreen());
     Form->Timer->stop();  // the ticks are driven by hand
     auto Hidden = [] {
@@ -309,7 +309,7 @@ TEST_F(ShellFullScreen, LastFileEndingInFullScreenReturnsToTheWindow) {
     Make();
     ShowForm(600, 420);
     LoadFilms({Film("a.avi")});
-    Form->MenuFullScreen->trigger();
+    Form->FindMenuItem("MenuFullScreen")->trigger();
     ASSERT_TRUE(Form->FullScreen());
     Graph()->PostEvent(EC_COMPLETE);
     ASSERT_TRUE(TestUtil::WaitFor([&] { return !Form->FullScreen(); }));
@@ -327,8 +327,8 @@ TEST_F(ShellFullScreenBookmark, StoredInFullScreenOpensInFullScreenWithItsPlacem
     ShowForm(600, 420);
     const QString F = Film("a.avi");
     LoadFilms({F});
-    Form->MenuFullScreen->trigger();
-    Form->MenuPowiekszenie125->trigger();
+    Form->FindMenuItem("MenuFullScreen")->trigger();
+    Form->FindMenuItem("MenuPowiekszenie125")->trigger();
     const QRect Zoomed = Frame()->geometry();
     Graph()->Position = 3.0;
     Form->StoreBookmark(1);
@@ -336,7 +336,7 @@ TEST_F(ShellFullScreenBookmark, StoredInFullScreenOpensInFullScreenWithItsPlacem
     Form->CloseFilm();
     ASSERT_FALSE(Form->FullScreen());
 
-    Form->SubMenuLadujUstawienie[1]->trigger();
+    Form->FindMenuItem("SubMenuLadujUstawienie2")->trigger();
     EXPECT_TRUE(Form->FullScreen());
     EXPECT_EQ(Frame()->geometry(), Zoomed);
     EXPECT_EQ(Frame()->File_Name(), F);

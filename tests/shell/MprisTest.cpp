@@ -161,8 +161,8 @@ TEST_F(ShellMpris, VolumeMapsOntoThePercentAndChangesAreSignalled) {
         return false;
     }));
     // The speed commands show in Rate.
-    Form->MenuWiekszaSzybkosc->trigger();
-    Form->MenuWiekszaSzybkosc->trigger();
+    Form->FindMenuItem("MenuWiekszaSzybkosc")->trigger();
+    Form->FindMenuItem("MenuWiekszaSzybkosc")->trigger();
     EXPECT_TRUE(Property("Rate").startsWith("(<1.587")) << Property("Rate").toStdString();
     QDBusConnection::disconnectFromBus("mpris-listener");
 }

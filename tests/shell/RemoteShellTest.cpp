@@ -40,11 +40,11 @@ protected:
 
 TEST_F(ShellRemote, ButtonsRunTheirActionsThroughTheMainWindow) {
     const int Accepted = Lircd.Log().count("accepted new client");
-    Form->MenuWinLIRConnect->trigger();
+    Form->FindMenuItem("MenuWinLIRConnect")->trigger();
     ASSERT_TRUE(WaitFor([&] { return Form->InfraredControl()->FActive; }));
     ASSERT_TRUE(WaitFor([&] { return Lircd.Log().count("accepted new client") > Accepted; }));
     Form->UpdateMenuItems();
-    EXPECT_TRUE(Form->MenuWinLIRConnect->isChecked());
+    EXPECT_TRUE(Form->FindMenuItem("MenuWinLIRConnect")->isChecked());
 
     LoadFilms({Film("film.avi")});
     ASSERT_TRUE(Frame()->IsPlaying());
@@ -67,7 +67,7 @@ TEST_F(ShellRemote, ButtonsRunTheirActionsThroughTheMainWindow) {
     EXPECT_TRUE(Frame()->IsPaused());
 
     // The command again disconnects.
-    Form->MenuWinLIRConnect->trigger();
+    Form->FindMenuItem("MenuWinLIRConnect")->trigger();
     ASSERT_TRUE(WaitFor([&] { return !Form->InfraredControl()->FActive; }));
 }
 

@@ -22,8 +22,8 @@ public:
         LoadFilms({Film});
         ASSERT_EQ(Form->CaptionList()->Count(), int(Spoken.Lines.size()));
         Form->UpdateMenuItems();
-        EXPECT_TRUE(Form->MenuDopasujNapisy->isEnabled());
-        EXPECT_FALSE(Form->MenuCofnijDopasowanie->isEnabled());
+        EXPECT_TRUE(Form->FindMenuItem("MenuDopasujNapisy")->isEnabled());
+        EXPECT_FALSE(Form->FindMenuItem("MenuCofnijDopasowanie")->isEnabled());
     }
 };
 
@@ -42,13 +42,13 @@ TEST_F(ShellSubtitleMatch, PutsRescaledSubtitlesBackOnYesAndUndoes) {
         EXPECT_NEAR(Matched[I], Spoken.Lines[I].Start, 0.04) << I;
 
     Form->UpdateMenuItems();
-    ASSERT_TRUE(Form->MenuCofnijDopasowanie->isEnabled());
+    ASSERT_TRUE(Form->FindMenuItem("MenuCofnijDopasowanie")->isEnabled());
     Form->MenuCofnijDopasowanieClick();
     const std::vector<double> Undone = CaptionStarts(*Form->CaptionList());
     for (size_t I = 0; I < Undone.size(); ++I)
         EXPECT_NEAR(Undone[I], Release[I], 1e-9) << I;
     Form->UpdateMenuItems();
-    EXPECT_FALSE(Form->MenuCofnijDopasowanie->isEnabled());
+    EXPECT_FALSE(Form->FindMenuItem("MenuCofnijDopasowanie")->isEnabled());
 }
 
 // A film nobody speaks in is told as too uncertain; a match the user declines is not
@@ -75,7 +75,7 @@ TEST_F(ShellSubtitleMatch, UncertainOrDeclinedMatchChangesNothing) {
             << Dialogs.Messages[0].Text.toStdString();
         EXPECT_EQ(CaptionStarts(*Form->CaptionList()), Before);
         Form->UpdateMenuItems();
-        EXPECT_FALSE(Form->MenuCofnijDopasowanie->isEnabled());
+        EXPECT_FALSE(Form->FindMenuItem("MenuCofnijDopasowanie")->isEnabled());
     }
 }
 

@@ -86,8 +86,8 @@ TEST_F(ShellTrackScreen, EmbeddedSubRipShowsInTheOverlayAtItsTimes) {
     EXPECT_EQ(Wrong, 0);
 
     // One second later by the correction command, the first subtitle is due at 2.5 s.
-    Form->MenuSubtitleTimePlus->trigger();
-    Form->MenuSubtitleTimePlus->trigger();
+    Form->FindMenuItem("MenuSubtitleTimePlus")->trigger();
+    Form->FindMenuItem("MenuSubtitleTimePlus")->trigger();
     EXPECT_NEAR(Form->CaptionList()->Items(0)->FStartTime, 2.5, 0.001);
     Frame->SetFilePosition(2.6);
     ASSERT_TRUE(Frame->WaitForGraphState(false));

@@ -38,30 +38,30 @@ public:
 TEST_F(ShellTracks, SubmenusListTheTracksAndSwitchThem) {
     LoadFilms({Film("film.mkv")});
     QApplication::processEvents();
-    EXPECT_EQ(Items(Form->MenuSciezkaDzwieku), QStringList({"*pol: Lektor", "Ścieżka 2"}));
+    EXPECT_EQ(Items(Form->FindMenuItem("MenuSciezkaDzwieku")), QStringList({"*pol: Lektor", "Ścieżka 2"}));
     // The default text track shows at once, as no subtitle file lies beside the film.
-    EXPECT_EQ(Items(Form->MenuNapisyZFilmu),
+    EXPECT_EQ(Items(Form->FindMenuItem("MenuNapisyZFilmu")),
               QStringList({"Bez napisów z filmu", "*pol (SubRip)", "eng (PGS, obraz)"}));
 
-    Choose(Form->MenuSciezkaDzwieku, 1);
+    Choose(Form->FindMenuItem("MenuSciezkaDzwieku"), 1);
     EXPECT_TRUE(Tracks->Calls.contains("SelectAudioTrack 1"));
-    EXPECT_EQ(Items(Form->MenuSciezkaDzwieku), QStringList({"pol: Lektor", "*Ścieżka 2"}));
+    EXPECT_EQ(Items(Form->FindMenuItem("MenuSciezkaDzwieku")), QStringList({"pol: Lektor", "*Ścieżka 2"}));
 
     // A picture track is drawn by the engine and the text track's subtitles go.
-    Choose(Form->MenuNapisyZFilmu, 2);
+    Choose(Form->FindMenuItem("MenuNapisyZFilmu"), 2);
     EXPECT_EQ(Tracks->EngineTrack, 1);
     EXPECT_EQ(List()->Count(), 0);
-    EXPECT_EQ(Items(Form->MenuNapisyZFilmu),
+    EXPECT_EQ(Items(Form->FindMenuItem("MenuNapisyZFilmu")),
               QStringList({"Bez napisów z filmu", "pol (SubRip)", "*eng (PGS, obraz)"}));
-    Choose(Form->MenuNapisyZFilmu, 0);
+    Choose(Form->FindMenuItem("MenuNapisyZFilmu"), 0);
     EXPECT_EQ(Tracks->EngineTrack, -1);
-    EXPECT_EQ(Items(Form->MenuNapisyZFilmu)[0], "*Bez napisów z filmu");
+    EXPECT_EQ(Items(Form->FindMenuItem("MenuNapisyZFilmu"))[0], "*Bez napisów z filmu");
 
     // Nothing open: nothing to choose.
     Form->CloseFilm();
     Form->PopupMenuChange();
-    EXPECT_FALSE(Form->MenuSciezkaDzwieku->isEnabled());
-    EXPECT_FALSE(Form->MenuNapisyZFilmu->isEnabled());
+    EXPECT_FALSE(Form->FindMenuItem("MenuSciezkaDzwieku")->isEnabled());
+    EXPECT_FALSE(Form->FindMenuItem("MenuNapisyZFilmu")->isEnabled());
 }
 
 TEST_F(ShellTracks, TextTrackFillsTheSubtitleListAndAFileReplacesIt) {
@@ -74,23 +74,23 @@ TEST_F(ShellTracks, TextTrackFillsTheSubtitleListAndAFileReplacesIt) {
     EXPECT_EQ(List()->GetTextAt(21.5), ""); // ended by the track's end time
     EXPECT_TRUE(Form->SubtitleFiles().isEmpty());
     // Corrected like a file's subtitles.
-    Form->MenuSubtitleTimePlus->trigger();
+    Form->FindMenuItem("MenuSubtitleTimePlus")->trigger();
     EXPECT_EQ(List()->Items(0)->FStartTime, 11.0);
 
     // A subtitle file loaded afterwards takes its place, and a read still on its way when
     // the file came is dropped.
     Tracks->Calls.clear();
     Form->PopupMenuChange();
-    Form->MenuNapisyZFilmu->menu()->actions().at(1)->trigger();
+    Form->FindMenuItem("MenuNapisyZFilmu")->menu()->actions().at(1)->trigger();
     Form->OpenSubtitleFiles({Subtitles("other.txt", "0:00:05:z pliku\r\n")});
     QApplication::processEvents();
     EXPECT_TRUE(Tracks->Calls.contains("ReadTextTrack 0"));
     ASSERT_EQ(List()->Count(), 1);
     EXPECT_EQ(List()->Items(0)->FText, "z pliku");
-    EXPECT_EQ(Items(Form->MenuNapisyZFilmu)[0], "*Bez napisów z filmu");
+    EXPECT_EQ(Items(Form->FindMenuItem("MenuNapisyZFilmu"))[0], "*Bez napisów z filmu");
 
     // The next film does not keep the last one's track subtitles.
-    Choose(Form->MenuNapisyZFilmu, 1);
+    Choose(Form->FindMenuItem("MenuNapisyZFilmu"), 1);
     ASSERT_EQ(List()->Count(), 2);
     Tracks->Subtitles[0].Default = false;
     LoadFilms({Film("second.mkv")});
@@ -105,7 +105,7 @@ TEST_F(ShellTracks, ASubtitleFileBesideTheFilmWins) {
     EXPECT_FALSE(Tracks->Calls.contains("ReadTextTrack 0"));
     ASSERT_EQ(List()->Count(), 1);
     EXPECT_EQ(List()->Items(0)->FText, "obok filmu");
-    EXPECT_EQ(Items(Form->MenuNapisyZFilmu)[0], "*Bez napisów z filmu");
+    EXPECT_EQ(Items(Form->FindMenuItem("MenuNapisyZFilmu"))[0], "*Bez napisów z filmu");
 }
 
 TEST_F(ShellTracks, AnUnreadableTrackIsReportedAndChangesNothingElse) {
@@ -115,15 +115,15 @@ TEST_F(ShellTracks, AnUnreadableTrackIsReportedAndChangesNothingElse) {
     ASSERT_EQ(Dialogs.Messages.size(), 1);
     EXPECT_TRUE(Dialogs.Messages[0].Text.contains(Tracks->ReadError));
     EXPECT_EQ(List()->Count(), 0);
-    EXPECT_EQ(Items(Form->MenuNapisyZFilmu)[0], "*Bez napisów z filmu");
+    EXPECT_EQ(Items(Form->FindMenuItem("MenuNapisyZFilmu"))[0], "*Bez napisów z filmu");
 }
 
 TEST_F(ShellTracks, ABookmarkBringsBackTheChosenTracks) {
     Tracks->Subtitles[0].Default = false;
     LoadFilms({Film("film.mkv")});
     QApplication::processEvents();
-    Choose(Form->MenuSciezkaDzwieku, 1);
-    Choose(Form->MenuNapisyZFilmu, 1);
+    Choose(Form->FindMenuItem("MenuSciezkaDzwieku"), 1);
+    Choose(Form->FindMenuItem("MenuNapisyZFilmu"), 1);
     ASSERT_EQ(List()->Count(), 2);
     Form->StoreBookmark(4);
     TBookmarkData Data;

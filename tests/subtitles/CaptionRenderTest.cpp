@@ -1,6 +1,6 @@
 // Rendering subtitles into 5-5-5 bitmaps and region data, and the region thread's walk.
 // Runs on the offscreen platform: no display needed.
-#include "subtitles/TextCaptionList.h"
+#include "subtitles/CaptionBitmap.h"
 #include "support/TestUtil.h"
 
 #include <QCoreApplication>

@@ -164,7 +164,9 @@ TEST_F(SubtitleWindowTest, SameSubtitleShowsWhenItsRegionIsReadyAndAfterANewRend
 
 TEST_F(SubtitleWindowTest, LeftOffsetMovesTheCentredWindow) {
     TFilmCaptionData E(QStringLiteral("box"), 0);
-    E.FBitmap->SetSize(300, 40, 16);
+    TMyDIB Box;
+    Box.SetSize(300, 40, 16);
+    E.FBitmap->Assign(Box);
     std::vector<uint8_t> Data = RegionDataFromRects({{0, 0, 300, 40}});
     E.FRgnData.reset(new uint8_t[Data.size()]);
     std::copy(Data.begin(), Data.end(), E.FRgnData.get());

@@ -1,5 +1,6 @@
 #pragma once
-// RAII owners of GStreamer references. Only playback/gst includes GStreamer.
+// RAII owners of GStreamer references, for the gst/ folders of playback and analysis
+// (the only ones that include GStreamer).
 #include <gst/gst.h>
 
 #include <memory>

@@ -1,0 +1,51 @@
+#pragma once
+// The region thread of a subtitle list. Library subtitles; the list knows it only as a
+// TRegionThreadBase made through TCaptionDrawing.
+#include "subtitles/TextCaptionList.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Prepares entries of one list ahead of the playing position on its own thread at idle
+// priority: renders them (when dirty or without region data), prepares a region, keeps
+// a region for the first 15 of each walk, releases the entry 30 places behind, and
+// after 15 entries from a start or request reports idle and sleeps until the next one.
+// Owned by its list (the list joins and deletes it when it ends). Events run on the UI
+// thread through synchronised calls, except OnActivity(True) from Request, which runs on
+// the caller's thread.
+class TMakeRegionThread : public TRegionThreadBase {
+public:
+    TMakeRegionThread(TFilmCaptionList* List, const TFilmCaptionFontData* Font);
+    ~TMakeRegionThread() override; // terminates and joins
+
+    TFilmCaptionList* FList;
+    TFilmCaptionFontData FFont; // guarded by FStateLock
+
+    void Resume() override;
+    void Request(int Index, bool Force) override;
+    void SetFont(const TFilmCaptionFontData& Font) override;
+    void Terminate() override;
+    bool Terminated() const override { return FTerminated.load(); }
+    bool Suspended() const override;
+    void WaitFor() override;
+
+protected:
+    virtual void Execute();
+
+private:
+    bool Pause(int Ms);  // false when told to stop meanwhile
+    void SuspendSelf();  // waits for Resume
+    bool Checkpoint() const { return FStop.load() || FTerminated.load(); }
+    void PrepareEntry(int Index, int& Budget);
+    std::atomic<bool> FTerminated{false};
+    mutable std::mutex FStateLock;
+    std::condition_variable FWake;
+    bool FStarted = false;
+    bool FSuspended = true;
+    bool FResumeSignal = false;
+    std::unique_ptr<TSyncCaller> FSync;
+    std::thread FThread;
+};
