@@ -301,6 +301,9 @@ signals:
     void PlaybackChanged();
     // CommandStates changed; emitted by UpdateMenuItems, which computes them.
     void CommandStatesChanged();
+    // The start-up work is done: the window is on screen and the command line's files
+    // are open (or were told to be unreadable).
+    void StartUpDone();
 
 protected:
     void showEvent(QShowEvent* Event) override;    // FormShow

@@ -536,6 +536,7 @@ void TPlayerForm::TimerFirstRunTimer() {
         ShowErrorMessage(this, LangFormat(3201, QDir::toNativeSeparators(LanguageFileName()),
                                           FLanguageError));
     OpenCommandLine(QCoreApplication::arguments().mid(1));
+    emit StartUpDone();
 }
 
 void TPlayerForm::closeEvent(QCloseEvent* Event) {

@@ -61,8 +61,12 @@ int main(int argc, char** argv) {
     });
 
     // Media keys and desktop shells reach the player through MPRIS; without a session
-    // bus the player simply runs without it.
-    StartPlayerMpris(Form);
+    // bus the player simply runs without it. Connecting to the bus takes milliseconds
+    // that the first picture does not wait for: the player registers once the start-up
+    // work is done.
+    QObject::connect(
+        Form, &TPlayerForm::StartUpDone, Form, [Form] { StartPlayerMpris(Form); },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 
     Form->show();
     const int Result = App.exec();
