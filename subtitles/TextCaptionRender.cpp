@@ -613,8 +613,11 @@ void BlurPlane(const uint8_t* Values, const int32_t* First, const int32_t* Last,
     if (W <= 0 || H <= 0)
         return;
     TRunSink Sink(Runs);
-    // Column sums with a slot of zeros either side.
-    std::vector<uint8_t> Buffer(size_t(W) + 32, 0);
+    // Column sums, with a slot either side that is set to zero for each row (a buffer of
+    // the thread's own: every sum read is written first).
+    thread_local std::vector<uint8_t> Buffer;
+    if (Buffer.size() < size_t(W) + 32)
+        Buffer.resize(size_t(W) + 32);
     uint8_t* V = Buffer.data() + 1;
     auto* OutBits = Out.bits();
     const qsizetype OutStride = Out.bytesPerLine();
@@ -976,6 +979,8 @@ private:
     TGlyphCoverage& Coverage(uint32_t Font, uint32_t Index, int Fraction);
     void DrawPlane(const std::vector<const TLaidOutLine*>& Lines, const std::vector<int>& Tops, int W, int H,
                    uint8_t Value, TGlyphPlane& Plane);
+    template <typename TLay>
+    void ForEachGlyph(const std::vector<const TLaidOutLine*>& Lines, const std::vector<int>& Tops, int W, TLay&& Lay);
 
     TFilmCaptionFontData FFont; // colour not used
     int FScreenWidth = -1;
@@ -1276,6 +1281,23 @@ TGlyphCoverage& TGlyphDrawer::Coverage(uint32_t Font, uint32_t Index, int Fracti
     return Kept;
 }
 
+// Lay(Coverage, Left, Top) for every glyph of Lines that covers anything, in the order
+// drawText draws them, with the canvas pixel of the coverage's top left corner.
+template <typename TLay>
+void TGlyphDrawer::ForEachGlyph(const std::vector<const TLaidOutLine*>& Lines, const std::vector<int>& Tops, int W,
+                                TLay&& Lay) {
+    for (size_t N = 0; N < Lines.size(); ++N) {
+        // Centred as drawText centres a line: half the room left, cut to 1/64 pixel.
+        const int32_t Start64 = int32_t((W - Lines[N]->Advance) / 2 * 64);
+        for (const TLaidOutLine::TGlyph& G : Lines[N]->Glyphs) {
+            const int32_t X64 = Start64 + G.X64;
+            TGlyphCoverage& C = Coverage(G.Font, G.Index, X64 & 63);
+            if (!C.Alpha.empty())
+                Lay(C, (X64 >> 6) + C.Left, ((Tops[size_t(N)] * 64 + G.Y64 + 32) >> 6) + C.Top);
+        }
+    }
+}
+
 bool TGlyphDrawer::Draw(const QString& Text, const TFilmCaptionFontData& Font, int ScreenWidth, QImage& Image,
                         TGlyphPlane& Plane) {
     if (Text.isEmpty() || !Serves(Text, Font))
@@ -1323,58 +1345,48 @@ bool TGlyphDrawer::Draw(const QString& Text, const TFilmCaptionFontData& Font, i
         FCanvas.assign(Pixels, 0);
     uint32_t* Canvas = FCanvas.data();
     const uint32_t Color = (R << 16) | (G << 8) | B;
-    for (size_t N = 0; N < Lines.size(); ++N) {
-        // Centred as drawText centres a line: half the room left, cut to 1/64 pixel.
-        const int32_t Start64 = int32_t((W - Lines[N]->Advance) / 2 * 64);
-        for (const TLaidOutLine::TGlyph& G : Lines[N]->Glyphs) {
-            const int32_t X64 = Start64 + G.X64;
-            TGlyphCoverage& C = Coverage(G.Font, G.Index, X64 & 63);
-            if (C.Alpha.empty())
-                continue;
-            if (C.Pixels.empty() || C.Color != Color) {
-                C.Pixels.resize(C.Alpha.size());
-                for (size_t I = 0; I < C.Alpha.size(); ++I)
-                    C.Pixels[I] = ByteMul(Color, C.Alpha[I]);
-                C.Color = Color;
-            }
-            const int Left = (X64 >> 6) + C.Left;
-            const int Top = ((Tops[N] * 64 + G.Y64 + 32) >> 6) + C.Top;
-            const int X0 = std::max(0, -Left), X1 = std::min(C.Width, W - Left);
-            const int Y0 = std::max(0, -Top), Y1 = std::min(C.Height, H - Top);
-            for (int Y = Y0; Y < Y1; ++Y) {
-                uint32_t* __restrict Out = Canvas + size_t(Top + Y) * size_t(W) + Left;
-                const uint32_t* __restrict In = C.Pixels.data() + size_t(Y) * size_t(C.Stride);
-                const uint8_t* __restrict A = C.Alpha.data() + size_t(Y) * size_t(C.Stride);
-                int X = X0;
-#if defined(__SSE2__)
-                // Four pixels a step: where the canvas is black or the glyph does not
-                // cover, the glyph's pixel or the canvas's stays; only pixels both cover
-                // are blended.
-                const __m128i Zero = _mm_setzero_si128();
-                for (; X + 4 <= X1; X += 4) {
-                    const __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Out + X));
-                    const __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + X));
-                    int32_t Four;
-                    std::memcpy(&Four, A + X, sizeof Four);
-                    const __m128i Cover =
-                        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(Four), Zero), Zero);
-                    const int Free =
-                        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(D, Zero), _mm_cmpeq_epi32(Cover, Zero)));
-                    if (Free == 0xFFFF) {
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + X), _mm_or_si128(D, S));
-                        continue;
-                    }
-                    for (int K = X; K < X + 4; ++K)
-                        if (A[K])
-                            Out[K] = Out[K] ? In[K] + ByteMul(Out[K], 255u - A[K]) : In[K];
-                }
-#endif
-                for (; X < X1; ++X)
-                    if (A[X])
-                        Out[X] = Out[X] ? In[X] + ByteMul(Out[X], 255u - A[X]) : In[X];
-            }
+    ForEachGlyph(Lines, Tops, W, [&](TGlyphCoverage& C, int Left, int Top) {
+        if (C.Pixels.empty() || C.Color != Color) {
+            C.Pixels.resize(C.Alpha.size());
+            for (size_t I = 0; I < C.Alpha.size(); ++I)
+                C.Pixels[I] = ByteMul(Color, C.Alpha[I]);
+            C.Color = Color;
         }
-    }
+        const int X0 = std::max(0, -Left), X1 = std::min(C.Width, W - Left);
+        const int Y0 = std::max(0, -Top), Y1 = std::min(C.Height, H - Top);
+        for (int Y = Y0; Y < Y1; ++Y) {
+            uint32_t* __restrict Out = Canvas + size_t(Top + Y) * size_t(W) + Left;
+            const uint32_t* __restrict In = C.Pixels.data() + size_t(Y) * size_t(C.Stride);
+            const uint8_t* __restrict A = C.Alpha.data() + size_t(Y) * size_t(C.Stride);
+            int X = X0;
+#if defined(__SSE2__)
+            // Four pixels a step: where the canvas is black or the glyph does not
+            // cover, the glyph's pixel or the canvas's stays; only pixels both cover
+            // are blended.
+            const __m128i Zero = _mm_setzero_si128();
+            for (; X + 4 <= X1; X += 4) {
+                const __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Out + X));
+                const __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + X));
+                int32_t Four;
+                std::memcpy(&Four, A + X, sizeof Four);
+                const __m128i Cover =
+                    _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(Four), Zero), Zero);
+                const int Free = _mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmpeq_epi32(D, Zero), _mm_cmpeq_epi32(Cover, Zero)));
+                if (Free == 0xFFFF) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + X), _mm_or_si128(D, S));
+                    continue;
+                }
+                for (int K = X; K < X + 4; ++K)
+                    if (A[K])
+                        Out[K] = Out[K] ? In[K] + ByteMul(Out[K], 255u - A[K]) : In[K];
+            }
+#endif
+            for (; X < X1; ++X)
+                if (A[X])
+                    Out[X] = Out[X] ? In[X] + ByteMul(Out[X], 255u - A[X]) : In[X];
+        }
+    });
     // Cut to 5-5-5; the canvas is left black for the next drawing.
     QImage Glyphs(W, H, QImage::Format_RGB555);
     uint8_t* OutBits = Glyphs.bits();
@@ -1417,67 +1429,65 @@ void TGlyphDrawer::DrawPlane(const std::vector<const TLaidOutLine*>& Lines, cons
     Plane.First.assign(size_t(H), W);
     Plane.Last.assign(size_t(H), 0);
     uint8_t* Canvas = Plane.Values.data();
-    for (size_t N = 0; N < Lines.size(); ++N) {
-        const int32_t Start64 = int32_t((W - Lines[N]->Advance) / 2 * 64);
-        for (const TLaidOutLine::TGlyph& G : Lines[N]->Glyphs) {
-            const int32_t X64 = Start64 + G.X64;
-            TGlyphCoverage& C = Coverage(G.Font, G.Index, X64 & 63);
-            if (C.Alpha.empty())
+    ForEachGlyph(Lines, Tops, W, [&](TGlyphCoverage& C, int Left, int Top) {
+        if (C.Values.empty() || C.Value != Value) {
+            C.Values.resize(C.Alpha.size());
+            for (size_t I = 0; I < C.Alpha.size(); ++I)
+                C.Values[I] = ByteMul8(Value, C.Alpha[I]);
+            C.Value = Value;
+        }
+        const int X0 = std::max(0, -Left), X1 = std::min(C.Width, W - Left);
+        const int Y0 = std::max(0, -Top), Y1 = std::min(C.Height, H - Top);
+        if (X0 >= X1)
+            return;
+        // A glyph inside the canvas on the left and right is laid over in whole steps
+        // of sixteen, its padding included: where the padding reaches past the row it
+        // covers nothing and leaves the pixels (of the next row, or the slack after
+        // the last) as they are.
+        const int End = X0 == 0 && X1 == C.Width ? C.Stride : X1;
+        for (int Y = Y0; Y < Y1; ++Y) {
+            // Nothing lies yet right of a row's Last: a glyph that starts there (and
+            // whose padding stays within the row) is copied as it is.
+            const bool Clear =
+                End == C.Stride && Left + C.Stride <= W && Plane.Last[size_t(Top + Y)] <= Left;
+            Plane.First[size_t(Top + Y)] = std::min(Plane.First[size_t(Top + Y)], Left + X0);
+            Plane.Last[size_t(Top + Y)] = std::max(Plane.Last[size_t(Top + Y)], Left + X1);
+            uint8_t* __restrict Out = Canvas + size_t(Top + Y) * size_t(W) + Left;
+            const uint8_t* __restrict In = C.Values.data() + size_t(Y) * size_t(C.Stride);
+            const uint8_t* __restrict A = C.Alpha.data() + size_t(Y) * size_t(C.Stride);
+            if (Clear) {
+#if defined(__SSE2__)
+                for (int K = 0; K < C.Stride; K += 16)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + K),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + K)));
+#else
+                std::memcpy(Out, In, size_t(C.Stride));
+#endif
                 continue;
-            if (C.Values.empty() || C.Value != Value) {
-                C.Values.resize(C.Alpha.size());
-                for (size_t I = 0; I < C.Alpha.size(); ++I)
-                    C.Values[I] = ByteMul8(Value, C.Alpha[I]);
-                C.Value = Value;
             }
-            const int Left = (X64 >> 6) + C.Left;
-            const int Top = ((Tops[N] * 64 + G.Y64 + 32) >> 6) + C.Top;
-            const int X0 = std::max(0, -Left), X1 = std::min(C.Width, W - Left);
-            const int Y0 = std::max(0, -Top), Y1 = std::min(C.Height, H - Top);
-            if (X0 >= X1)
-                continue;
-            // A glyph inside the canvas on the left and right is laid over in whole steps
-            // of sixteen, its padding included: where the padding reaches past the row it
-            // covers nothing and leaves the pixels (of the next row, or the slack after
-            // the last) as they are.
-            const int End = X0 == 0 && X1 == C.Width ? C.Stride : X1;
-            for (int Y = Y0; Y < Y1; ++Y) {
-                // Nothing lies yet right of a row's Last: a glyph that starts there (and
-                // whose padding stays within the row) is copied as it is.
-                const bool Clear = End == C.Stride && Left + C.Stride <= W && Plane.Last[size_t(Top + Y)] <= Left;
-                Plane.First[size_t(Top + Y)] = std::min(Plane.First[size_t(Top + Y)], Left + X0);
-                Plane.Last[size_t(Top + Y)] = std::max(Plane.Last[size_t(Top + Y)], Left + X1);
-                uint8_t* __restrict Out = Canvas + size_t(Top + Y) * size_t(W) + Left;
-                const uint8_t* __restrict In = C.Values.data() + size_t(Y) * size_t(C.Stride);
-                const uint8_t* __restrict A = C.Alpha.data() + size_t(Y) * size_t(C.Stride);
-                if (Clear) {
-                    std::memcpy(Out, In, size_t(C.Stride));
+            int X = X0;
+#if defined(__SSE2__)
+            const __m128i Zero = _mm_setzero_si128();
+            for (; X + 16 <= End; X += 16) {
+                const __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Out + X));
+                const __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + X));
+                const __m128i Cover = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + X));
+                const int Free = _mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmpeq_epi8(D, Zero), _mm_cmpeq_epi8(Cover, Zero)));
+                if (Free == 0xFFFF) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + X), _mm_or_si128(D, S));
                     continue;
                 }
-                int X = X0;
-#if defined(__SSE2__)
-                const __m128i Zero = _mm_setzero_si128();
-                for (; X + 16 <= End; X += 16) {
-                    const __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Out + X));
-                    const __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + X));
-                    const __m128i Cover = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + X));
-                    const int Free =
-                        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(D, Zero), _mm_cmpeq_epi8(Cover, Zero)));
-                    if (Free == 0xFFFF) {
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + X), _mm_or_si128(D, S));
-                        continue;
-                    }
-                    for (int K = X; K < X + 16; ++K)
-                        if (A[K])
-                            Out[K] = Out[K] ? uint8_t(In[K] + ByteMul8(Out[K], 255u - A[K])) : In[K];
-                }
-#endif
-                for (; X < X1; ++X)
-                    if (A[X])
-                        Out[X] = Out[X] ? uint8_t(In[X] + ByteMul8(Out[X], 255u - A[X])) : In[X];
+                for (int K = X; K < X + 16; ++K)
+                    if (A[K])
+                        Out[K] = Out[K] ? uint8_t(In[K] + ByteMul8(Out[K], 255u - A[K])) : In[K];
             }
+#endif
+            for (; X < X1; ++X)
+                if (A[X])
+                    Out[X] = Out[X] ? uint8_t(In[X] + ByteMul8(Out[X], 255u - A[X])) : In[X];
         }
-    }
+    });
     // Cut to five bits as the 5-5-5 bitmap holds them.
     size_t I = 0;
 #if defined(__SSE2__)
