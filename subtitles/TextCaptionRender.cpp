@@ -260,52 +260,69 @@ void RowMeans(const uint32_t* __restrict V, int X0, int X1, uint16_t M, int Coun
         Out[X] = Mean(V[X - 1] + V[X] + V[X + 1], Count);
 }
 
-// The runs of non-zero values of Row[X0, X1) as rectangles of row Y, written from Out on
-// (which has room for a run per two pixels, and one more); gives the end.
-TRgnRect* RowRuns(const uint16_t* Row, int X0, int X1, int Y, TRgnRect* Out) {
-    int X = X0;
-    bool Inside = false;
+// Writes the runs of one row, from masks of the lit pixels of blocks and from single
+// pixels, as rectangles (x0, Y, x1, Y + 1).
+struct TRunWriter {
+    int Y;
+    TRgnRect* Out;
+    bool Inside = false; // within a run, which began at Start
     int Start = 0;
-#if defined(__SSE2__)
-    // Sixteen pixels at a time as a bit mask of the lit ones; runs start and end where
+
+    // Lit: bit I for pixel X + I of a block of Bits pixels. Runs start and end where
     // neighbouring bits differ, a start and an end in turn.
-    const __m128i Zero = _mm_setzero_si128();
-    for (; X + 16 <= X1; X += 16) {
-        const __m128i A = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + X)), Zero);
-        const __m128i B = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + X + 8)), Zero);
-        const uint32_t Lit = ~uint32_t(_mm_movemask_epi8(_mm_packs_epi16(A, B))) & 0xFFFF;
-        uint32_t Changes = (Lit ^ ((Lit << 1) | (Inside ? 1u : 0u))) & 0xFFFF;
+    void Block(uint64_t Lit, int Bits, int X) {
+        const uint64_t All = Bits == 64 ? ~uint64_t(0) : (uint64_t(1) << Bits) - 1;
+        uint64_t Changes = (Lit ^ ((Lit << 1) | (Inside ? 1u : 0u))) & All;
         if (Inside && Changes) {
-            *Out++ = {Start, Y, X + __builtin_ctz(Changes), Y + 1};
+            *Out++ = {Start, Y, X + __builtin_ctzll(Changes), Y + 1};
             Changes &= Changes - 1;
             Inside = false;
         }
         while (Changes) {
-            const int Begin = X + __builtin_ctz(Changes);
+            const int Begin = X + __builtin_ctzll(Changes);
             Changes &= Changes - 1;
             if (!Changes) {
                 Start = Begin;
                 Inside = true;
-                break;
+                return;
             }
-            *Out++ = {Begin, Y, X + __builtin_ctz(Changes), Y + 1};
+            *Out++ = {Begin, Y, X + __builtin_ctzll(Changes), Y + 1};
             Changes &= Changes - 1;
         }
     }
-#endif
-    for (; X < X1; ++X) {
-        const bool Lit = Row[X] != 0;
-        if (Lit != Inside) {
-            if (Lit)
-                Start = X;
-            else
-                *Out++ = {Start, Y, X, Y + 1};
-            Inside = Lit;
+    // The pixels [X, X1) one by one, and the end of the row at X1; gives the end.
+    TRgnRect* Rest(const uint16_t* Row, int X, int X1) {
+        for (; X < X1; ++X) {
+            const bool Lit = Row[X] != 0;
+            if (Lit != Inside) {
+                if (Lit)
+                    Start = X;
+                else
+                    *Out++ = {Start, Y, X, Y + 1};
+                Inside = Lit;
+            }
         }
+        if (Inside)
+            *Out++ = {Start, Y, X1, Y + 1};
+        return Out;
     }
-    if (Inside)
-        *Out++ = {Start, Y, X1, Y + 1};
-    return Out;
+};
+
+// The runs of non-zero values of Row[X0, X1) as rectangles of row Y, written from Out on
+// (which has room for a run per two pixels, and one more); gives the end.
+TRgnRect* RowRuns(const uint16_t* Row, int X0, int X1, int Y, TRgnRect* Out) {
+    TRunWriter Runs{Y, Out};
+    int X = X0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time as a bit mask of the lit ones.
+    const __m128i Zero = _mm_setzero_si128();
+    for (; X + 16 <= X1; X += 16) {
+        const __m128i A = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + X)), Zero);
+        const __m128i B = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + X + 8)), Zero);
+        Runs.Block(~uint32_t(_mm_movemask_epi8(_mm_packs_epi16(A, B))) & 0xFFFF, 16, X);
+    }
+#endif
+    return Runs.Rest(Row, X, X1);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -376,47 +393,17 @@ ZORVI_AVX2 void RowMeansAvx2(const uint32_t* __restrict V, int X0, int X1, uint1
 }
 
 ZORVI_AVX2 TRgnRect* RowRunsAvx2(const uint16_t* Row, int X0, int X1, int Y, TRgnRect* Out) {
+    TRunWriter Runs{Y, Out};
     int X = X0;
-    bool Inside = false;
-    int Start = 0;
     const __m256i Zero = _mm256_setzero_si256();
     for (; X + 32 <= X1; X += 32) {
         const __m256i A = _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row + X)), Zero);
         const __m256i B = _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row + X + 16)), Zero);
         const uint32_t Black =
             uint32_t(_mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(A, B), 0xD8)));
-        const uint32_t Lit = ~Black;
-        uint64_t Changes = (uint64_t(Lit) ^ ((uint64_t(Lit) << 1) | (Inside ? 1u : 0u))) & 0xFFFFFFFFu;
-        if (Inside && Changes) {
-            *Out++ = {Start, Y, X + __builtin_ctzll(Changes), Y + 1};
-            Changes &= Changes - 1;
-            Inside = false;
-        }
-        while (Changes) {
-            const int Begin = X + __builtin_ctzll(Changes);
-            Changes &= Changes - 1;
-            if (!Changes) {
-                Start = Begin;
-                Inside = true;
-                break;
-            }
-            *Out++ = {Begin, Y, X + __builtin_ctzll(Changes), Y + 1};
-            Changes &= Changes - 1;
-        }
+        Runs.Block(~Black, 32, X);
     }
-    for (; X < X1; ++X) {
-        const bool Lit = Row[X] != 0;
-        if (Lit != Inside) {
-            if (Lit)
-                Start = X;
-            else
-                *Out++ = {Start, Y, X, Y + 1};
-            Inside = Lit;
-        }
-    }
-    if (Inside)
-        *Out++ = {Start, Y, X1, Y + 1};
-    return Out;
+    return Runs.Rest(Row, X, X1);
 }
 
 // For glyphs of one value (BlurPlane): V[X0, X1) := the byte sums of the rows P[0..Count);
