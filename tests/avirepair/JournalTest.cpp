@@ -63,6 +63,23 @@ protected:
         EXPECT_FALSE(QFileInfo::exists(TAviFix::JournalPath(Path)));
     }
 
+    // A repair of Path in a child process, killed once it has begun writing the new
+    // index (the first records are on disk, the journal beside the film).
+    void KillRepairWhileWritingIndex() {
+        InChild([&] {
+            TAviFix fix(Path);
+            fix.FOptions.VideoAntyFreeze = false;
+            bool writing = false;
+            fix.OnStage = [&](TAviFix*, const QString& T, qint32, qint32) { writing = T == "Naprawianie pliku"; };
+            fix.OnProgress = [&](TAviFix*, qint32, bool&) {
+                if (writing)
+                    ::raise(SIGKILL);
+            };
+            fix.Repair();
+            return 0;
+        });
+    }
+
     // Runs Body in a child process and gives its wait status.
     static int InChild(const std::function<int()>& Body) {
         const pid_t pid = ::fork();
@@ -188,18 +205,7 @@ class ForeignJournal : public Journal, public testing::WithParamInterface<TForei
 protected:
     // A journal of the damaged fixture film left by a repair killed while it wrote.
     void InterruptedRepair() {
-        InChild([&] {
-            TAviFix fix(Path);
-            fix.FOptions.VideoAntyFreeze = false;
-            bool writing = false;
-            fix.OnStage = [&](TAviFix*, const QString& T, qint32, qint32) { writing = T == "Naprawianie pliku"; };
-            fix.OnProgress = [&](TAviFix*, qint32, bool&) {
-                if (writing)
-                    ::raise(SIGKILL);
-            };
-            fix.Repair();
-            return 0;
-        });
+        KillRepairWhileWritingIndex();
         ASSERT_TRUE(QFileInfo::exists(TAviFix::JournalPath(Path)));
     }
 };
@@ -413,18 +419,7 @@ TEST_F(Journal, ToolKeepsLibavcodecMessagesOutOfItsOutput) {
 }
 
 TEST_F(Journal, ToolRestoresJournalsBeforeRepairing) {
-    InChild([&] {
-        TAviFix fix(Path);
-        fix.FOptions.VideoAntyFreeze = false;
-        bool writing = false;
-        fix.OnStage = [&](TAviFix*, const QString& T, qint32, qint32) { writing = T == "Naprawianie pliku"; };
-        fix.OnProgress = [&](TAviFix*, qint32, bool&) {
-            if (writing)
-                ::raise(SIGKILL);  // the first records are on disk
-        };
-        fix.Repair();
-        return 0;
-    });
+    KillRepairWhileWritingIndex();
     ASSERT_NE(Sha256(Path), Hash);
     QByteArray out;
     EXPECT_EQ(RunTool({"--no-test-decode", Path}, &out), 0) << out.constData();
