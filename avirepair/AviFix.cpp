@@ -313,9 +313,9 @@ int Mpeg4VopIsIntra(const uchar* Data, int Size) {
     return -1;
 }
 
-bool IsMpeg4Part2FourCC(quint32 FourCC) {
-    static const char* const Tags[] = {"XVID", "DIVX", "DX50", "FMP4", "MP4V", "MP4S", "M4S2",
-                                       "DIV5", "DIV6", "3IV2", "BLZ0", "DXGM", "RMP4", "SMP4"};
+// Whether FourCC is one of Tags, letters in either case.
+template <size_t N>
+bool FourCCAmong(quint32 FourCC, const char* const (&Tags)[N]) {
     char c[4];
     PutLe32(reinterpret_cast<uchar*>(c), FourCC);
     for (const char* t : Tags)
@@ -324,17 +324,18 @@ bool IsMpeg4Part2FourCC(quint32 FourCC) {
     return false;
 }
 
+bool IsMpeg4Part2FourCC(quint32 FourCC) {
+    static const char* const Tags[] = {"XVID", "DIVX", "DX50", "FMP4", "MP4V", "MP4S", "M4S2",
+                                       "DIV5", "DIV6", "3IV2", "BLZ0", "DXGM", "RMP4", "SMP4"};
+    return FourCCAmong(FourCC, Tags);
+}
+
 // Microsoft's MPEG-4 versions 2 and 3 ("DivX 3"): the picture type is in the first two
 // bits, which the first-byte rule reads.
 bool IsMsMpeg4FourCC(quint32 FourCC) {
     static const char* const Tags[] = {"DIV3", "DIV4", "MP43", "MPG3", "DVX3", "AP41",
                                        "COL1", "3IVD", "MP42", "DIV2"};
-    char c[4];
-    PutLe32(reinterpret_cast<uchar*>(c), FourCC);
-    for (const char* t : Tags)
-        if (qstrnicmp(c, t, 4) == 0)
-            return true;
-    return false;
+    return FourCCAmong(FourCC, Tags);
 }
 
 } // namespace
