@@ -29,7 +29,7 @@ namespace {
 
 void RenderEntry(const QString& Text, const TFilmCaptionFontData& Font, int ScreenWidth, int ScreenHeight,
                  TDIB& Bitmap, std::vector<TRgnRect>& Rects) {
-    TCaptionRendering Rendering = RenderCaptionText(Text, Font, ScreenWidth, ScreenHeight);
+    TCaptionRendering Rendering = RenderCaptionText(Text, Font, ScreenWidth, ScreenHeight, Bitmap.FPool);
     Bitmap.Assign(Rendering.Bitmap);
     Rects = std::move(Rendering.Rects);
 }

@@ -14,9 +14,10 @@ struct TCaptionRendering {
 // Draws Text (line breaks CR, LF or CR LF; the styling codes of ParseCaptionStyles are
 // drawn as their runs) in Font, broken at word boundaries within ScreenWidth, every
 // line centred; then blurs with radius 1 and reads the runs. A text without codes
-// draws exactly as DrawTextInRect does (an "&" underlines the next character).
+// draws exactly as DrawTextInRect does (an "&" underlines the next character). The
+// bitmap's pixels come from Pool when given.
 TCaptionRendering RenderCaptionText(const QString& Text, const TFilmCaptionFontData& Font, int ScreenWidth,
-                                    int ScreenHeight);
+                                    int ScreenHeight, std::shared_ptr<TPixelPool> Pool = nullptr);
 // The same for lines of runs given as they are.
 TCaptionRendering RenderCaptionLines(const std::vector<TCaptionLine>& Lines, const TFilmCaptionFontData& Font,
                                      int ScreenWidth, int ScreenHeight);

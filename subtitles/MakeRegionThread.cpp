@@ -2,6 +2,7 @@
 #include "subtitles/MakeRegionThread.h"
 
 #include <pthread.h>
+#include <utility>
 #include <sched.h>
 
 TMakeRegionThread::TMakeRegionThread(TFilmCaptionList* List, const TFilmCaptionFontData* Font)
@@ -109,7 +110,7 @@ void TMakeRegionThread::PrepareEntry(int Index, int& Budget) {
         if (!E->IsDirty() && E->HasRegionData()) {
             E->PrepareNewRegion();
         } else {
-            E->RenderCaption(true, &Font);
+            E->RenderCaption(true, &Font, FList->PixelPool());
             Height = E->BitmapHeight();
             ++FList->FRenderings;
         }
@@ -136,11 +137,9 @@ void TMakeRegionThread::PrepareEntry(int Index, int& Budget) {
             E->GetRegion();
         if (Checkpoint())
             return;
-        // Handle use stays bounded: the entry 30 places behind gives its handles back.
-        if (TFilmCaptionData* Old = FList->Items(Index - 30)) {
-            Old->ReleaseRegions();
-            Old->FreeBitmapHandle();
-        }
+        // Handle use and memory stay bounded: the entry 30 places behind gives its
+        // handles back, entries far from here their renderings (all of them after a jump).
+        FList->ReleaseAround(Index, std::exchange(FSweep, false));
     }
     if (Checkpoint())
         return;
@@ -174,6 +173,7 @@ void TMakeRegionThread::Execute() {
                 if (FRequestedIndex >= 0) {
                     FCurrentIndex = FRequestedIndex.exchange(-1);
                     Budget = 15;
+                    FSweep = true;
                 }
             }
             PrepareEntry(FCurrentIndex, Budget);

@@ -11,7 +11,7 @@
 
 // Prepares entries of one list ahead of the playing position on its own thread at idle
 // priority: renders them (when dirty or without region data), prepares a region, keeps
-// a region for the first 15 of each walk, releases the entry 30 places behind, and
+// a region for the first 15 of each walk, releases what lies behind (ReleaseAround), and
 // after 15 entries from a start or request reports idle and sleeps until the next one.
 // Owned by its list (the list joins and deletes it when it ends). Events run on the UI
 // thread through synchronised calls, except OnActivity(True) from Request, which runs on
@@ -46,6 +46,7 @@ private:
     bool FStarted = false;
     bool FSuspended = true;
     bool FResumeSignal = false;
+    bool FSweep = true; // the next entry prepared is the first after a start or a jump (thread only)
     std::unique_ptr<TSyncCaller> FSync;
     std::thread FThread;
 };

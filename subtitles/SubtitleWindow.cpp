@@ -358,7 +358,7 @@ void TSubtitleThread::UpdateFilmCaption() {
         {
             std::lock_guard Guard(FLinkFCL->ListLock()); // the region thread may be drawing it
             if (Caption->IsDirty() || Caption->RegionDataSize() == 0) {
-                Caption->RenderCaption(true, &FLinkFCL->FFont);
+                Caption->RenderCaption(true, &FLinkFCL->FFont, FLinkFCL->PixelPool());
                 Height = Caption->BitmapHeight();
             }
         }

@@ -62,6 +62,43 @@ TRegionHandle RegionFromData(const uint8_t* Data, uint32_t Size) {
     return Region;
 }
 
+// ---------------------------------------------------------------- TPixelPool
+
+TPixelPool::TBuffer TPixelPool::Take(size_t Bytes) {
+    {
+        std::lock_guard Guard(FLock);
+        auto Best = FFree.end();
+        for (auto It = FFree.begin(); It != FFree.end(); ++It)
+            if (It->Size >= Bytes && It->Size / 2 <= Bytes && (Best == FFree.end() || It->Size < Best->Size))
+                Best = It;
+        if (Best != FFree.end()) {
+            TBuffer Found = std::move(*Best);
+            FFree.erase(Best);
+            FFreeBytes -= Found.Size;
+            return Found;
+        }
+    }
+    return {std::make_unique_for_overwrite<uint8_t[]>(Bytes), Bytes};
+}
+
+void TPixelPool::Give(TBuffer Buffer) {
+    if (!Buffer.Data || Buffer.Size > MaxBufferBytes)
+        return;
+    std::lock_guard Guard(FLock);
+    // Full: the oldest free buffer makes room, so the pool keeps the sizes of late texts.
+    while (!FFree.empty() && (FFree.size() >= MaxBuffers || FFreeBytes + Buffer.Size > MaxBytes)) {
+        FFreeBytes -= FFree.front().Size;
+        FFree.erase(FFree.begin());
+    }
+    FFreeBytes += Buffer.Size;
+    FFree.push_back(std::move(Buffer));
+}
+
+size_t TPixelPool::FreeBytes() const {
+    std::lock_guard Guard(FLock);
+    return FFreeBytes;
+}
+
 // ---------------------------------------------------------------- TDIB
 
 TDIB::TDIB() : FScreenWidth(GScreenWidth.load()), FScreenHeight(GScreenHeight.load()) {}
@@ -69,6 +106,18 @@ TDIB::TDIB() : FScreenWidth(GScreenWidth.load()), FScreenHeight(GScreenHeight.lo
 void TDIB::SetScreenSizeHint(int Width, int Height) {
     GScreenWidth = Width;
     GScreenHeight = Height;
+}
+
+size_t TDIB::PixelBytes() const {
+    if (!FImage)
+        return 0;
+    return (size_t(std::max(FWidth, 0)) * size_t(FBitCount) + 31) / 32 * 4 * size_t(std::max(FHeight, 0));
+}
+
+void TDIB::DropPixels() {
+    FImage.reset();
+    FWidth = 0;
+    FHeight = 0;
 }
 
 void TDIB::Assign(const TDIB& Source) {
@@ -110,7 +159,7 @@ void TFilmCaptionData::Assign(const TFilmCaptionData* Source) {
         FBitmap->Assign(*Source->FBitmap);
 }
 
-void TFilmCaptionData::RenderCaption(bool Force, const TFilmCaptionFontData* Font) {
+void TFilmCaptionData::RenderCaption(bool Force, const TFilmCaptionFontData* Font, TPixelPool* Pool) {
     const TCaptionDrawing* Drawing = TCaptionDrawing::Installed();
     if (!Drawing) {
         qCWarning(lcSubtitles, "[TFilmCaptionData.RenderCaption] No drawing in this program");
@@ -143,6 +192,8 @@ void TFilmCaptionData::RenderCaption(bool Force, const TFilmCaptionFontData* Fon
         Used.Style = 0;
     }
     TDIB Bitmap;
+    if (Pool)
+        Bitmap.FPool = Pool->shared_from_this();
     auto Region = std::make_unique<TRegion>();
     Drawing->Render(Text, Used, ScreenWidth, ScreenHeight, Bitmap, Region->Rects);
     // The region data block, written once where the entry keeps it.
@@ -169,6 +220,37 @@ void TFilmCaptionData::RenderCaption(bool Force, const TFilmCaptionFontData* Fon
     // FDirty stays as it is: set again during the drawing (a font change), the entry
     // is drawn once more.
     FRegionBusy = false;
+}
+
+void TFilmCaptionData::DropRendering() {
+    std::lock_guard Guard(FRegionLock);
+    if (FRegionBusy)
+        return;
+    FPreparedRgn.reset();
+    FRegion.reset();
+    FRgnData.reset();
+    FRgnSize = 0;
+    if (FBitmap)
+        FBitmap->DropPixels();
+}
+
+void TFilmCaptionData::DropPixels() {
+    std::lock_guard Guard(FRegionLock);
+    if (FRegionBusy || !FBitmap || !FBitmap->Image())
+        return;
+    FBitmap->DropPixels();
+    FDirty = true;
+}
+
+size_t TFilmCaptionData::HeldBytes() const {
+    std::lock_guard Guard(FRegionLock);
+    size_t Bytes = FBitmap ? FBitmap->PixelBytes() : 0;
+    if (FRgnData)
+        Bytes += FRgnSize;
+    for (const TRegionHandle* R : {&FRegion, &FPreparedRgn})
+        if (*R)
+            Bytes += (*R)->Rects.capacity() * sizeof(TRgnRect);
+    return Bytes;
 }
 
 void TFilmCaptionData::ReleaseRegions() {

@@ -215,7 +215,42 @@ void TFilmCaptionList::RenderItem(int Index, bool Force) {
     if (!E)
         return;
     std::lock_guard Guard(FLock);
-    E->RenderCaption(Force, &FFont);
+    E->RenderCaption(Force, &FFont, FPixelPool.get());
+}
+
+void TFilmCaptionList::ReleaseAround(int Index, bool Sweep) {
+    const int N = Count();
+    if (N == 0 || Index < 0 || Index >= N)
+        return;
+    if (TFilmCaptionData* Old = Items(Index - PixelsBehind))
+        Old->DropPixels();
+    if (TFilmCaptionData* Old = Items(Index - ReleaseBehind)) {
+        Old->ReleaseRegions();
+        Old->FreeBitmapHandle();
+    }
+    if (N <= 2 * KeepRendered + 1)
+        return;
+    // Distance from Index counted both ways round the list, as the walk wraps.
+    auto Away = [&](int I) {
+        const int Ahead = (I - Index + N) % N;
+        return std::min(Ahead, N - Ahead) > KeepRendered;
+    };
+    if (!Sweep) {
+        const int Behind = (Index - KeepRendered - 1 + N) % N;
+        if (Away(Behind))
+            FItems[size_t(Behind)]->DropRendering();
+        return;
+    }
+    for (int I = 0; I < N; ++I)
+        if (Away(I))
+            FItems[size_t(I)]->DropRendering();
+}
+
+size_t TFilmCaptionList::HeldBytes() const {
+    size_t Bytes = FPixelPool->FreeBytes();
+    for (const auto& E : FItems)
+        Bytes += E->HeldBytes();
+    return Bytes;
 }
 
 void TFilmCaptionList::SetMakeRegions(bool Value) {

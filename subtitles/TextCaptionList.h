@@ -87,6 +87,35 @@ std::vector<uint8_t> RegionDataFromRects(const std::vector<TRgnRect>& Rects);
 // wrong header size or type, count not matching the size).
 TRegionHandle RegionFromData(const uint8_t* Data, uint32_t Size);
 
+// Pixel buffers of one list's bitmaps. A bitmap the list drops gives its buffer back
+// here and the next rendering takes it again, so that playing through a film reuses a
+// few buffers instead of asking the system for fresh pages for every subtitle. Bounded:
+// at most MaxBuffers buffers of at most MaxBufferBytes each, MaxBytes in all, are kept
+// free; others are freed at once. Shared (std::shared_ptr) by the list and by every
+// image drawn on one of its buffers, so a bitmap that outlives its list (the overlay's
+// copy) frees its buffer itself. Thread-safe: the region thread and the UI thread take
+// and give buffers.
+class TPixelPool : public std::enable_shared_from_this<TPixelPool> {
+public:
+    static constexpr size_t MaxBuffers = 8;
+    static constexpr size_t MaxBufferBytes = 2 << 20;
+    static constexpr size_t MaxBytes = 4 << 20;
+    struct TBuffer {
+        std::unique_ptr<uint8_t[]> Data;
+        size_t Size = 0;
+    };
+    // A buffer of at least Bytes: the smallest kept one that fits and is not more than
+    // twice as large, else a new one of exactly Bytes.
+    TBuffer Take(size_t Bytes);
+    void Give(TBuffer Buffer);
+    size_t FreeBytes() const;
+
+private:
+    mutable std::mutex FLock;
+    std::vector<TBuffer> FFree;
+    size_t FFreeBytes = 0;
+};
+
 // The pixels of a subtitle bitmap: a QImage::Format_RGB555 surface (16 bits, 5-5-5) once
 // drawn on, its size and bit depth, and the screen size its text is laid out for. Black
 // (0,0,0) is the transparent colour of the window shape. TMyDIB (subtitles/CaptionBitmap.h)
@@ -109,6 +138,13 @@ public:
     void FreeHandle() {}
     // The pixels, or none before the first drawing.
     const QImage* Image() const { return FImage.get(); }
+    // Bytes of the pixels held (rows padded to 32 bits, as the image lays them out).
+    size_t PixelBytes() const;
+    // Lets the pixels go (back to the pool they came from): the bitmap is empty, 0 x 0,
+    // and keeps its screen size.
+    void DropPixels();
+    // Where the drawing takes the pixels of a new size from; none: the heap.
+    std::shared_ptr<TPixelPool> FPool;
 
     // Screen size for new bitmaps; the drawing library sets it on the UI thread.
     static void SetScreenSizeHint(int Width, int Height);
@@ -124,6 +160,7 @@ struct TCaptionDrawing {
     // Draws Text in Font, broken at word boundaries within ScreenWidth, into Bitmap (the
     // blurred 5-5-5 picture) and gives the row runs of its non-black pixels, one
     // rectangle per run, rows top to bottom.
+    // The pixels come from Bitmap.FPool when it has one.
     void (*Render)(const QString& Text, const TFilmCaptionFontData& Font, int ScreenWidth, int ScreenHeight,
                    TDIB& Bitmap, std::vector<TRgnRect>& Rects);
     // The primary screen's size (stored as the screen size hint) on the UI thread of a
@@ -179,8 +216,17 @@ public:
     // when there is no bitmap, when Force is False and FRegion is held, while already
     // busy, or in a program without the drawing library. Without Font: white, 24,
     // "Arial". The drawing happens outside FRegionLock; the results replace the old ones
-    // in one step at the end.
-    void RenderCaption(bool Force, const TFilmCaptionFontData* Font);
+    // in one step at the end. The pixels come from Pool when given (the list's).
+    void RenderCaption(bool Force, const TFilmCaptionFontData* Font, TPixelPool* Pool = nullptr);
+    // Drops the whole rendering (regions, region data and the bitmap's pixels) unless a
+    // rendering is in progress: the entry is as before its first rendering and is drawn
+    // again when it is due.
+    void DropRendering();
+    // Lets the bitmap's pixels go (back to their pool) and marks the entry dirty, unless
+    // a rendering is in progress; the region data stays.
+    void DropPixels();
+    // Bytes the entry's rendering holds: pixels, region data and region rectangles.
+    size_t HeldBytes() const;
 
     void ReleaseRegions(); // drops FPreparedRgn; FRegion too unless busy; keeps the data
     void FreeRegionData();
@@ -350,7 +396,25 @@ public:
 
     // Rendering and the region thread.
     void SetFont(const TFilmCaptionFontData* Font);
+    // Items(Index).RenderCaption(Force, FFont) with the list's pixel pool.
     void RenderItem(int Index, bool Force);
+    // What the region thread lets go once it has prepared the entry at Index (FLock held):
+    // the entry PixelsBehind places behind its pixels (it keeps its region data and is
+    // drawn again should it be due once more), the entry ReleaseBehind places behind its
+    // handles; entries more than KeepRendered places away from Index (behind or ahead,
+    // counted round the list as the walk goes) drop their whole rendering. With Sweep
+    // every entry is looked at (after a jump), else only those that just fell out
+    // behind. The walk runs up to 15 entries ahead of the one shown, so the one shown
+    // and a few before it keep their pixels. A list thus holds the pixels of about
+    // PixelsBehind entries and the region data of at most 2 * KeepRendered + 1, however
+    // long the film plays.
+    static constexpr int PixelsBehind = 20;
+    static constexpr int ReleaseBehind = 30;
+    static constexpr int KeepRendered = 45;
+    void ReleaseAround(int Index, bool Sweep);
+    // Bytes held by the renderings of the entries and the free buffers of the pool.
+    size_t HeldBytes() const;
+    TPixelPool* PixelPool() const { return FPixelPool.get(); }
     // Takes the drawing library's region thread and busy cursor into the list the first
     // time; then starts the region thread when Value turns True.
     void SetMakeRegions(bool Value);
@@ -400,6 +464,7 @@ public:
 private:
     friend class TMakeRegionThread; // holds FLock while it prepares an entry
     std::mutex FLock;
+    std::shared_ptr<TPixelPool> FPixelPool = std::make_shared<TPixelPool>();
     TFilmCaptionData* Search(double Time, int* ScanIndex, TFilmCaptionData** Next);
     void ThreadEnded(uint64_t Serial); // UI thread
     uint64_t FRegionThreadSerial = 0;  // number of the current FRegionThread

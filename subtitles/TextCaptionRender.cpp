@@ -72,9 +72,33 @@ QString QtText(QString Text) {
 
 // ---------------------------------------------------------------- TMyDIB drawing
 
+namespace {
+// A pool's buffer under an image, given back when the last copy of the image goes.
+struct TPooledPixels {
+    std::shared_ptr<TPixelPool> Pool;
+    TPixelPool::TBuffer Buffer;
+    static void GiveBack(void* Info) {
+        auto* P = static_cast<TPooledPixels*>(Info);
+        P->Pool->Give(std::move(P->Buffer));
+        delete P;
+    }
+};
+} // namespace
+
 void TMyDIB::SetSize(int W, int H, int BitCount) {
-    FImage = std::make_shared<QImage>(std::max(W, 0), std::max(H, 0),
-                                      BitCount == 16 ? QImage::Format_RGB555 : QImage::Format_RGB32);
+    W = std::max(W, 0);
+    H = std::max(H, 0);
+    const QImage::Format Format = BitCount == 16 ? QImage::Format_RGB555 : QImage::Format_RGB32;
+    // Rows padded to 32 bits, as QImage lays out an image of its own.
+    const qsizetype Stride = (qsizetype(W) * (BitCount == 16 ? 16 : 32) + 31) / 32 * 4;
+    const size_t Bytes = size_t(Stride) * size_t(H);
+    if (FPool && Bytes > 0 && Bytes <= TPixelPool::MaxBufferBytes) {
+        auto* Pixels = new TPooledPixels{FPool, FPool->Take(Bytes)};
+        FImage = std::make_shared<QImage>(Pixels->Buffer.Data.get(), W, H, Stride, Format, &TPooledPixels::GiveBack,
+                                          Pixels);
+    } else {
+        FImage = std::make_shared<QImage>(W, H, Format);
+    }
     FImage->fill(Qt::black);
     FWidth = FImage->width();
     FHeight = FImage->height();
@@ -784,28 +808,32 @@ struct TGlyphPlane {
     bool IsNull() const { return Values.empty(); }
 };
 
-// The glyphs of one text drawn on black, before the blur: kept per text, font and screen
-// size, so that a text drawn again (a new entry with the same text, the same entry after
-// its regions were dropped) is only blurred and shaped again. Text without codes is
-// drawn by DrawTextInRect exactly as always; styled runs are laid out with their own
-// fonts and colours.
+// A text rendered: its blurred bitmap and the row runs of its shape, kept per text, font
+// and screen size, so that a text drawn again (a new entry with the same text, the same
+// entry after its rendering was dropped) costs a shared image and a copy of its runs.
+// The glyphs before the blur are drawn into a buffer of the thread's own and not kept.
+// Text without codes is drawn by DrawTextInRect exactly as always; styled runs are laid
+// out with their own fonts and colours.
 struct TDrawnCaption {
     QString Text;
     TFilmCaptionFontData Font;
     int ScreenWidth = 0, ScreenHeight = 0;
     bool FromRuns = false; // Text names lines of runs given as they are
-    QImage Glyphs;      // 5-5-5; null when nothing is drawn or Plane holds the drawing
-    TGlyphPlane Plane;  // the drawing when its lit channels hold one value
-    size_t Runs = 0;    // row runs of its last rendering, to size the next one
-    bool IsNull() const { return Glyphs.isNull() && Plane.IsNull(); }
-    qsizetype Bytes() const { return Glyphs.sizeInBytes() + qsizetype(Plane.Values.size() + 8 * Plane.First.size()); }
+    TMyDIB Blurred;        // none when nothing is drawn; shared with the bitmaps given out
+    std::vector<TRgnRect> Rects;
+    bool IsNull() const { return !Blurred.Image(); }
+    qsizetype Bytes() const { return qsizetype(Blurred.PixelBytes() + Rects.capacity() * sizeof(TRgnRect)); }
 };
 
 // Every thread keeps its own: images are shared copy-on-write between threads safely, but
-// the fonts that drew them belong to the thread.
+// the fonts that drew them belong to the thread. Small: the texts met again are mostly
+// the last few (an entry drawn again, a line repeated).
 thread_local std::vector<std::unique_ptr<TDrawnCaption>> DrawnCache;
-constexpr size_t CacheEntries = 32;
-constexpr qsizetype CacheBytes = 8 << 20;
+constexpr size_t CacheEntries = 16;
+constexpr qsizetype CacheBytes = 2 << 20;
+
+// The glyph plane of the drawing in progress, its buffers kept for the next one.
+thread_local TGlyphPlane ScratchPlane;
 
 bool IsPlain(const std::vector<TCaptionLine>& Lines, const QString& Text) {
     for (const TCaptionLine& Line : Lines)
@@ -1560,10 +1588,11 @@ QImage DrawStyled(const std::vector<TCaptionLine>& Lines, const TFilmCaptionFont
     return To555Image(Canvas);
 }
 
-// The drawing of a subtitle's text (Lines none: its codes are read on the first drawing)
-// or of given lines of runs (Text then names them).
+// The rendering of a subtitle's text (Lines none: its codes are read on the first
+// drawing) or of given lines of runs (Text then names them); a new one takes its pixels
+// from Pool when given.
 TDrawnCaption& Drawn(const QString& Text, const std::vector<TCaptionLine>* Lines, const TFilmCaptionFontData& Font,
-                     int ScreenWidth, int ScreenHeight) {
+                     int ScreenWidth, int ScreenHeight, const std::shared_ptr<TPixelPool>& Pool) {
     for (size_t I = 0; I < DrawnCache.size(); ++I) {
         TDrawnCaption& D = *DrawnCache[I];
         if (D.ScreenWidth == ScreenWidth && D.ScreenHeight == ScreenHeight && D.FromRuns == (Lines != nullptr) &&
@@ -1586,9 +1615,12 @@ TDrawnCaption& Drawn(const QString& Text, const std::vector<TCaptionLine>* Lines
         if (!IsPlain(Parsed, Text))
             Lines = &Parsed;
     }
+    QImage Glyphs; // 5-5-5; null when nothing is drawn or the plane holds the drawing
+    TGlyphPlane& Plane = ScratchPlane;
+    Plane.Values.clear();
     if (Lines) {
-        D->Glyphs = DrawStyled(*Lines, Font, ScreenWidth);
-    } else if (GlyphDrawer.Draw(QtText(Text), Font, ScreenWidth, D->Glyphs, D->Plane)) {
+        Glyphs = DrawStyled(*Lines, Font, ScreenWidth);
+    } else if (GlyphDrawer.Draw(QtText(Text), Font, ScreenWidth, Glyphs, Plane)) {
     } else {
         // Drawn on a 32-bit canvas, which Qt's glyph blending serves several times faster
         // than 5-5-5 (the same pixels), then cut to 5 bits per channel.
@@ -1599,8 +1631,26 @@ TDrawnCaption& Drawn(const QString& Text, const std::vector<TCaptionLine>* Lines
         Work.SetCanvasFont(&Font);
         Work.SizeToText(Text);
         Work.DrawCaption(Text);
-        D->Glyphs = To555Image(*Work.Image());
+        Glyphs = To555Image(*Work.Image());
     }
+    TMyDIB& Out = D->Blurred;
+    Out.FPool = Pool;
+    Out.FScreenWidth = ScreenWidth;
+    Out.FScreenHeight = ScreenHeight;
+    Out.SetCanvasFont(&Font);
+    if (!Plane.IsNull()) {
+        Out.SetSize(Plane.Width, Plane.Height, 16);
+        BlurPlane(Plane.Values.data(), Plane.First.data(), Plane.Last.data(), Plane.Width, Plane.Height,
+                  Plane.Channels, Out.Canvas(), &D->Rects);
+    } else if (!Glyphs.isNull()) {
+        Out.SetSize(Glyphs.width(), Glyphs.height(), 16);
+        Blur3x3(TSource555{Glyphs.constBits(), Glyphs.bytesPerLine()}, Glyphs.width(), Glyphs.height(), Out.Canvas(),
+                &D->Rects);
+    }
+    Out.FPool.reset();
+    // A large drawing's buffer is not kept for the next.
+    if (Plane.Values.capacity() > (1 << 20))
+        Plane = TGlyphPlane();
     DrawnCache.insert(DrawnCache.begin(), std::move(D));
     // Oldest out while the cache holds too many or too large images (the newest stays).
     qsizetype Bytes = 0;
@@ -1615,7 +1665,7 @@ TDrawnCaption& Drawn(const QString& Text, const std::vector<TCaptionLine>* Lines
 }
 
 TCaptionRendering Render(const QString& Text, const std::vector<TCaptionLine>* Lines, const TFilmCaptionFontData& Font,
-                         int ScreenWidth, int ScreenHeight) {
+                         int ScreenWidth, int ScreenHeight, std::shared_ptr<TPixelPool> Pool) {
     TCaptionRendering Result;
     TMyDIB& Out = Result.Bitmap;
     Out.FScreenWidth = ScreenWidth;
@@ -1625,26 +1675,13 @@ TCaptionRendering Render(const QString& Text, const std::vector<TCaptionLine>* L
         Out.SetSize(16, 16, 16);
         return Result;
     }
-    TDrawnCaption& D = Drawn(Text, Lines, Font, ScreenWidth, ScreenHeight);
+    const TDrawnCaption& D = Drawn(Text, Lines, Font, ScreenWidth, ScreenHeight, Pool);
     if (D.IsNull()) {
         Out.SetSize(16, 16, 16);
         return Result;
     }
-    if (!D.Plane.IsNull()) {
-        const TGlyphPlane& P = D.Plane;
-        Out.SetSize(P.Width, P.Height, 16);
-        Result.Rects.reserve(D.Runs);
-        BlurPlane(P.Values.data(), P.First.data(), P.Last.data(), P.Width, P.Height, P.Channels, Out.Canvas(),
-                  &Result.Rects);
-        D.Runs = Result.Rects.size();
-        return Result;
-    }
-    const QImage Glyphs = D.Glyphs; // shared, never drawn on again
-    Out.SetSize(Glyphs.width(), Glyphs.height(), 16);
-    Result.Rects.reserve(D.Runs);
-    Blur3x3(TSource555{Glyphs.constBits(), Glyphs.bytesPerLine()}, Glyphs.width(), Glyphs.height(), Out.Canvas(),
-            &Result.Rects);
-    D.Runs = Result.Rects.size();
+    Out.Assign(D.Blurred); // shared: whoever draws on it again gets a copy of their own
+    Result.Rects = D.Rects;
     return Result;
 }
 
@@ -1661,8 +1698,8 @@ bool UseWideVectors(bool Use) {
 }
 
 TCaptionRendering RenderCaptionText(const QString& Text, const TFilmCaptionFontData& Font, int ScreenWidth,
-                                    int ScreenHeight) {
-    return Render(Text, nullptr, Font, ScreenWidth, ScreenHeight);
+                                    int ScreenHeight, std::shared_ptr<TPixelPool> Pool) {
+    return Render(Text, nullptr, Font, ScreenWidth, ScreenHeight, std::move(Pool));
 }
 
 TCaptionRendering RenderCaptionLines(const std::vector<TCaptionLine>& Lines, const TFilmCaptionFontData& Font,
@@ -1676,5 +1713,5 @@ TCaptionRendering RenderCaptionLines(const std::vector<TCaptionLine>& Lines, con
                    QChar(u'0' + Run.Underline) + u'\x1f' + QString::number(Run.HasColor ? qint64(Run.Color) : -1) +
                    u'\x1f' + Run.FontName + u'\x1f' + QString::number(Run.FontSize) + u'\x1e';
     }
-    return Render(Key, &Lines, Font, ScreenWidth, ScreenHeight);
+    return Render(Key, &Lines, Font, ScreenWidth, ScreenHeight, nullptr);
 }

@@ -346,6 +346,52 @@ TEST_F(RegionThreadTest, FindCaptionAsksForTheEntriesAfterTheOneFound) {
     EXPECT_GT(List->Items(51)->BitmapHeight(), List->Items(10)->BitmapHeight());
 }
 
+// Playing through a long film on a fake clock: what the list holds after twenty minutes
+// is what it held after one, and a jump lets go of what was prepared far away.
+TEST(RegionThreadMemory, HeldBytesStayFlatWhilePlayingAndAfterJumps) {
+    TMyDIB::SetScreenSizeHint(1920, 1080);
+    TFilmCaptionList List;
+    List.FPauses = {0, 0, 0};
+    for (int I = 0; I < 420; ++I) {
+        TFilmCaptionData E(QStringLiteral("Linia numer %1 tego filmu\rI druga, jeszcze dłuższa linia %1").arg(I),
+                           I * 3.0);
+        List.InsertCopy(I, &E);
+    }
+    // Active from a request (reported on this thread) until the walk reports it is idle.
+    bool Active = true;
+    List.OnThreadActivity = [&](QObject*, bool A) { Active = A; };
+    List.SetMakeRegions(true);
+    auto PlayTo = [&](double From, double To) {
+        for (double T = From; T < To; T += 0.5) {
+            TFilmCaptionData* Shown = List.FindCaption(T);
+            ASSERT_TRUE(TestUtil::WaitFor(
+                [&] { return !Active && List.FRegionThread && List.FRegionThread->Suspended(); }, 10000));
+            if (Shown && T - Shown->FStartTime < 0.5) {
+                // What the subtitle thread does with a due entry: drawn when it has no
+                // rendering yet, then shown.
+                if (Shown->IsDirty() || Shown->RegionDataSize() == 0)
+                    List.RenderItem(int(Shown->FStartTime / 3.0 + 0.5), true);
+                ASSERT_GT(Shown->BitmapWidth(), 0) << T;
+            }
+        }
+    };
+    PlayTo(0, 60);
+    const size_t AfterOneMinute = List.HeldBytes();
+    EXPECT_GT(AfterOneMinute, size_t(0));
+    PlayTo(60, 1200);
+    const size_t AfterTwentyMinutes = List.HeldBytes();
+    EXPECT_LE(AfterTwentyMinutes, AfterOneMinute + (AfterOneMinute >> 2))
+        << AfterOneMinute << " bytes after one minute, " << AfterTwentyMinutes << " after twenty";
+    // Back to the start and forward again: the entries around each place are prepared,
+    // those far from it let go.
+    PlayTo(0, 30);
+    PlayTo(900, 930);
+    EXPECT_LE(List.HeldBytes(), AfterOneMinute + (AfterOneMinute >> 2));
+    for (int I : {0, 5, 150, 200, 250})
+        EXPECT_FALSE(List.Items(I)->HasRegionData()) << I;
+    EXPECT_TRUE(List.Items(305)->HasRegionData());
+}
+
 TEST_F(RegionThreadTest, ChangesOnTheUiThreadWhileTheThreadWalks) {
     // Structural changes race with the walk; with the list's lock neither side may see
     // a freed or half-changed entry (run under AddressSanitizer to see it fail).
