@@ -163,6 +163,10 @@ public:
     // Called by the subtitle editor: seek to Seconds and play.
     void PlayFromPosition(double Seconds);
     void UpdateControls();
+    // Starts the status timer again when it stopped for lack of movement (a film is
+    // loaded); anything that moves the position or changes what is shown calls it.
+    void WakeTimer();
+    static constexpr int IdleTicks = 3;
     void UpdateMenuItems();
     void TranslateCaptions();
     // Value clamped to 0..100 (a 16-bit signed number), applied to the frame.
@@ -287,6 +291,7 @@ public:
     bool VolumeEnabled() const { return FVolumeEnabled; }
     bool FullScreen() const { return FFullScreen; }
     int CursorCountdown() const { return FCursorCountdown; }
+    TSubtitleThread* SubtitleThread() const { return FSubtitleThread; }
     const TFilmCaptionFontData& FontData() const { return FFontData; }
     bool InhibitorWanted() const;
 
@@ -445,6 +450,7 @@ private:
     uint8_t FVolume = 0;
     QString FVolumeNote; // the status line's text while VolumeNoteTimer runs
     int32_t FCursorCountdown = -2;
+    int FIdleTicks = 0; // status timer ticks in a row with nothing moving
     bool FFirstShow = true;
     TSettings* FSettings = nullptr;
     TInfraredControl* FInfraredControl = nullptr;

@@ -129,6 +129,7 @@ void TPlayerForm::SetFullScreen(bool Value) {
         update();
         FPlayerFrame->UpdateOnwerHandle();
         FCursorCountdown = 5;
+        WakeTimer();
     } else {
         ControlsPanel->show();
         if (windowHandle())
@@ -178,8 +179,10 @@ void TPlayerForm::SetCursorHidden(bool Hide, bool RestartCountdown) {
     }
     if (FPlayerFrame)
         FPlayerFrame->HideCursor(Hide);
-    if (RestartCountdown)
+    if (RestartCountdown) {
         FCursorCountdown = 5;
+        WakeTimer();
+    }
 }
 
 void TPlayerForm::FormMouseMove() {

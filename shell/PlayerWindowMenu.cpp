@@ -280,11 +280,15 @@ void TPlayerForm::CreateMenu() {
             if (Row.Shortcut != NoMenuShortcut)
                 A->setShortcut(QKeySequence(Row.Shortcut));
             if (Row.Handler)
-                connect(A, &QAction::triggered, this,
-                        [this, Handler = Row.Handler] { (this->*Handler)(); });
+                connect(A, &QAction::triggered, this, [this, Handler = Row.Handler] {
+                    (this->*Handler)();
+                    WakeTimer(); // a command may have moved the position or changed the subtitles
+                });
             else if (Row.SenderHandler)
-                connect(A, &QAction::triggered, this,
-                        [this, A, Handler = Row.SenderHandler] { (this->*Handler)(A); });
+                connect(A, &QAction::triggered, this, [this, A, Handler = Row.SenderHandler] {
+                    (this->*Handler)(A);
+                    WakeTimer();
+                });
             break;
         }
         if (Row.Flags & mfCheckable)

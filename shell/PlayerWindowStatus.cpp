@@ -43,12 +43,10 @@ void TPlayerForm::UpdateControls() {
     tbLoadFilm->setEnabled(!F->IsPlaying());
     tbLoadText->setEnabled(F->IsLoaded());
     tbFullScreen->setEnabled(F->IsLoaded() && F->IsNotFullScreenMode());
-    if (F->IsLoaded()) {
-        if (!Timer->isActive())
-            Timer->start();
-    } else {
+    if (F->IsLoaded())
+        WakeTimer();
+    else
         Timer->stop();
-    }
     laAC3->setVisible(F->IsDecoderOnWaveOut());
     // A film with a volume control makes the volume commands available again after one
     // without.
@@ -118,6 +116,7 @@ void TPlayerForm::UpdateMenuItems() {
 void TPlayerForm::TimerTimer() {
     UpdateSubtitles();
     ShowRegionThreadWork();
+    bool Busy = FCursorCountdown > 0;
     if (FCursorCountdown > 0) {
         --FCursorCountdown;
         if (FCursorCountdown == 0)
@@ -125,9 +124,24 @@ void TPlayerForm::TimerTimer() {
     }
     if (!FFullScreen && FPlayerFrame && FPlayerFrame->IsLoaded()) {
         double Position = 0;
-        if (FPlayerFrame->PositionChanged(Position))
+        if (FPlayerFrame->PositionChanged(Position)) {
             UpdateStatus();
+            Busy = true;
+        }
     }
+    // The timer only follows what moves: while the film is paused or stopped and nothing
+    // else waits for a tick (the cursor's countdown, the region thread's indicator), it
+    // stops after a few idle ticks and costs nothing; WakeTimer starts it again.
+    Busy = Busy || (FPlayerFrame && FPlayerFrame->IsPlaying()) || FRegionThreadWalking;
+    FIdleTicks = Busy ? 0 : FIdleTicks + 1;
+    if (FIdleTicks >= IdleTicks)
+        Timer->stop();
+}
+
+void TPlayerForm::WakeTimer() {
+    FIdleTicks = 0;
+    if (Timer && !Timer->isActive() && FPlayerFrame && FPlayerFrame->IsLoaded())
+        Timer->start();
 }
 
 void TPlayerForm::UpdateSubtitles() {
@@ -177,6 +191,7 @@ void TPlayerForm::UpdateStatus() {
 void TPlayerForm::RefreshStatus() {
     if (!FPlayerFrame)
         return;
+    WakeTimer(); // the position may have moved: the subtitles follow it
     double Position = 0;
     FPlayerFrame->PositionChanged(Position);
     UpdateStatus();
@@ -217,6 +232,8 @@ void TPlayerForm::OnRegionThreadActivity(QObject*, bool Active) {
     // A walk of the thread is mostly pauses and regions re-made from kept bitmaps: the
     // indicator turns red for the bitmaps it draws (see ShowRegionThreadWork).
     FRegionThreadWalking = Active;
+    if (Active)
+        WakeTimer(); // the indicator follows the walk
     if (!Active)
         ShapeTextsThread->SetBrushColor(QColor(0, 255, 0));
 }
@@ -235,8 +252,10 @@ void TPlayerForm::ShowRegionThreadWork() {
 }
 
 void TPlayerForm::msFilmPosMoveSlider(QObject*) {
-    if (!FBusy && FPlayerFrame)
+    if (!FBusy && FPlayerFrame) {
         FPlayerFrame->SetFilePositionFast(msFilmPos->Position() / 100.0);
+        WakeTimer();
+    }
 }
 
 void TPlayerForm::msFilmPosMoveSliderEnd(QObject*) {

@@ -143,6 +143,12 @@ bool TSubtitleForm::CaptionChanged(TFilmCaptionData* Caption) const {
     return Current.Image() != FShownImage;
 }
 
+bool TSubtitleForm::Shows(TFilmCaptionData* Caption) const {
+    if (Caption != FCaption)
+        return false;
+    return !Caption || (FShownImage && !CaptionChanged(Caption));
+}
+
 void TSubtitleForm::SetFilmCaption(TFilmCaptionData* Caption, QObject* Owner) {
     Q_UNUSED(Owner);
     bool Again = false; // the subtitle on screen once more, now ready or rendered anew
@@ -308,6 +314,8 @@ bool TSubtitleThread::SetList(TFilmCaptionList* List, bool Wake) {
 }
 
 bool TSubtitleThread::SetTime(bool Wake, double Position) {
+    if (Position != FPosition)
+        ++FWakes;
     FPosition = Position;
     return Wake ? this->Wake() : true;
 }
@@ -343,11 +351,14 @@ void TSubtitleThread::Stop() {
     FWakeCv.notify_all();
 }
 
-void TSubtitleThread::UpdateFilmCaption() {
+bool TSubtitleThread::UpdateFilmCaption() {
     if (!FLinkSubtitleForm || !FLinkFCL) {
         qCDebug(lcSubtitles, "[TSubtitleThread.UpdateFilmCaption] (FLinkSubtitleForm = nil) or (FLinkFCL = nil)");
-        return;
+        return true;
     }
+    const bool Moved = FPosition != FLastPosition;
+    FLastPosition = FPosition;
+    const bool Refresh = FLinkFCL->FForceRefresh;
     TFilmCaptionData* Caption = FLinkFCL->FindCaption(FPosition);
     // The region thread works on the entries after the due one: after a jump, a new
     // list or a font change the due subtitle itself may have no (current) rendering.
@@ -371,6 +382,8 @@ void TSubtitleThread::UpdateFilmCaption() {
         }
     }
     FLinkSubtitleForm->SetFilmCaption(Caption);
+    return !Moved && !Refresh && !FLinkFCL->FForceRefresh && FLinkSubtitleForm->Shows(Caption) &&
+           !(Caption && Caption->IsDirty());
 }
 
 void TSubtitleThread::Execute() {
@@ -380,6 +393,7 @@ void TSubtitleThread::Execute() {
     const int Nice = getpriority(PRIO_PROCESS, id_t(Tid));
     if (errno == 0)
         setpriority(PRIO_PROCESS, id_t(Tid), Nice + 1);
+    int Idle = 0; // updates in a row with nothing to do
     while (!FStopRequested) {
         if (FHideRequested) {
             FSync.Call([this] {
@@ -391,10 +405,19 @@ void TSubtitleThread::Execute() {
         } else if (!FHasList) {
             SuspendSelf();
         } else {
-            FSync.Call([this] { UpdateFilmCaption(); });
+            const uint64_t Wakes = FWakes.load();
+            bool Nothing = false;
+            FSync.Call([this, &Nothing] { Nothing = UpdateFilmCaption(); });
             if (FStopRequested)
                 break;
-            SleepPeriod();
+            Idle = Nothing ? Idle + 1 : 0;
+            if (Idle >= IdleUpdates && FWakes.load() == Wakes) {
+                // Nothing moves: sleep until the main window gives a position again.
+                Idle = 0;
+                SuspendSelf();
+            } else {
+                SleepPeriod();
+            }
         }
         if (FTerminated)
             break;

@@ -45,6 +45,9 @@ public:
 
     // The window's current shape (what the last given region made it).
     const QRegion& WindowRegion() const { return FWindowRgn; }
+    // True when Caption is what the window shows, with its current rendering (a
+    // subtitle shown blank while it has no region yet does not count).
+    bool Shows(TFilmCaptionData* Caption) const;
 
     // Fields (public for the main window and tests; UI thread only).
     TRegionHandle FTmpRgn;
@@ -86,7 +89,10 @@ private:
 };
 
 // Keeps the overlay in step: while it has a list it wakes every FPeriod ms and, through
-// a synchronised call on the UI thread, shows the subtitle due at FPosition.
+// a synchronised call on the UI thread, shows the subtitle due at FPosition. Once
+// IdleUpdates updates in a row found nothing to do (the position did not move, the due
+// subtitle is on screen as rendered, no new font waits) it suspends itself, so a paused
+// or stopped film costs no processor time; the next Wake (SetTime with Wake) resumes it.
 // Lives (as a QObject) on the UI thread that creates it; its loop runs on its own
 // std::thread one step below normal priority, started at the first Wake.
 // With FFreeOnTerminate (the default) it deletes itself on the UI thread once its loop
@@ -112,8 +118,11 @@ public:
     void Stop();
     // UI thread: shows FindCaption(FPosition) of the list on the form. A due subtitle
     // that was never rendered (the region thread prepares only the entries after it) or
-    // that waits for a new font is rendered here first, so it shows at once.
-    void UpdateFilmCaption();
+    // that waits for a new font is rendered here first, so it shows at once. True when
+    // there was nothing to do: the same position as the update before, and the due
+    // subtitle already on screen as rendered.
+    bool UpdateFilmCaption();
+    static constexpr int IdleUpdates = 3;
 
     bool Suspended() const;
     bool Finished() const { return !FRunning.load(); }
@@ -139,6 +148,8 @@ private:
     bool FResumeSignal = false;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FHasList{false}; // FLinkFCL is set; read by the loop
+    std::atomic<uint64_t> FWakes{0};   // positions given so far: a new one after an idle decision keeps the loop going
+    double FLastPosition = -1.0;       // position of the last update (UI thread only)
     TSyncCaller FSync{this};
     std::thread FThread;
 };

@@ -715,6 +715,45 @@ TEST_F(ShellStatusLabels, TimerFollowsThePlayingFilmAndThePausedOneCostsNoRedraw
     EXPECT_EQ(Form->laTime->text(), QStringLiteral("marker"));
 }
 
+// Paused or stopped, nothing ticks: the status timer and the subtitle thread stop once
+// nothing moves, a seek while paused is still followed, and playing starts them again.
+TEST_F(ShellStatusLabels, NoTimerRunsWhilePausedOrStopped) {
+    TestUtil::WriteFile(IniFile(), "[Opcje]\r\nCzulosc napisow=5\r\n");
+    Make();
+    ShowForm();
+    Factory->Configure = [](TFakeMediaGraph& G) { G.Duration = 100; };
+    Subtitles("a.txt", TwoSubtitles);
+    LoadFilms({Film("a.avi")});
+    ASSERT_NE(Form->SubtitleThread(), nullptr);
+    auto Ticking = [&] {
+        QStringList Active;
+        for (QTimer* T : Form->findChildren<QTimer*>())
+            if (T->isActive())
+                Active << (T == Form->Timer ? QStringLiteral("status timer") : T->objectName());
+        if (!Form->SubtitleThread()->Suspended())
+            Active << QStringLiteral("subtitle thread");
+        return Active;
+    };
+    auto Still = [&] { return TestUtil::WaitFor([&] { return Ticking().isEmpty(); }, 3000); };
+    QTest::qWait(100);
+    EXPECT_TRUE(Form->Timer->isActive());
+    EXPECT_FALSE(Form->SubtitleThread()->Suspended());
+    for (const char* Command : {"MenuPause", "MenuStop"}) {
+        Form->FindMenuItem("MenuPlay")->trigger();
+        QTest::qWait(100);
+        EXPECT_TRUE(Form->Timer->isActive()) << Command;
+        Form->FindMenuItem(Command)->trigger();
+        EXPECT_TRUE(Still()) << Command << ": " << Ticking().join(", ").toStdString();
+    }
+    // A seek while paused: the status line follows, then all is still again.
+    Form->FindMenuItem("MenuPlay")->trigger();
+    Form->FindMenuItem("MenuPause")->trigger();
+    ASSERT_TRUE(Still());
+    Form->FindMenuItem("MenuPrzewindoprzodu")->trigger();
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return Form->msFilmPos->Position() == int(Graph()->Position * 100); }));
+    EXPECT_TRUE(Still()) << Ticking().join(", ").toStdString();
+}
+
 TEST_F(ShellStatusLabels, DraggingTheSliderSeeksFastAndWaitsOnceOnRelease) {
     Make();
     LoadFilms({Film("a.avi")});
