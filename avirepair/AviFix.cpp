@@ -58,11 +58,16 @@ qint64 FileSizeOf(int Fd) {
 } // namespace
 
 // Reads the file through a window of ReadWindow bytes, so that the walk costs one
-// system call per window rather than one per 12-byte header; data that is skipped is
-// never read. Position may lie anywhere; reads stop at the end of the file.
+// system call per window rather than one per 12-byte header, and reads a cold file in
+// the kernel's sequential read-ahead. Position may lie anywhere; reads stop at the end
+// of the file.
 class TAviFix::TReader {
 public:
-    explicit TReader(int Fd) : FFd(Fd), FWindow(ReadWindow) { FSize = FileSizeOf(Fd); }
+    explicit TReader(int Fd) : FFd(Fd), FWindow(ReadWindow) {
+        FSize = FileSizeOf(Fd);
+        // The walk goes front to back: the kernel may read ahead as far as it likes.
+        ::posix_fadvise(Fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
 
     qint64 Size() const { return FSize; }
     qint64 Position = 0;

@@ -143,10 +143,11 @@ public:
     enum { ahMicroSecPerFrame, ahMaxBytesPerSec, ahPaddingGranularity, ahFlags, ahTotalFrames,
            ahInitialFrames, ahStreams, ahSuggestedBufferSize, ahWidth, ahHeight, ahReserved0 };
 
-    // Size of the buffered window through which chunk headers are read (bytes): small,
-    // so that the data of large chunks is never copied, yet the headers of runs of
-    // small chunks (sound) come with one read.
-    static constexpr int ReadWindow = 1024;
+    // Size of the buffered window through which chunk headers are read (bytes): large,
+    // so that the walk reads the film as cat does, in sequential blocks the kernel reads
+    // ahead of (one system call per megabyte, not per chunk, and no seek between the
+    // headers of a cold file).
+    static constexpr int ReadWindow = 1 << 20;
 
 private:
     class TReader;
