@@ -315,6 +315,8 @@ const TBuiltInText BuiltInTable[] = {
     {3703, "Bez napisów z filmu"},
     {3704, "obraz"},
     {3705, "Nie można odczytać napisów z filmu: %s"},
+    {4000, "Nie można utrwalić naprawionego pliku na dysku (%s). Dziennik naprawy zostaje; przy "
+           "następnym uruchomieniu program zaproponuje jej cofnięcie."},
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));

@@ -126,6 +126,8 @@ EN = {
     3700: "Sound track", 3701: "Subtitles in the film", 3702: "Track %d",
     3703: "No subtitles from the film", 3704: "picture",
     3705: "The film's subtitles cannot be read: %s",
+    4000: "The repaired file cannot be made durable on the disk (%s). The repair journal is "
+          "kept; the next start offers to undo the repair.",
 }
 for i in range(1, 11):
     EN[1130 + i] = "Load from bookmark %d" % i
