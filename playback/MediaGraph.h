@@ -54,6 +54,10 @@ struct TGraphEvent {
     QString Message;
     // The engine's debug text (which element, where), for the log; may be empty.
     QString Debug;
+    // Error and Warning: the number of the language text that says what went wrong, in
+    // the user's words, in place of Message (which is the engine's own English and goes
+    // to the log); 0 when Message is all there is.
+    int Text = 0;
 };
 
 // One property of a filter (a GObject property of a pipeline element), as plain data.

@@ -11,6 +11,7 @@
 #include "base/LogCategories.h"
 #include "playback/gst/GstFilters.h"
 #include "gstreamer/GstHandles.h"
+#include "gstreamer/GstSidePass.h"
 #include "playback/gst/GstTracks.h"
 
 #include <gst/pbutils/pbutils.h>
@@ -88,12 +89,10 @@ QString FromUtf8(const gchar* Text) { return Text ? QString::fromUtf8(Text) : QS
 
 // The event a bus message stands for; false for messages that are no event.
 bool EventOf(GstMessage* Message, TGraphEvent& Event) {
-    GError* raw = nullptr;
-    gchar* debug = nullptr;
     switch (GST_MESSAGE_TYPE(Message)) {
     case GST_MESSAGE_EOS: Event = {TGraphEvent::EndOfStream, {}, {}}; return true;
-    case GST_MESSAGE_ERROR: gst_message_parse_error(Message, &raw, &debug); break;
-    case GST_MESSAGE_WARNING: gst_message_parse_warning(Message, &raw, &debug); break;
+    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_WARNING: break;
     case GST_MESSAGE_ELEMENT:
         if (gst_is_missing_plugin_message(Message)) {
             TCharPtr what(gst_missing_plugin_message_get_description(Message));
@@ -103,12 +102,14 @@ bool EventOf(GstMessage* Message, TGraphEvent& Event) {
         return false;
     default: return false;
     }
-    TErrorPtr error(raw);
-    TCharPtr details(debug);
+    const GstSidePass::TFailure Failure = GstSidePass::FailureOf(Message);
     Event.Kind = GST_MESSAGE_TYPE(Message) == GST_MESSAGE_ERROR ? TGraphEvent::Error
                                                                 : TGraphEvent::Warning;
-    Event.Message = error ? FromUtf8(error->message) : QString();
-    Event.Debug = FromUtf8(details.get());
+    Event.Message = Failure.Message;
+    // The element that said it, with GStreamer's details, for the log.
+    Event.Debug = Failure.Element.isEmpty() ? Failure.Debug
+                                            : Failure.Element + QStringLiteral(": ") + Failure.Debug;
+    Event.Text = Failure.TextNumber();
     return true;
 }
 
@@ -440,6 +441,7 @@ bool TGstGraph::BeginOpen(const QFileInfo& Info, GstStateChangeReturn* Change) {
     TErrorPtr error(raw);
     if (!uri) {
         FLastError.Message = error ? FromUtf8(error->message) : QString();
+        FLastError.Text = 4006;
         return false;
     }
     {
@@ -537,8 +539,8 @@ THResult TGstGraph::Open(const QString& FileName) {
     if (failed || partial) {
         gst_element_set_state(Pipe(), GST_STATE_NULL);
         FHasVideo = FHasAudio = false;
-        qCDebug(lcPlayback).noquote() << "open failed:" << FileName << FLastError.Message
-                                      << FLastError.Debug;
+        qCWarning(lcPlayback).noquote() << "open failed:" << FileName << FLastError.Message
+                                        << FLastError.Debug;
         return failed ? E_FAIL : VFW_S_PARTIAL_RENDER;
     }
     return S_OK;
