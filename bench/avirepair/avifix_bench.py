@@ -169,6 +169,13 @@ def main():
         print(f"\n{'ours / peer':<32} {'ratio':>8}  goal")
         for name, value, goal in rows:
             print(f"{name:<32} {value:8.3f}  {goal}")
+        # For bench/run_benchmarks.py, which gathers the ratios of every benchmark.
+        print()
+        for name, value, goal in rows:
+            if value == value:  # not NaN
+                what, peer = name.split(" / ", 1)
+                print(f"ratio|{what} ({peer.split(',')[-1].strip() if ',' in peer else 'warm'})|"
+                      f"{peer.split(',')[0]}|{value:.3f}|{goal}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -11,6 +11,9 @@
 //    screen is black or grey before; the film is ffmpeg's colour-bar test picture);
 //  - CPU while playing: user + system time of the process during the S seconds after
 //    the first picture (from /proc/PID/stat);
+//  - paused: the pause key sent to the program's windows (xdotool: F3 for the player,
+//    p for mpv; gst-play-1.0 has no window keys), then the CPU time over 15 s, given
+//    per minute;
 //  - peak memory: the process's peak resident size (wait4) after S seconds of playing.
 // The player is run from a fresh copy of its folder each time (its settings file lives
 // beside it), so that every start is a first start with the default settings. The peers
@@ -130,16 +133,27 @@ double CpuSeconds(pid_t Pid) {
     return (utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Sends Key to every window of Pid.
+void SendKey(pid_t Pid, const char* Key) {
+    const std::string Command = "for w in $(xdotool search --pid " + std::to_string(Pid) +
+                                " 2>/dev/null); do xdotool key --window $w " + Key + " 2>/dev/null; done";
+    if (std::system(Command.c_str()) != 0)
+        std::fprintf(stderr, "xdotool failed\n");
+}
+
+constexpr int PausedSeconds = 15;
+
 struct TResult {
     bool Ok = false;
     double FirstPictureMs = 0;
+    double PausedPerMinute = -1; // CPU seconds a minute while paused; none: -1
     double CpuSeconds = 0; // while playing
     double PeakMiB = 0;
     QSize Window; // the video window (the player only)
 };
 
 TResult Measure(const std::vector<std::string>& Args, const std::vector<std::string>& Env, int Seconds,
-                bool FindWindow) {
+                bool FindWindow, const char* PauseKey) {
     TResult r;
     // Nothing of an earlier program may still be on the screen.
     for (int i = 0; i < 500 && PictureOnScreen(); ++i)
@@ -174,6 +188,15 @@ TResult Measure(const std::vector<std::string>& Args, const std::vector<std::str
         r.FirstPictureMs = double(first - start) / 1e6;
         r.CpuSeconds = cpu1 - cpu0;
         r.Ok = cpu0 >= 0 && cpu1 >= 0;
+        if (PauseKey) {
+            SendKey(pid, PauseKey);
+            usleep(1000000); // what the pause itself costs is not counted
+            const double p0 = CpuSeconds(pid);
+            usleep(PausedSeconds * 1000000);
+            const double p1 = CpuSeconds(pid);
+            if (p0 >= 0 && p1 >= 0)
+                r.PausedPerMinute = (p1 - p0) * 60.0 / PausedSeconds;
+        }
     }
     if (!ended) {
         kill(pid, SIGTERM);
@@ -240,7 +263,7 @@ int main(int argc, char** argv) {
 
     enum { Ours, GstPlay, Mpv, Programs };
     const char* names[Programs] = {"zorvi-film-player", "gst-play-1.0", "mpv"};
-    std::vector<double> first[Programs], cpu[Programs], mem[Programs];
+    std::vector<double> first[Programs], cpu[Programs], mem[Programs], paused[Programs];
     QSize window(562, 263);
     bool windowKnown = false;
     std::printf("film %s, %d rounds, %d s of playing each\n", film.c_str(), runs, seconds);
@@ -276,7 +299,8 @@ int main(int argc, char** argv) {
                 args = {"mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=null", "--no-border",
                         "--geometry=" + w + "x" + h + "+0+0", film};
             }
-            const TResult r = Measure(args, env, seconds, p == Ours && !windowKnown);
+            const TResult r = Measure(args, env, seconds, p == Ours && !windowKnown,
+                                      p == Ours ? "F3" : p == Mpv ? "p" : nullptr);
             if (!r.Ok) {
                 std::fprintf(stderr, "round %d: %s showed no picture\n", round + 1, names[p]);
                 continue;
@@ -288,30 +312,56 @@ int main(int argc, char** argv) {
                 std::printf("the player's video window: %dx%d; the peers get that window\n", window.width(),
                             window.height());
             }
-            std::printf("round %d %-18s first picture %7.1f ms  CPU %5.2f s  peak %6.1f MiB\n", round + 1,
-                        names[p], r.FirstPictureMs, r.CpuSeconds, r.PeakMiB);
+            std::printf("round %d %-18s first picture %7.1f ms  CPU %5.2f s  paused %5.3f s/min  peak %6.1f MiB\n",
+                        round + 1, names[p], r.FirstPictureMs, r.CpuSeconds, r.PausedPerMinute, r.PeakMiB);
             std::fflush(stdout);
             first[p].push_back(r.FirstPictureMs);
             cpu[p].push_back(r.CpuSeconds);
             mem[p].push_back(r.PeakMiB);
+            if (r.PausedPerMinute >= 0)
+                paused[p].push_back(r.PausedPerMinute);
         }
     }
     std::string rm = "rm -rf '" + work + "'";
     if (std::system(rm.c_str()) != 0)
         std::fprintf(stderr, "could not remove %s\n", work.c_str());
 
+    // A ratio only where the peer's figure is one (no peer, or a peer at zero: "-").
+    auto Ratio = [](double o, double p) {
+        char b[32] = "       -";
+        if (p > 0)
+            std::snprintf(b, sizeof b, "%8.2f", o / p);
+        return std::string(b);
+    };
     auto Row = [&](const char* what, const char* unit, std::vector<double>* v) {
         const double o = Median(v[Ours]), g = Median(v[GstPlay]), m = Median(v[Mpv]);
-        std::printf("| %-28s | %9.2f %-3s | %9.2f %-3s | %9.2f %-3s | %8.2f | %8.2f |\n", what, o, unit, g, unit, m,
-                    unit, g > 0 ? o / g : -1, m > 0 ? o / m : -1);
+        std::printf("| %-28s | %9.3f %-5s | %9.3f %-5s | %9.3f %-5s | %s | %s |\n", what, o, unit, g, unit, m, unit,
+                    Ratio(o, g).c_str(), Ratio(o, m).c_str());
     };
     std::printf("\nmedians of %d interleaved rounds, window %dx%d, %d s of playing\n", runs, window.width(),
                 window.height(), seconds);
-    std::printf("| %-28s | %13s | %13s | %13s | %8s | %8s |\n", "", "ours", "gst-play-1.0", "mpv", "ours/gst",
+    std::printf("| %-28s | %15s | %15s | %15s | %8s | %8s |\n", "", "ours", "gst-play-1.0", "mpv", "ours/gst",
                 "ours/mpv");
-    std::printf("|------------------------------|---------------|---------------|---------------|----------|----------|\n");
+    std::printf("|------------------------------|-----------------|-----------------|-----------------|----------|----------|\n");
     Row("process start to picture", "ms", first);
     Row("CPU while playing", "s", cpu);
+    Row("CPU while paused", "s/min", paused);
     Row("peak memory", "MiB", mem);
+    // For bench/run_benchmarks.py, which gathers the ratios of every benchmark.
+    const char* film_name = std::strrchr(film.c_str(), '/') ? std::strrchr(film.c_str(), '/') + 1 : film.c_str();
+    auto Line = [&](const char* what, std::vector<double>* v, const char* goal) {
+        for (const int peer : {Mpv, GstPlay}) {
+            const double o = Median(v[Ours]), p = Median(v[peer]);
+            if (o >= 0 && p > 0)
+                std::printf("ratio|%s (%s)|%s|%.3f|%s\n", what, film_name, names[peer], o / p, goal);
+        }
+    };
+    std::printf("\n");
+    Line("process start to picture", first, "");
+    Line("CPU while playing", cpu, "");
+    Line("peak memory", mem, "at most 1.0 of mpv");
+    if (!paused[Ours].empty())
+        std::printf("ratio|CPU while paused, s/min (%s)|none|%.3f|at most 0.02 (mpv %.3f)\n", film_name,
+                    Median(paused[Ours]), Median(paused[Mpv]));
     return 0;
 }

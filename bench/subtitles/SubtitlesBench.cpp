@@ -500,6 +500,7 @@ int main(int argc, char** argv) {
         QCoreApplication App(argc, argv);
         BenchSearch(Rounds);
     }
+    std::vector<std::string> Ratios;
     std::printf("\nmedians of interleaved rounds, each a fresh process; spread: lowest-highest; memory: MiB "
                 "taken by the work (play: anonymous memory after 10 min less after 1 min)\n");
     std::printf("| %-38s | %-24s | %-7s | %-24s | %9s | %7s | %7s | %9s |\n", "", "ours (spread)", "peer",
@@ -543,6 +544,18 @@ int main(int argc, char** argv) {
             std::snprintf(MemRatio, sizeof MemRatio, "%.2f", Om / Pm);
         std::printf("| %-38s | %-24s | %-7s | %-24s | %9.2f | %7.1f | %7.1f | %9s |\n", R.Case.c_str(), Ours,
                     R.PeerName.c_str(), Peer, Median(OT) / Median(PT), Om, Pm, MemRatio);
+        // For bench/run_benchmarks.py, which gathers the ratios of every benchmark.
+        if (R.Case.rfind("render 2 lines", 0) == 0)
+            Ratios.push_back("ratio|" + R.Case + "|" + R.PeerName + "|" + std::to_string(Median(OT) / Median(PT)) +
+                             "|at most 1.0");
+        else if (R.Case.rfind("10 min", 0) == 0)
+            Ratios.push_back("ratio|memory after 10 min of playing less after 1 min (MiB)|none|" +
+                             std::to_string(Om) + "|at most 5");
+        else
+            Ratios.push_back("ratio|" + R.Case + "|" + R.PeerName + "|" + std::to_string(Median(OT) / Median(PT)) + "|");
     }
+    std::printf("\n");
+    for (const std::string& Line : Ratios)
+        std::printf("%s\n", Line.c_str());
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -38,6 +39,25 @@ namespace GstGraph {
 namespace {
 
 constexpr GstClockTime RenderTimeout = 20 * GST_SECOND;
+
+// Decoding threads of FFmpeg's video decoders. Their default, one per processor, keeps a
+// frame (and its references) in flight per thread: on a many-core machine tens of
+// megabytes for nothing (30 MB at PAL size with 15 processors), and no faster than a few
+// threads. Two decode 1080p H.264 with a fifth of one processor's time at 25 frames a
+// second, and 2160p with room to spare.
+constexpr guint DecoderThreads = 2;
+
+// playbin's "element-setup": runs on the streaming thread that adds an element, before it
+// starts.
+void OnElementSetup(GstElement*, GstElement* Element, gpointer) {
+    GstElementFactory* Factory = gst_element_get_factory(Element);
+    if (!Factory || !gst_element_factory_list_is_type(Factory, GST_ELEMENT_FACTORY_TYPE_DECODER |
+                                                                   GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO))
+        return;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(Element), "max-threads"))
+        g_object_set(Element, "max-threads", std::min(DecoderThreads, std::max(1u, std::thread::hardware_concurrency())),
+                     nullptr);
+}
 constexpr guint NativeVideoFlag = 1u << 6; // playbin: no conversion in front of the sink
 
 void EnsureInit() {
@@ -267,6 +287,7 @@ bool TGstGraph::Create() {
         return false;
     gst_object_ref_sink(playbin);
     FPipeline.reset(playbin);
+    g_signal_connect(playbin, "element-setup", G_CALLBACK(OnElementSetup), nullptr);
 
     GstElement* video = gst_element_factory_make(VideoSinkFactory().constData(), "videosink");
     if (video) {
