@@ -382,8 +382,10 @@ bool TSubtitleThread::UpdateFilmCaption() {
         }
     }
     FLinkSubtitleForm->SetFilmCaption(Caption);
-    return !Moved && !Refresh && !FLinkFCL->FForceRefresh && FLinkSubtitleForm->Shows(Caption) &&
-           !(Caption && Caption->IsDirty());
+    // A refresh the search has just handed to the region thread (a new font) counts as
+    // work; one left pending (no region thread) changes nothing on the next update.
+    const bool Refreshed = Refresh && !FLinkFCL->FForceRefresh;
+    return !Moved && !Refreshed && FLinkSubtitleForm->Shows(Caption) && !(Caption && Caption->IsDirty());
 }
 
 void TSubtitleThread::Execute() {

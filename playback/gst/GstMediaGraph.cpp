@@ -155,10 +155,35 @@ public:
     void StartOpen(const QString& FileName);
     TGraphEvent LastError() const override { return FLastError; }
 
-    THResult Run() override { return MapChange(gst_element_set_state(Pipe(), GST_STATE_PLAYING)); }
-    THResult Pause() override { return MapChange(gst_element_set_state(Pipe(), GST_STATE_PAUSED)); }
+    THResult Run() override {
+        FollowWindowEvents(true);
+        return MapChange(gst_element_set_state(Pipe(), GST_STATE_PLAYING));
+    }
+    THResult Pause() override {
+        const THResult Result = MapChange(gst_element_set_state(Pipe(), GST_STATE_PAUSED));
+        FollowWindowEvents(false);
+        return Result;
+    }
     // Stopped is READY: the devices are released and the next run starts from the top.
-    THResult Stop() override { return MapChange(gst_element_set_state(Pipe(), GST_STATE_READY)); }
+    THResult Stop() override {
+        const THResult Result = MapChange(gst_element_set_state(Pipe(), GST_STATE_READY));
+        FollowWindowEvents(false);
+        return Result;
+    }
+    // The X sinks watch their window for events in a thread of their own that wakes 20
+    // times a second. While the film stands still it is not needed: the frame asks for
+    // every redraw itself (Expose), so the watch is off and the process sleeps.
+    void FollowWindowEvents(bool On) {
+        // The sink element itself: playbin's overlay forwards the event switch but leaves
+        // the sink's thread running.
+        GstElement* sink = FRenderer ? FRenderer.get() : FVideoSink.get();
+        if (!sink)
+            return;
+        GObjectClass* cls = G_OBJECT_GET_CLASS(sink);
+        for (const char* Property : {"handle-events", "handle-expose"})
+            if (g_object_class_find_property(cls, Property))
+                g_object_set(sink, Property, gboolean(On), nullptr);
+    }
     THResult StopWhenReady() override { return Stop(); }
     THResult GetState(int32_t TimeoutMs, TFilterState* State) override;
 
