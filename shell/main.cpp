@@ -8,6 +8,8 @@
 #include "shell/PlayerWindow.h"
 #include "shell/WinSysTools.h"
 
+#include "subtitles/CaptionBitmap.h"
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -42,6 +44,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Vudirevazi Diroda"));
     // The window ends the program when it closes (the overlay and dialogs do not count).
     QApplication::setQuitOnLastWindowClosed(false);
+    // The subtitle lists the window makes draw through this back end.
+    InstallCaptionDrawing();
 
     auto* Form = new TPlayerForm();
     Form->setWindowTitle(ProgramTitle());
