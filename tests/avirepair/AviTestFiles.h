@@ -67,6 +67,11 @@ QString ProbeErrors(const QString& Path);
 
 QByteArray Sha256(const QString& Path);
 
+// Repairs Path in a child process that is killed once it has begun writing the new
+// index (the first records are on disk, the journal beside the film); the child's wait
+// status.
+int KillRepairWhileWritingIndex(const QString& Path);
+
 // The durations ffprobe gives the file's streams (seconds, in stream order; for PCM
 // sound, which ffprobe gives none, the samples its header counts).
 std::vector<double> ProbeStreamDurations(const QString& Path);
