@@ -335,6 +335,7 @@ const TBuiltInText BuiltInTable[] = {
     {4015, "Nie znaleziono tej ścieżki napisów w filmie."},
     {4016, "Brak składników GStreamera: %s"},
     {4017, "Odczyt przerwano."},
+    {4018, "Nie można odczytać pliku \"%s\". %s"},
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));

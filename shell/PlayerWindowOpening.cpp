@@ -354,8 +354,13 @@ bool TPlayerForm::PutSubtitlesInUse(const std::function<void(TFilmCaptionList&)>
         FSubtitleLoadFailed = true;
         if (OverlayMode() && FSubtitleThread)
             FSubtitleThread->SetList(FCaptionList, false);
-        UserDialogs().MessageBox(this, QString::fromUtf8(Error.what()),
-                                 QGuiApplication::applicationDisplayName(), QMessageBox::Ok,
+        const auto* FileError = dynamic_cast<const ESubtitleFileError*>(&Error);
+        qCWarning(lcShell).noquote() << "subtitles not loaded:" << Error.what();
+        const QString Text = FileError && !FileError->FileName.isEmpty()
+                                 ? LangFormat(4018, QDir::toNativeSeparators(FileError->FileName),
+                                              FileError->Reason)
+                                 : QString::fromUtf8(Error.what());
+        UserDialogs().MessageBox(this, Text, QGuiApplication::applicationDisplayName(), QMessageBox::Ok,
                                  TDialogIcon::Error);
         return false;
     }

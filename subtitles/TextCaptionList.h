@@ -40,9 +40,15 @@ class TRegionThreadBase;
 
 // A file operation that failed in the file system (cannot read, cannot write, disk full,
 // read-only file). Carries the system's message.
+// FileName and Reason (the system's words) let the user be told in the interface's
+// language; what() says both in English, for the log and the command-line tool.
 class ESubtitleFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    ESubtitleFileError(const QString& What, const QString& File, const QString& Why)
+        : std::runtime_error(What.toStdString()), FileName(File), Reason(Why) {}
+    QString FileName; // empty when the error came without one
+    QString Reason;
 };
 
 // One subtitle entry, owned by its list.

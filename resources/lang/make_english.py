@@ -146,6 +146,7 @@ EN = {
     4015: "This subtitle track was not found in the film.",
     4016: "GStreamer's components are missing: %s",
     4017: "The reading was cancelled.",
+    4018: "The file \"%s\" cannot be read. %s",
 }
 for i in range(1, 11):
     EN[1130 + i] = "Load from bookmark %d" % i
