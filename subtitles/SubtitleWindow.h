@@ -18,9 +18,6 @@
 #include <QWidget>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 class TSubtitleForm : public QWidget {
     Q_OBJECT
