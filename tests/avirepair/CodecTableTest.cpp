@@ -272,6 +272,7 @@ TEST(KeyFrameSearchMjpeg, KeepsEveryIntactFrame) {
         film.replace(at, 1500, QByteArray(1500, '\xA5'));
         hurt.push_back({at, at + 1500});
     }
+    film.truncate(layout.MoviEnd);  // without the old index, which would frame the chunks
     QTemporaryDir dir;
     const QString path = dir.filePath("film.avi");
     ASSERT_TRUE(TestUtil::WriteFile(path, film));
