@@ -870,9 +870,10 @@ void TAviFix::TestDecode(TWalk& W, TIndexEntry& Entry, qint64 ChunkStart) {
 // AVI: video by index entries (an entry of size 0 is a dropped frame that repeats the
 // picture before it), sound by bytes (a sample size) or by chunks. Lost sound cannot be
 // filled, so the video is made to lose the same time: each video frame lost beyond that
-// becomes an empty entry; when the sound lost more, a frame that depends on lost frames
-// is left out, or, when there is none, the frame right before the next key frame once the
-// picture is ahead by a frame and a half. What was lost is known from the old index where it
+// becomes an empty entry; when the sound lost more, the frames right after the loss that
+// depend on lost frames (they would not decode anyway) are left out until picture and
+// sound are in step again, or, when there are none, the frame right before the next key
+// frame once the picture is ahead by a frame and a half. What was lost is known from the old index where it
 // survives; otherwise from the chunks seen, the unreadable stretches counting as lost
 // for both streams alike.
 struct TAviFix::TSync {
@@ -884,12 +885,34 @@ struct TAviFix::TSync {
     qint64 SeenVideo = 0, OutVideo = 0;     // frames met in the walk / in the new index
     qint64 SeenAudio = 0, OutAudio = 0;     // bytes (with a sample size) or chunks
     bool Lost = false;                 // something was dropped or unreadable
-    bool BrokenSinceKey = false;       // video frames were lost since the last key frame
+    // Real video frames (no empty entries) in the new index, and at the last key frame
+    // met: the frames the original film had from that key frame on, and the index then.
+    qint64 RealOut = 0, KeyVideo = 0, KeyRealOut = 0;
+    // Where picture and sound stand in the film's interleaving: the mean of (time of a
+    // video chunk - time of the end of the sound before it), seconds, over the chunks
+    // before the first damage, where both times are exact.
+    double OffsetSum = 0;
+    qint64 OffsetCount = 0;
+    // What an unreadable stretch held is unknown (no old index tells): the picture is
+    // placed anew at the usual offset from the sound at the first video chunk behind
+    // it that follows sound kept behind it. Correction (frames) holds that placing for
+    // the chunks that follow.
+    bool Unanchored = false, AudioSinceHole = false;
+    double Correction = 0;
 
     // The old index, for the streams above: (position, 0 for an empty video entry and 1
     // otherwise) in order, and the frames and sound amounts before each.
     std::vector<std::pair<qint64, int>> OldKey;
     std::vector<qint64> OldVideoBefore, OldAudioBefore;
+
+    // The old index tells what stood before the chunk at Pos.
+    bool Covered(qint64 Pos) const { return OldKey.size() > 1 && Pos <= OldKey[OldKey.size() - 2].first; }
+    void Hole(qint64 Pos) {
+        if (!Covered(Pos)) {
+            Unanchored = true;
+            AudioSinceHole = false;
+        }
+    }
 
     bool IsVideo(const char* Id) const { return Id[2] == 'd' && Id[1] - '0' == Video; }
     bool IsAudio(const char* Id) const { return Id[2] == 'w' && Id[1] - '0' == Audio; }
@@ -898,16 +921,24 @@ struct TAviFix::TSync {
         return (AudioSampleSize > 0 ? double(Amount) / AudioSampleSize : double(Amount)) * AudioUnit;
     }
     void See(const char* Id, quint32 Size) {
-        if (IsVideo(Id))
+        if (IsVideo(Id)) {
+            if (!Lost && SeenAudio > 0 && Fps > 0) {
+                OffsetSum += double(SeenVideo) / Fps - AudioSeconds(SeenAudio);
+                ++OffsetCount;
+            }
             ++SeenVideo;
-        else if (IsAudio(Id))
+        } else if (IsAudio(Id))
             SeenAudio += AudioAmount(Size);
     }
     void Keep(const char* Id, quint32 Size, int Sign = 1) {
-        if (IsVideo(Id))
+        if (IsVideo(Id)) {
             OutVideo += Sign;
-        else if (IsAudio(Id))
+            RealOut += Sign;
+        }
+        else if (IsAudio(Id)) {
             OutAudio += Sign * AudioAmount(Size);
+            AudioSinceHole = AudioSinceHole || Sign > 0;
+        }
     }
 };
 
@@ -979,7 +1010,8 @@ bool TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
     if (s.Audio < 0)
         return true;
     qint64 video = s.SeenVideo, audio = s.SeenAudio;
-    if (s.OldKey.size() > 1 && ChunkStart <= s.OldKey[s.OldKey.size() - 2].first) {
+    const bool covered = s.Covered(ChunkStart);
+    if (covered) {
         const size_t i = size_t(std::lower_bound(s.OldKey.begin(), s.OldKey.end(),
                                                  std::make_pair(ChunkStart, 1)) -
                                 s.OldKey.begin());
@@ -990,14 +1022,18 @@ bool TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
         video = std::max(video, s.OldVideoBefore[i]);
         audio = std::max(audio, s.OldAudioBefore[i]);
     }
-    double target = double(video);
-    if (s.Audio >= 0)
-        target -= s.Fps * s.AudioSeconds(audio - s.OutAudio);
+    double target = double(video) - s.Fps * s.AudioSeconds(audio - s.OutAudio);
+    if (!covered && s.Unanchored && s.AudioSinceHole) {
+        const double offset = s.OffsetCount > 0 ? s.OffsetSum / double(s.OffsetCount) : 0.0;
+        s.Correction = s.Fps * (offset + s.AudioSeconds(s.OutAudio)) - target;
+        s.Unanchored = false;
+    }
+    if (!covered)
+        target += s.Correction;
     const qint64 n = std::llround(target) - s.OutVideo;
-    if (video > s.OutVideo)
-        s.BrokenSinceKey = true;  // frames were lost since the last key frame
-    if (KeyFrame)
-        s.BrokenSinceKey = false;
+    // This frame depends on lost frames when fewer frames than the film had since its key
+    // frame are in the new index.
+    const bool broken = !KeyFrame && video - s.KeyVideo > s.RealOut - s.KeyRealOut;
     if (n > 0) {
         TIndexEntry filler;
         std::memcpy(filler.ChunkId, s.VideoId, 4);
@@ -1009,6 +1045,9 @@ bool TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
             FIndex.Add(filler);
         W.Fillers += qint32(n);
         s.OutVideo += n;
+    } else if (n <= -1 && broken) {
+        ++W.Dropped;
+        return false;
     } else if (n <= -2 && KeyFrame) {
         // Within a frame and a half the picture stays whole; beyond, one frame goes.
         for (int i = FIndex.Count() - 1; i >= 0 && i >= FIndex.Count() - 64; --i) {
@@ -1017,14 +1056,20 @@ bool TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
                 continue;
             if (e.Flags & 16)
                 break;
-            if (e.FilePos < 0)
+            if (e.FilePos < 0) {
                 --W.Fillers;
-            else
+            } else {
                 ++W.Dropped;
+                --s.RealOut;
+            }
             FIndex.Delete(i);
             --s.OutVideo;
             break;
         }
+    }
+    if (KeyFrame) {
+        s.KeyVideo = video;
+        s.KeyRealOut = s.RealOut;
     }
     return true;
 }
@@ -1168,6 +1213,7 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
             return AskEnd(w, 'A') ? TWalkEnd::Accepted : TWalkEnd::Failed;
         }
         sync.Lost = true;
+        sync.Hole(start);
         // A valid header whose size runs past the end of the film data is itself the
         // damaged chunk; the chunk before it, whose size led here, is whole. Otherwise
         // the header at start fails the checks, so the chunk before it (whose size led
