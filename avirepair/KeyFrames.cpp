@@ -17,7 +17,7 @@ bool FourCCAmong(quint32 FourCC, const char* const (&Tags)[N]) {
     for (int i = 0; i < 4; ++i)
         c[i] = char(FourCC >> (8 * i));
     for (const char* t : Tags)
-        if (qstrnicmp(c, t, 4) == 0)
+        if (t && qstrnicmp(c, t, 4) == 0)
             return true;
     return false;
 }
@@ -128,90 +128,91 @@ private:
     }
 };
 
-// Microsoft MPEG-4 v2 and v3: the picture type is in the first two bits (0 = intra).
-class TMsMpeg4Rule final : public TKeyFrameParser {
-public:
-    int KeyFrame(const uchar* Data, int Size) override {
-        return Size > 0 ? ((Data[0] >> 6) == 0 ? 1 : 0) : 0;
-    }
-    int BytesNeeded() const override { return 1; }
-};
+// Codecs whose frame header alone tells, without state from frame to frame: each rule
+// gives 1, 0 or -1 from the first bytes of a frame (Size of them, Size > 0).
 
-// FFV1: the first bit of the range-coded frame (state 1/2) says key frame; a frame that is
-// not one goes on from the coder states of the frames before it.
-class TFfv1Rule final : public TKeyFrameParser {
-public:
-    int KeyFrame(const uchar* Data, int Size) override {
-        if (Size < 2)
-            return -1;
-        // The range coder starts with range 0xFF00 and reads its first two bytes; with
-        // the state 128 the bit is 1 when they are at least half the range.
-        return (quint32(Data[0]) << 8 | Data[1]) >= 0x7F80 ? 1 : 0;
-    }
-    int BytesNeeded() const override { return 2; }
-};
+// Microsoft MPEG-4 v2 and v3: the picture type is in the first two bits (0 = intra).
+int MsMpeg4Key(const uchar* Data, int) { return (Data[0] >> 6) == 0 ? 1 : 0; }
+
+// FFV1: the first bit of the range-coded frame says key frame; a frame that is not one
+// goes on from the coder states of the frames before it. The range coder starts with
+// range 0xFF00 and reads the first two bytes; with the state 128 the bit is 1 when they
+// are at least half the range.
+int Ffv1Key(const uchar* Data, int Size) {
+    if (Size < 2)
+        return -1;
+    return (quint32(Data[0]) << 8 | Data[1]) >= 0x7F80 ? 1 : 0;
+}
 
 // Cinepak: a frame whose first strip is intra coded (strip type 0x10) stands alone; 0x11
 // strips update the picture before.
-class TCinepakRule final : public TKeyFrameParser {
-public:
-    int KeyFrame(const uchar* Data, int Size) override {
-        if (Size < 12)
-            return -1;
-        const int strips = Data[8] << 8 | Data[9];
-        if (strips == 0)
-            return (Data[0] & 1) == 0 ? 1 : 0;
-        return Data[10] == 0x10 ? 1 : 0;
-    }
-    int BytesNeeded() const override { return 12; }
-};
+int CinepakKey(const uchar* Data, int Size) {
+    if (Size < 12)
+        return -1;
+    const int strips = Data[8] << 8 | Data[9];
+    if (strips == 0)
+        return (Data[0] & 1) == 0 ? 1 : 0;
+    return Data[10] == 0x10 ? 1 : 0;
+}
 
 // VP8: bit 0 of the frame tag is 0 for a key frame.
-class TVp8Rule final : public TKeyFrameParser {
-public:
-    int KeyFrame(const uchar* Data, int Size) override {
-        return Size >= 3 ? ((Data[0] & 1) == 0 ? 1 : 0) : -1;
-    }
-    int BytesNeeded() const override { return 3; }
-};
+int Vp8Key(const uchar* Data, int Size) { return Size >= 3 ? ((Data[0] & 1) == 0 ? 1 : 0) : -1; }
 
 // VP9: the uncompressed header of the (first) frame: frame marker, profile, and unless
 // it only shows an earlier frame, the frame type (0 = key frame).
-class TVp9Rule final : public TKeyFrameParser {
-public:
-    int KeyFrame(const uchar* Data, int Size) override {
-        if (Size < 1)
-            return -1;
-        TBits b(Data, Size);
-        if (b.Get(2) != 2)
-            return -1;
-        const quint32 profile = b.Get(1) | b.Get(1) << 1;
-        if (profile == 3)
-            b.Get(1);
-        if (b.Get(1))
-            return 0;  // show_existing_frame
-        const quint32 type = b.Get(1);
-        return b.Overrun ? -1 : (type == 0 ? 1 : 0);
-    }
-    int BytesNeeded() const override { return 2; }
-};
+int Vp9Key(const uchar* Data, int Size) {
+    TBits b(Data, Size);
+    if (b.Get(2) != 2)
+        return -1;
+    const quint32 profile = b.Get(1) | b.Get(1) << 1;
+    if (profile == 3)
+        b.Get(1);
+    if (b.Get(1))
+        return 0;  // show_existing_frame
+    const quint32 type = b.Get(1);
+    return b.Overrun ? -1 : (type == 0 ? 1 : 0);
+}
 
 // H.265 in Annex B form: a frame whose first picture slice is an intra random access
 // point (IDR, CRA or BLA) is a key frame. Parameter sets and SEI may come first.
-class THevcRule final : public TKeyFrameParser {
-public:
-    int KeyFrame(const uchar* Data, int Size) override {
-        for (int i = 0; i + 4 < Size; ++i) {
-            if (Data[i] != 0 || Data[i + 1] != 0 || Data[i + 2] != 1)
-                continue;
-            const int type = (Data[i + 3] >> 1) & 0x3F;
-            if (type < 32)
-                return type >= 16 && type <= 23 ? 1 : 0;
-            i += 3;
-        }
-        return -1;
+int HevcKey(const uchar* Data, int Size) {
+    for (int i = 0; i + 4 < Size; ++i) {
+        if (Data[i] != 0 || Data[i + 1] != 0 || Data[i + 2] != 1)
+            continue;
+        const int type = (Data[i + 3] >> 1) & 0x3F;
+        if (type < 32)
+            return type >= 16 && type <= 23 ? 1 : 0;
+        i += 3;
     }
-    int BytesNeeded() const override { return 64 * 1024; }
+    return -1;
+}
+
+class THeaderRule final : public TKeyFrameParser {
+public:
+    THeaderRule(int (*Rule)(const uchar*, int), int Bytes) : FRule(Rule), FBytes(Bytes) {}
+    int KeyFrame(const uchar* Data, int Size) override { return Size > 0 ? FRule(Data, Size) : 0; }
+    int BytesNeeded() const override { return FBytes; }
+
+private:
+    int (*FRule)(const uchar*, int);
+    int FBytes;
+};
+
+struct THeaderRuleRow {
+    const char* Tags[5];  // FOURCCs, letters in either case
+    int (*Rule)(const uchar*, int);
+    int Bytes;            // how many leading bytes the rule reads at most
+};
+
+const THeaderRuleRow HeaderRules[] = {
+    {{"DIV3", "DIV4", "MP43", "MPG3", "DVX3"}, MsMpeg4Key, 1},
+    {{"AP41", "COL1", "3IVD", "MP42", "DIV2"}, MsMpeg4Key, 1},
+    {{"FFV1"}, Ffv1Key, 2},
+    {{"cvid"}, CinepakKey, 12},
+    {{"VP80"}, Vp8Key, 3},
+    {{"VP90"}, Vp9Key, 2},
+    // Parameter sets and SEI (x265 writes its settings there) lead a key frame.
+    {{"HEVC", "H265", "HVC1", "HEV1", "X265"}, HevcKey, 64 * 1024},
 };
 
 } // namespace
@@ -222,26 +223,10 @@ std::unique_ptr<TKeyFrameParser> CreateFrameHeaderKeyRule(const QByteArray& Form
     const quint32 fourcc = Le32(reinterpret_cast<const uchar*>(Format.constData()) + 16);
     static const char* const Mpeg4[] = {"XVID", "DIVX", "DX50", "FMP4", "MP4V", "MP4S", "M4S2",
                                         "DIV5", "DIV6", "3IV2", "BLZ0", "DXGM", "RMP4", "SMP4"};
-    static const char* const MsMpeg4[] = {"DIV3", "DIV4", "MP43", "MPG3", "DVX3", "AP41",
-                                          "COL1", "3IVD", "MP42", "DIV2"};
-    static const char* const Ffv1[] = {"FFV1"};
-    static const char* const Cinepak[] = {"cvid"};
-    static const char* const Vp8[] = {"VP80"};
-    static const char* const Vp9[] = {"VP90"};
-    static const char* const Hevc[] = {"HEVC", "H265", "HVC1", "HEV1", "X265"};
     if (FourCCAmong(fourcc, Mpeg4))
         return std::make_unique<TMpeg4Part2Rule>(Format.mid(40));
-    if (FourCCAmong(fourcc, MsMpeg4))
-        return std::make_unique<TMsMpeg4Rule>();
-    if (FourCCAmong(fourcc, Ffv1))
-        return std::make_unique<TFfv1Rule>();
-    if (FourCCAmong(fourcc, Cinepak))
-        return std::make_unique<TCinepakRule>();
-    if (FourCCAmong(fourcc, Vp8))
-        return std::make_unique<TVp8Rule>();
-    if (FourCCAmong(fourcc, Vp9))
-        return std::make_unique<TVp9Rule>();
-    if (FourCCAmong(fourcc, Hevc))
-        return std::make_unique<THevcRule>();
+    for (const THeaderRuleRow& row : HeaderRules)
+        if (FourCCAmong(fourcc, row.Tags))
+            return std::make_unique<THeaderRule>(row.Rule, row.Bytes);
     return nullptr;
 }

@@ -56,29 +56,36 @@ TLayout Parse(const QByteArray& F) {
     return l;
 }
 
-QString Clip(const QString& Codec, bool Audio) {
+namespace {
+
+// The film ffmpeg makes with Args behind "-y -v error" into FileName under the build
+// folder's test media, made once and then taken from there; empty when ffmpeg fails.
+QString Cached(const QString& FileName, const QStringList& Args) {
     QDir dir(QStringLiteral(ZORVI_BINARY_DIR "/test-media"));
     dir.mkpath(QStringLiteral("."));
-    const QString path =
-        dir.filePath(QStringLiteral("avirepair_%1%2.avi").arg(Codec, Audio ? "_sound" : ""));
+    const QString path = dir.filePath(FileName);
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.setStaleLockTime(60000);
     lock.lock();
     if (QFileInfo(path).size() > 0)
         return path;
     const QString tmp = path + QStringLiteral(".part.avi");
-    QStringList args{"-y", "-v", "error", "-f", "lavfi", "-i",
-                     "testsrc2=size=160x120:rate=25:duration=2"};
+    if (TestUtil::RunProgram(QStringLiteral("ffmpeg"), QStringList{"-y", "-v", "error"} << Args << tmp) != 0)
+        return {};
+    QFile::rename(tmp, path);
+    return path;
+}
+
+} // namespace
+
+QString Clip(const QString& Codec, bool Audio) {
+    QStringList args{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2"};
     if (Audio)
         args << "-f" << "lavfi" << "-i" << "sine=frequency=440:sample_rate=22050:duration=2";
     args << "-c:v" << Codec << "-g" << "12" << "-q:v" << "5";
     if (Audio)
         args << "-c:a" << "pcm_s16le";
-    args << tmp;
-    if (TestUtil::RunProgram(QStringLiteral("ffmpeg"), args) != 0)
-        return {};
-    QFile::rename(tmp, path);
-    return path;
+    return Cached(QStringLiteral("avirepair_%1%2.avi").arg(Codec, Audio ? "_sound" : ""), args);
 }
 
 QString CopyTo(const QString& Source, const QString& Folder, const QString& Name) {
@@ -218,26 +225,14 @@ QByteArray Relay(const QByteArray& File, TRelay How) {
 
 QString Film(const QString& Name, const QStringList& Video, const QStringList& Audio,
              double Seconds, const QString& Size, int Fps, const QStringList& Inputs) {
-    QDir dir(QStringLiteral(ZORVI_BINARY_DIR "/test-media"));
-    dir.mkpath(QStringLiteral("."));
-    const QString path = dir.filePath(QStringLiteral("avirepair_film_%1.avi").arg(Name));
-    QLockFile lock(path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(60000);
-    lock.lock();
-    if (QFileInfo(path).size() > 0)
-        return path;
-    const QString tmp = path + QStringLiteral(".part.avi");
     const QString seconds = QString::number(Seconds);
-    QStringList args{"-y", "-v", "error", "-f", "lavfi", "-i",
+    QStringList args{"-f", "lavfi", "-i",
                      QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3").arg(Size).arg(Fps).arg(seconds)};
     if (!Audio.isEmpty())
         args << "-f" << "lavfi" << "-i"
              << QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds);
-    args << Inputs << Video << Audio << tmp;
-    if (TestUtil::RunProgram(QStringLiteral("ffmpeg"), args) != 0)
-        return {};
-    QFile::rename(tmp, path);
-    return path;
+    args << Inputs << Video << Audio;
+    return Cached(QStringLiteral("avirepair_film_%1.avi").arg(Name), args);
 }
 
 } // namespace AviTest
