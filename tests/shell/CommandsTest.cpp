@@ -564,7 +564,7 @@ TEST_F(ShellFilmsAndSubtitles, SubtitleDialogPausesTheFilmAndTakesTheFilesInReve
     EXPECT_EQ(Form->CaptionList()->FFileName, B);
     ASSERT_EQ(Watch.Filters.size(), 1);
     EXPECT_EQ(Watch.Filters[0].toStdString(),
-              "Pliki tekstowe (*.TXT *.SRT *.SUB *.MPL);;Wszystkie pliki (*)");
+              "Pliki tekstowe (*.TXT *.SRT *.VTT *.ASS *.SSA *.SUB *.MPL *.LRC *.DKS *.PL);;Wszystkie pliki (*)");
     {
         // As Qt's dialog reads the rows: subtitle files whatever their case, and every
         // file, also one without an extension.
