@@ -254,7 +254,8 @@ enum class TSubtitleEncodingChoice { Automatic, Utf8, Windows1250, Iso8859_2, Wi
 // the first two; German, French, Spanish, Italian, Portuguese and the Nordic languages in
 // Windows-1252; Russian and its neighbours in the last two). Bytes that read as control
 // codes or rare signs count against a code page. Context holds letters known to belong to
-// the text (the UTF-8 part of a file with stray bytes), which pick the language; ties go
+// the text (the UTF-8 part of a file with stray bytes), which help pick the language
+// (weighing half as much as the bytes); ties go
 // to the code page first in the list above, so a text without telling letters is
 // Windows-1250.
 TSubtitleEncoding DetectCodePage(QByteArrayView Bytes, QStringView Context = {});
