@@ -224,6 +224,7 @@ public:
     // The width overlay subtitles are broken to fit: the screen's in full screen, else
     // the part of the picture inside the window, so that no line is cut at its edges.
     int SubtitleWrapWidth() const;
+    QRect SubtitlePictureRect() const; // the picture, in the window's coordinates
     // Gives the subtitle bitmaps that width; those drawn at another are drawn again.
     void ApplySubtitleWrapWidth();
     int FSubtitleWrapWidth = 0;
