@@ -953,57 +953,40 @@ bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double F
     const std::vector<QStringView> Lines = SplitLines(Text);
     // A form that is a file of its own reads the whole file; otherwise the line forms.
     TFormRead Read;
-    TSubtitleFormat Format = TSubtitleFormat::Lines;
-    TReadResult LineRead;
-    LineRead.FrameRate = FrameRate;
+    TCaptionSource Source{FFileName, Encoding};
+    Source.FrameRate = FrameRate;
     const TSubtitleFileForm* FileForm = nullptr;
     for (const TSubtitleFileForm* Form : SubtitleFileForms())
         if (Form->Recognise(Lines)) {
             FileForm = Form;
             break;
         }
-    QString UnreadForm;
     if (FileForm) {
         FileForm->Read(Lines, Read);
-        Format = FileForm->Format;
+        Source.Format = FileForm->Format;
     } else {
-        LineRead = ReadSubtitleLines(Lines, FrameRate);
-        Format = ChooseFormat(LineRead);
+        TReadResult LineRead = ReadSubtitleLines(Lines, FrameRate);
+        Source.Format = ChooseFormat(LineRead);
+        Source.FrameRate = LineRead.FrameRate;
+        Source.FrameRateLine = LineRead.FrameRateLine;
         for (auto& P : LineRead.Entries)
             Read.Entries.push_back(std::move(P.Entry));
         Read.Unread = LineRead.Unread;
         Read.FirstUnread = LineRead.FirstUnread;
         // A form that is known but not read is named, so that the file is refused
         // for what it is; whatever its lines happened to give is not shown.
-        UnreadForm = UnreadFormName(Data, Lines);
-        if (!UnreadForm.isEmpty())
+        Source.UnreadForm = UnreadFormName(Data, Lines);
+        if (!Source.UnreadForm.isEmpty())
             Read.Entries.clear();
     }
-    int MaxLines = FMaxLines;
-    for (auto& P : Read.Entries) {
-        TFilmCaptionData* E = P.get();
-        const int Count = 1 + int(E->FText.count(u'|'));
-        if (Count <= 3 && Count > MaxLines)
-            MaxLines = Count;
+    Source.Header = Read.Header;
+    Source.LineEnd = LineEndOf(Text);
+    Source.UnreadLines = Read.Unread;
+    Source.FirstUnreadLine = Read.Unread > 0 ? int32_t(Read.FirstUnread + 1) : 0;
+    for (auto& E : Read.Entries)
         E->FText = BarsToLineBreaks(E->FText);
-    }
     const bool Result = !Read.Entries.empty();
-    {
-        std::lock_guard Guard(FLock);
-        FEncoding = Encoding;
-        FSourceFormat = Format;
-        FFrameRate = LineRead.FrameRate;
-        FFrameRateLine = LineRead.FrameRateLine;
-        FHeader = Read.Header;
-        FLineEnd = LineEndOf(Text);
-        FUnreadLines = Read.Unread;
-        FFirstUnreadLine = Read.Unread > 0 ? int32_t(Read.FirstUnread + 1) : 0;
-        FUnreadForm = UnreadForm;
-        FMaxLines = MaxLines;
-        FItems.reserve(FItems.size() + Read.Entries.size());
-        for (auto& P : Read.Entries)
-            FItems.push_back(std::move(P));
-    }
+    AddEntries(Read.Entries, Source);
     if (Sort)
         this->Sort();
     return Result;
