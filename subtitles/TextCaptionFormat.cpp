@@ -1,6 +1,7 @@
-// Subtitle file formats: the forms that are read (braces and clock lines, SubRip, MPL2,
-// TMPlayer), each written back in its own form, and the file encodings. Needs Qt6::Core
-// only.
+// Subtitle file formats: the line forms that are read (braces and clock lines, SubRip,
+// MPL2, TMPlayer), each written back in its own form, the dispatch to the forms that are
+// files of their own (TextCaptionForms.h), and the file encodings with their detection.
+// Needs Qt6::Core only.
 #include "subtitles/TextCaptionForms.h"
 #include "subtitles/TextCaptionList.h"
 #include "base/SafeRead.h"

@@ -325,9 +325,12 @@ public:
     bool LoadFromFile(const QString& FileName, bool Sort, double FrameRate);
     // Reads subtitle text from bytes (the part of LoadFromFile after opening the file);
     // does not touch FFileName; decodes by FEncodingChoice and sets FEncoding,
-    // FSourceFormat, FFrameRate and FFrameRateLine. True when at least one entry was
-    // read. The form is told by the content, never by a file name, line by line, so that
-    // no form hides another:
+    // FSourceFormat, FFrameRate, FFrameRateLine, FHeader, FLineEnd and what was not
+    // understood (FUnreadLines, FUnreadForm). True when at least one entry was read. The
+    // form is told by the content, never by a file name. A file of a form of its own
+    // (WebVTT, SubViewer 2, LRC: see TextCaptionForms.h) is read by that form; a form
+    // that is recognised but not read gives no entry and names itself in FUnreadForm.
+    // Any other file is read line by line, so that no line form hides another:
     //  - a SubRip timing line ("00:00:01,600 --> 00:00:04,200"; "." for ","; 0 to 3
     //    digits after it, or none with the separator; blanks inside a time read as zeros,
     //    " 0: 0:26, 26" is 26.026 s; negative times are 0; anything after the end time)
