@@ -162,17 +162,23 @@ TEST_F(SubtitleWindowTest, SameSubtitleShowsWhenItsRegionIsReadyAndAfterANewRend
     EXPECT_TRUE(Form->WindowRegion().isEmpty());
 }
 
-TEST_F(SubtitleWindowTest, LeftOffsetMovesTheCentredWindow) {
-    TFilmCaptionData E(QStringLiteral("box"), 0);
+// An entry of Text whose bitmap and region are a 300 x 40 box.
+std::unique_ptr<TFilmCaptionData> BoxCaption(const QString& Text) {
+    auto E = std::make_unique<TFilmCaptionData>(Text, 0);
     TMyDIB Box;
     Box.SetSize(300, 40, 16);
-    E.FBitmap->Assign(Box);
+    E->FBitmap->Assign(Box);
     std::vector<uint8_t> Data = RegionDataFromRects({{0, 0, 300, 40}});
-    E.FRgnData.reset(new uint8_t[Data.size()]);
-    std::copy(Data.begin(), Data.end(), E.FRgnData.get());
-    E.FRgnSize = uint32_t(Data.size());
+    E->FRgnData.reset(new uint8_t[Data.size()]);
+    std::copy(Data.begin(), Data.end(), E->FRgnData.get());
+    E->FRgnSize = uint32_t(Data.size());
+    return E;
+}
+
+TEST_F(SubtitleWindowTest, LeftOffsetMovesTheCentredWindow) {
+    const auto E = BoxCaption(QStringLiteral("box"));
     Form->FScreenWidth = 1024;
-    Form->SetFilmCaption(&E);
+    Form->SetFilmCaption(E.get());
     EXPECT_EQ(Form->x(), 362);
     Form->SetLeftOffset(-10);
     EXPECT_EQ(Form->x(), 352);
@@ -198,16 +204,9 @@ TEST_F(SubtitleWindowTest, OverrideCodesPlaceTheSubtitleOnThePicture) {
     };
     Form->FScreenWidth = 1024;
     for (const auto& C : Cases) {
-        TFilmCaptionData E(QString::fromUtf8(C.Text), 0);
-        TMyDIB Box;
-        Box.SetSize(300, 40, 16);
-        E.FBitmap->Assign(Box);
-        std::vector<uint8_t> Data = RegionDataFromRects({{0, 0, 300, 40}});
-        E.FRgnData.reset(new uint8_t[Data.size()]);
-        std::copy(Data.begin(), Data.end(), E.FRgnData.get());
-        E.FRgnSize = uint32_t(Data.size());
+        const auto E = BoxCaption(QString::fromUtf8(C.Text));
         Form->SetPlacementArea(500, Picture);
-        Form->SetFilmCaption(&E);
+        Form->SetFilmCaption(E.get());
         EXPECT_EQ(Form->pos(), C.At) << C.Text;
         // A new picture (a resize) moves the subtitle on screen along.
         Form->SetPlacementArea(520, Picture.translated(10, 20));
