@@ -115,7 +115,7 @@ QString FirstText(const TFormFile& F, const TLanguageText& T) {
 
 QString SecondText(const TFormFile& F, const TLanguageText& T) {
     if (F.Format == TSubtitleFormat::WebVtt)
-        return U(T.Lines[2]) + QStringLiteral(" &amp; <c.loud>więcej</c>");
+        return U(T.Lines[2]) + QStringLiteral(" & <c.loud>więcej</c>");
     return U(T.Lines[2]);
 }
 
