@@ -1246,9 +1246,9 @@ bool TFilmCaptionList::SaveToFile(const QString& FileName) {
     if (FileName.isEmpty())
         return false;
     // What was not understood would be lost: the file read is never written over then.
+    const QString Target = QFileInfo(FileName).canonicalFilePath();
     if (!ReadCompletely() && !FFileName.isEmpty() &&
-        (FileName == FFileName ||
-         QFileInfo(FileName).canonicalFilePath() == QFileInfo(FFileName).canonicalFilePath()))
+        (FileName == FFileName || (!Target.isEmpty() && Target == QFileInfo(FFileName).canonicalFilePath())))
         throw ESubtitleFileError(
             QStringLiteral("%1 was not written: %2").arg(FileName, UnreadReason()).toStdString());
     const QByteArray Data = SaveToBytes();
