@@ -192,6 +192,17 @@ void TPlayerForm::OnFrameMouseMove(QObject*, int, int) {
         SetCursorHidden(false, true);
 }
 
+QRect TPlayerForm::SubtitlePictureRect() const {
+    if (!FPlayerFrame)
+        return rect();
+    // The picture as it lies in the window (a zoomed one may reach past its edges).
+    QRect Picture = FPlayerFrame->geometry();
+    if (FPlayerFrame->IsLoaded() && FPlayerFrame->VideoWindowHost() &&
+        FPlayerFrame->VideoWindowHost()->isVisibleTo(FPlayerFrame))
+        Picture = FPlayerFrame->VideoWindowHost()->geometry().translated(FPlayerFrame->pos());
+    return Picture.intersected(rect());
+}
+
 int TPlayerForm::SubtitleWrapWidth() const {
     const QSize Screen = screen() ? screen()->geometry().size() : size();
     if (FFullScreen || !FPlayerFrame)
@@ -230,7 +241,8 @@ void TPlayerForm::PositionSubtitleOverlay() {
     if (!FSubtitleForm)
         return;
     ApplySubtitleWrapWidth();
-    FSubtitleForm->move(FSubtitleForm->x(), SubtitleOverlayTop());
+    // Subtitles whose codes ask for the top or a point of the picture go there.
+    FSubtitleForm->SetPlacementArea(SubtitleOverlayTop(), SubtitlePictureRect());
     int Offset = 0;
     if (!FFullScreen) {
         const int ScreenWidth = screen() ? screen()->geometry().width() : width();
