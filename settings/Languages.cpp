@@ -315,6 +315,21 @@ const TBuiltInText BuiltInTable[] = {
     {3703, "Bez napisów z filmu"},
     {3704, "obraz"},
     {3705, "Nie można odczytać napisów z filmu: %s"},
+    // The window in the film's shape, the film dialog's further formats, the short
+    // notes of the status line and the repair's result.
+    {4400, "Dopasuj okno do filmu"},
+    {4401, "Pliki Matroska"},
+    {4402, "Pliki MP4"},
+    {4403, "Pliki WebM"},
+    {4404, "Pliki Ogg"},
+    {4405, "Pliki MPEG-TS"},
+    {4406, "Pliki Flash Video"},
+    {4407, "Pliki Windows Media"},
+    {4410, "Korekcja czasu napisów: %+d s"},
+    {4411, "Szybkość: %d%%"},
+    {4412, "Zapisano w zakładce %d"},
+    {4413, "Otwarto zakładkę %d"},
+    {4414, "Pominięto ramek: %d, opróżniono ramek wideo: %d."},
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));

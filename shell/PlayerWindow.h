@@ -37,6 +37,12 @@ class TPowerInhibitor;
 inline constexpr const char* ProgramVersion = "1.9";
 QString ProgramTitle();
 
+// The client size of a windowed main window that shows a picture of Display size (the
+// film's display shape, in pixels) above a control panel PanelHeight high: the picture
+// at its own size, made smaller to fit Room (the client area the screen's work area
+// leaves) and larger to reach the window's Minimum, its shape kept wherever both allow.
+QSize FilmWindowClientSize(QSize Display, int PanelHeight, QSize Room, QSize Minimum);
+
 // The small round indicator of the region-building thread.
 class TShapeCircle : public QWidget {
 public:
@@ -194,6 +200,13 @@ public:
     int FSubtitleWrapWidth = 0;
     const void* FSubtitleWrapList = nullptr; // the list last given that width
     int FSubtitleWrapCount = -1;             // and its number of entries then
+    // The window takes the open film's display shape (its pixel aspect applied) within
+    // the screen's work area, once for each film, when the setting asks for it and the
+    // window is in the windowed layout (neither maximised nor full screen). Called when
+    // the frame has opened a file, which is when the film's size becomes known.
+    void FitWindowToFilm();
+    // The setting "Dopasuj okno do filmu" switched on or off; on fits the open film now.
+    void MenuDopasujOknoDoFilmuClick();
     void MenuDopasujDoEkranuClick();
     void MenuZoomFullZoomClick();
     void MenuZoom1To1Click();
@@ -396,6 +409,7 @@ private:
     QAction* MenuOptionsFilterInUse = nullptr;
     QAction* MenuOptionsAC3Settings = nullptr;
     QAction* MenuOptionsRegisterExtentions = nullptr;
+    QAction* MenuDopasujOknoDoFilmu = nullptr;
     QAction* MenuLanguage = nullptr;          // submenu, hidden unless 2+ languages
     QAction* MenuAbout = nullptr;
     QList<QAction*> LanguageItems;
@@ -436,6 +450,10 @@ private:
     QString FAviFileName;
     bool FBusy = false;
     bool FFullScreen = false;
+    // The film the window was last fitted to, with its display size; the same film
+    // opened again (the play button after its end) leaves a window the user sized alone.
+    QString FFittedFilm;
+    QSize FFittedSize;
     // The placement saved when full screen is entered: the normal-position rectangle and
     // whether the window was maximised.
     QRect FWindowPlacement;

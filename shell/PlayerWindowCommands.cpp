@@ -29,6 +29,9 @@
 // Frame events and commands
 
 void TPlayerForm::OnFrameStateChanged(QObject*) {
+    // A file has just been opened: its size is known now, whichever way it came.
+    if (FPlayerFrame && FPlayerFrame->State() == stInitialized)
+        FitWindowToFilm();
     UpdateControls();
     emit PlaybackChanged();
 }

@@ -206,6 +206,9 @@ const TMenuRow TMenuTable::Rows[] = {
         Separator(),
         Item("MenuOptionsRegisterExtentions", 1079, None, &F::MenuOptionsRegisterExtentionsClick,
              &F::MenuOptionsRegisterExtentions),
+        Separator(),
+        Item("MenuDopasujOknoDoFilmu", 4400, None, &F::MenuDopasujOknoDoFilmuClick,
+             &F::MenuDopasujOknoDoFilmu, -1, mfCheckable),
     End(),
     // Filled by CreateLanguageItems; shown only when there are two languages or more.
     Sub("MenuLanguage", 78, &F::MenuLanguage, mfHidden),

@@ -162,8 +162,10 @@ void TPlayerForm::LoadSubtitlesDialog() {
     // extension.
     const QString Filter = QStringLiteral("%1 (*.TXT *.SRT *.SUB *.MPL);;%2 (*)")
                                .arg(LangText(120), LangText(121));
-    const QStringList Chosen = UserDialogs().OpenFileNames(this, QString(), FSettings->GetSubtitlePath(),
-                                                           Filter, true);
+    // The folder of the subtitles last opened, else the film's own.
+    const QString Folder = DialogStartFolder(
+        {FSettings->GetSubtitlePath(), QFileInfo(FPlayerFrame->File_Name()).absolutePath()});
+    const QStringList Chosen = UserDialogs().OpenFileNames(this, QString(), Folder, Filter, true);
     OpenSubtitleFiles(Chosen);
     if (WasPlaying)
         FPlayerFrame->Play();

@@ -84,6 +84,7 @@ void TPlayerForm::UpdateMenuItems() {
     MenuSubtitleEncodingCp1250->setChecked(FSubtitleEncoding == TSubtitleEncodingChoice::Windows1250);
     MenuSubtitleEncodingIso->setChecked(FSubtitleEncoding == TSubtitleEncodingChoice::Iso8859_2);
     MenuAbout->setEnabled(!FFullScreen);
+    MenuDopasujOknoDoFilmu->setChecked(FSettings->FFitWindowToFilm);
     const bool PlayingOrPaused = F->IsPlaying() || F->IsPaused();
     for (QAction* A : {MenuOdswiezpozycje, MenuMniejszaSzybkosc, MenuNormalnaszybkosc,
                        MenuWiekszaSzybkosc, MenuPrzewinWstecz, MenuPrzewindoprzodu,

@@ -126,6 +126,11 @@ EN = {
     3700: "Sound track", 3701: "Subtitles in the film", 3702: "Track %d",
     3703: "No subtitles from the film", 3704: "picture",
     3705: "The film's subtitles cannot be read: %s",
+    4400: "Fit the window to the film", 4401: "Matroska files", 4402: "MP4 files",
+    4403: "WebM files", 4404: "Ogg files", 4405: "MPEG-TS files", 4406: "Flash Video files",
+    4407: "Windows Media files", 4410: "Subtitle time correction: %+d s",
+    4411: "Speed: %d%%", 4412: "Saved to bookmark %d", 4413: "Opened bookmark %d",
+    4414: "Frames dropped: %d, video frames emptied: %d.",
 }
 for i in range(1, 11):
     EN[1130 + i] = "Load from bookmark %d" % i

@@ -6,6 +6,7 @@
 #include "settings/Settings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 namespace {
@@ -410,19 +411,28 @@ TEST_F(PlaybackFrameState, SelectFilesReversesTheChoiceAndRemembersTheFolder) {
     QTemporaryDir dir;
     TSettings settings(dir.filePath(QStringLiteral("test.ini")));
     Frame->LinkSettings(&settings);
+    ASSERT_TRUE(QDir(dir.path()).mkpath("x") && QDir(dir.path()).mkpath("y"));
+    const QString x = dir.filePath("x"), y = dir.filePath("y");
     TScriptedDialogs dialogs;
-    dialogs.Files.push_back({"/x/A.avi", "/x/B.avi", "/y/C.avi"});
+    dialogs.Files.push_back({x + "/A.avi", x + "/B.avi", y + "/C.avi"});
     EXPECT_TRUE(Frame->OpenFiles(0));
-    EXPECT_EQ(Frame->FileNames(), (QStringList{"/y/C.avi", "/x/B.avi", "/x/A.avi"}));
-    EXPECT_EQ(Graph().RenderedFile, QStringLiteral("/y/C.avi"));
-    EXPECT_EQ(settings.FFilmPath, QStringLiteral("/y/"));
+    EXPECT_EQ(Frame->FileNames(), (QStringList{y + "/C.avi", x + "/B.avi", x + "/A.avi"}));
+    EXPECT_EQ(Graph().RenderedFile, y + "/C.avi");
+    EXPECT_EQ(settings.FFilmPath, y + "/");
     ASSERT_EQ(dialogs.FileRequests.size(), 1);
+    // Never used before, the film folder is the program's own: the dialog starts at home.
+    EXPECT_EQ(dialogs.FileRequests[0].Directory, QDir::homePath());
 
     // Cancelled: the list stays and nothing is opened.
     EXPECT_FALSE(Frame->OpenFiles(0));
-    EXPECT_EQ(Frame->FileNames().first(), QStringLiteral("/y/C.avi"));
+    EXPECT_EQ(Frame->FileNames().first(), y + "/C.avi");
     EXPECT_EQ(Factory->Created.size(), 1u);
-    EXPECT_EQ(dialogs.FileRequests[1].Directory, QStringLiteral("/y/"));
+    EXPECT_EQ(dialogs.FileRequests[1].Directory, y + "/");
+
+    // A remembered folder that is gone gives way to the open film's.
+    settings.FFilmPath = dir.filePath("gone/");
+    EXPECT_FALSE(Frame->OpenFiles(0));
+    EXPECT_EQ(dialogs.FileRequests[2].Directory, y);
 }
 
 // The film dialog's rows as Qt's dialog reads them: each row shows its pattern list once,
