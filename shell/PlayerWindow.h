@@ -37,6 +37,11 @@ class TPowerInhibitor;
 inline constexpr const char* ProgramVersion = "1.9";
 QString ProgramTitle();
 
+// Qt's own texts (the buttons of its boxes and file dialogs, the names of keys in the
+// menu) in the interface's language: Polish unless Language is English. Called at start
+// and at every change of the language; UI thread only.
+void ApplyToolkitLanguage(const QString& Language);
+
 // The client size of a windowed main window that shows a picture of Display size (the
 // film's display shape, in pixels) above a control panel PanelHeight high: the picture
 // at its own size, made smaller to fit Room (the client area the screen's work area
@@ -175,6 +180,9 @@ public:
     void SetVolume(int16_t Value);
     void VolumeUp();
     void VolumeDown();
+    // Shows Text for two seconds in the status line, or over the picture in full screen
+    // (the volume, the speed, the subtitle correction, a bookmark stored or opened).
+    void ShowStatusNote(const QString& Text);
     // The window's own key handlers, run for keys that are no menu shortcut; Handled
     // tells the caller that the key is used up.
     void FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers, bool& Handled);
@@ -441,6 +449,12 @@ private:
     bool OverlayMode() const;
     bool SubtitleEditorVisible() const;
     void HandEditorList();
+    int VolumeStep() const;
+    // The speed commands: the frame's rate set to Speed, and the note of the rate taken.
+    void ChangeSpeed(double Speed);
+    // The time correction commands: every subtitle moved by Seconds, and the note of the
+    // whole correction of the list.
+    void ShiftSubtitles(int Seconds);
 
     TDShowPlayerFrame* FPlayerFrame = nullptr;
     TFilmCaptionList* FCaptionList = nullptr;
@@ -462,6 +476,9 @@ private:
     bool FVolumeEnabled = false;
     uint8_t FVolume = 0;
     QString FVolumeNote; // the status line's text while VolumeNoteTimer runs
+    // The seconds the subtitles of FShiftedList were moved by the correction commands.
+    const void* FShiftedList = nullptr;
+    int FSubtitleShift = 0;
     int32_t FCursorCountdown = -2;
     bool FFirstShow = true;
     TSettings* FSettings = nullptr;

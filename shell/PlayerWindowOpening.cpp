@@ -327,8 +327,11 @@ void TPlayerForm::SubMenuUstawienie1Click(QObject* Sender) {
 void TPlayerForm::SubMenuLadujUstawienie1Click(QObject* Sender) {
     if (auto* Item = qobject_cast<QAction*>(Sender)) {
         const int Slot = PositionInSubmenu(Item);
-        if (Slot >= 0)
+        if (Slot >= 0) {
             OpenBookmark(Slot);
+            if (FPlayerFrame->IsLoaded())  // one that could not be opened was reported
+                ShowStatusNote(LangFormat(4413, Slot));
+        }
     }
 }
 
@@ -365,6 +368,7 @@ void TPlayerForm::StoreBookmark(int Slot) {
         Data.SubtitleTrack = ShownSubtitleTrack();
     }
     if (FSettings->SaveBookmark(Slot, Data)) {
+        ShowStatusNote(LangFormat(4412, Slot));
         UpdateBookmarkMenus();
         // The slot can be opened at once, also by its shortcut.
         UpdateMenuItems();

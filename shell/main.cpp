@@ -9,11 +9,8 @@
 #include "shell/WinSysTools.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QPointer>
 #include <QTimer>
-#include <QTranslator>
 
 namespace {
 
@@ -45,13 +42,8 @@ int main(int argc, char** argv) {
 
     auto* Form = new TPlayerForm();
     Form->setWindowTitle(ProgramTitle());
-    // Qt's own buttons and file dialogs speak the interface's language: Polish unless
-    // English was chosen (the choice takes effect for them at the next start).
-    QTranslator QtTexts;
-    if (Form->Settings()->FLanguage.compare(QLatin1String("English"), Qt::CaseInsensitive) != 0 &&
-        QtTexts.load(QLocale(QLocale::Polish), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&QtTexts);
+    // Qt's own buttons, file dialogs and key names speak the interface's language.
+    ApplyToolkitLanguage(Form->Settings()->FLanguage);
     QObject::connect(Form, &TPlayerForm::Closed, &App, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     QPointer<TPlayerForm> Window(Form);

@@ -220,8 +220,9 @@ TEST_F(ShellFullScreen, CoversTheScreenAndComesBackToTheSavedGeometry) {
     ShowForm(600, 420);
     Form->move(30, 40);
     QApplication::processEvents();
-    const QRect Windowed = Form->geometry();
     LoadFilms({Film("a.avi")});
+    QApplication::processEvents();
+    const QRect Windowed = Form->geometry();  // in the film's shape
     Form->tbFullScreen->click();
     QApplication::processEvents();
     const QRect Screen = QGuiApplication::primaryScreen()->geometry();
