@@ -440,27 +440,39 @@ TEST_F(PlaybackFrameState, SelectFilesReversesTheChoiceAndRemembersTheFolder) {
 // extension.
 TEST_F(PlaybackFrameState, FilmDialogRowsListWhatTheySayAsQtReadsThem) {
     QTemporaryDir dir;
-    for (const char* name : {"a.avi", "B.MPG", "c.Mov", "d.mpeg", "e.DAT", "f.asf", "notes.txt", "README"})
+    for (const char* name : {"a.avi", "B.MPG", "c.Mov", "d.mpeg", "e.DAT", "f.asf", "g.mkv", "h.MP4",
+                             "i.m4v", "j.webm", "k.ogv", "l.ts", "m.m2ts", "n.MTS", "o.flv", "p.wmv",
+                             "notes.txt", "README"})
         ASSERT_TRUE(TestUtil::WriteFile(dir.filePath(QString::fromLatin1(name)), "x"));
     TScriptedDialogs dialogs;
     EXPECT_FALSE(Frame->OpenFiles(0));
     ASSERT_EQ(dialogs.FileRequests.size(), 1);
     const QStringList rows = FilterRows(dialogs.FileRequests[0].Filter);
-    ASSERT_EQ(rows.size(), 7);
-    const QStringList films{"B.MPG", "a.avi", "c.Mov", "d.mpeg", "e.DAT", "f.asf"};
+    const QStringList films{"B.MPG", "a.avi", "c.Mov", "d.mpeg", "e.DAT", "f.asf", "g.mkv", "h.MP4",
+                            "i.m4v", "j.webm", "k.ogv", "l.ts", "m.m2ts", "n.MTS", "o.flv", "p.wmv"};
     const struct {
         const char* Row;
         QStringList Shown;
     } cases[] = {
-        {"Pliki filmowe (*.MPG *.MPEG *.AVI *.MOV *.DAT *.ASF)", films},
+        {"Pliki filmowe (*.MPG *.MPEG *.AVI *.MOV *.DAT *.ASF *.MKV *.MP4 *.M4V *.WEBM *.OGV *.TS "
+         "*.M2TS *.MTS *.FLV *.WMV)",
+         films},
         {"Pliki MPEG (*.MPG *.MPEG)", {"B.MPG", "d.mpeg"}},
         {"Pliki AVI (*.AVI)", {"a.avi"}},
         {"Pliki Quick Time (*.MOV)", {"c.Mov"}},
         {"Pliki DAT (*.DAT)", {"e.DAT"}},
         {"Pliki ASF (*.ASF)", {"f.asf"}},
+        {"Pliki Matroska (*.MKV)", {"g.mkv"}},
+        {"Pliki MP4 (*.MP4 *.M4V)", {"h.MP4", "i.m4v"}},
+        {"Pliki WebM (*.WEBM)", {"j.webm"}},
+        {"Pliki Ogg (*.OGV)", {"k.ogv"}},
+        {"Pliki MPEG-TS (*.TS *.M2TS *.MTS)", {"l.ts", "m.m2ts", "n.MTS"}},
+        {"Pliki Flash Video (*.FLV)", {"o.flv"}},
+        {"Pliki Windows Media (*.WMV)", {"p.wmv"}},
         {"Wszystkie pliki (*)", films + QStringList{"README", "notes.txt"}},
     };
-    for (int i = 0; i < 7; ++i) {
+    ASSERT_EQ(rows.size(), int(std::size(cases)));
+    for (int i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i], QString::fromUtf8(cases[i].Row));
         QStringList shown = cases[i].Shown;
         shown.sort();
