@@ -8,6 +8,7 @@
 #include "remote/ActionTable.h"
 #include "remote/IrcCommandList.h"
 #include "settings/Languages.h"
+#include "shell/StatusLabel.h"
 #include "support/FileDialogView.h"
 #include "avirepair/AviFixSetupWindow.h"
 #include "subtitles/SubtitleWindow.h"
@@ -681,6 +682,31 @@ TEST_F(ShellStatusLabels, TimeStateAndVideoInfo) {
     Graph()->FrameFormat = false;
     Form->UpdateFilmInfo(true);
     EXPECT_EQ(Form->laVideoInfo->text(), QStringLiteral("720 x 576, -1 klatek/sek"));
+}
+
+// A line longer than a narrow window has room for is cut short with "…" (whole in its
+// tool tip) and leaves the time beside it whole and clear of it.
+TEST_F(ShellStatusLabels, ALongLineGivesWayToTheTime) {
+    Make();
+    Form->Settings()->FFitWindowToFilm = false;
+    ShowForm(Form->minimumWidth(), 420);
+    LoadFilms({Film("a.avi")});
+    Graph()->Position = 3725;
+    Form->RefreshStatus();
+    const QString Long = Form->laVideoInfo->text() +
+                         QStringLiteral(", pol: Lektor z bardzo długim tytułem ścieżki, pol (SubRip)");
+    Form->laVideoInfo->setText(Long);
+    QApplication::processEvents();
+    auto* Info = static_cast<TStatusLabel*>(Form->laVideoInfo);
+    EXPECT_TRUE(Info->ShownText().endsWith(QChar(0x2026))) << Info->ShownText().toStdString();
+    EXPECT_EQ(Info->toolTip(), Long);
+    EXPECT_LT(Info->geometry().right(), Form->laTime->geometry().left());
+    EXPECT_GE(Form->laTime->width(), Form->laTime->sizeHint().width());
+    // Room again: the whole line, no tip.
+    Form->resize(1200, 420);
+    QApplication::processEvents();
+    EXPECT_EQ(Info->ShownText(), Long);
+    EXPECT_TRUE(Info->toolTip().isEmpty());
 }
 
 TEST_F(ShellStatusLabels, TimerFollowsThePlayingFilmAndThePausedOneCostsNoRedraw) {
