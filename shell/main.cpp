@@ -42,8 +42,10 @@ int main(int argc, char** argv) {
 
     auto* Form = new TPlayerForm();
     Form->setWindowTitle(ProgramTitle());
-    // Qt's own buttons, file dialogs and key names speak the interface's language.
+    // Qt's own buttons, file dialogs and key names speak the interface's language; the
+    // menu's captions name their keys again in it.
     ApplyToolkitLanguage(Form->Settings()->FLanguage);
+    Form->TranslateCaptions();
     QObject::connect(Form, &TPlayerForm::Closed, &App, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     QPointer<TPlayerForm> Window(Form);
