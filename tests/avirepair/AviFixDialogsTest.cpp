@@ -245,9 +245,12 @@ TEST_F(RepairCommand, RepairsClosesThePlayingFilmAndLoadsTheResult) {
 }
 
 TEST_F(RepairCommand, ResultSaysHowManyFramesWereLeftOut) {
-    // A chunk header of garbage: the damaged frame before it is dropped.
+    // A chunk header of garbage: the damaged frame before it is dropped (the old index,
+    // which would give the header back, is gone as well).
     QByteArray f = TestUtil::ReadFile(Path);
-    f.replace(Parse(f).Chunks[30].Pos, 4, "XXXX");
+    const TLayout L = Parse(f);
+    f.truncate(L.MoviEnd);
+    f.replace(L.Chunks[30].Pos, 4, "XXXX");
     TestUtil::WriteFile(Path, f);
     EXPECT_TRUE(MenuNaprawPlikAviClick(Command, FAviFileName));
     ASSERT_FALSE(Dialogs.Messages.isEmpty());
