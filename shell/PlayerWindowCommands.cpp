@@ -117,8 +117,14 @@ void TPlayerForm::MenuPrzewinDoPrzoduSmallClick() {
 // Three steps come close to doubling or halving the rate.
 constexpr double SpeedFactor = 1.259921;
 
-void TPlayerForm::MenuWiekszaSzybkoscClick() { ChangeSpeed(FPlayerFrame ? FPlayerFrame->FrameSpeed() * SpeedFactor : 1.0); }
-void TPlayerForm::MenuMniejszaSzybkoscClick() { ChangeSpeed(FPlayerFrame ? FPlayerFrame->FrameSpeed() / SpeedFactor : 1.0); }
+void TPlayerForm::MenuWiekszaSzybkoscClick() {
+    if (FPlayerFrame)
+        ChangeSpeed(FPlayerFrame->FrameSpeed() * SpeedFactor);
+}
+void TPlayerForm::MenuMniejszaSzybkoscClick() {
+    if (FPlayerFrame)
+        ChangeSpeed(FPlayerFrame->FrameSpeed() / SpeedFactor);
+}
 void TPlayerForm::MenuNormalnaszybkoscClick() { ChangeSpeed(1.0); }
 
 void TPlayerForm::ChangeSpeed(double Speed) {
