@@ -850,7 +850,12 @@ TEST_F(ShellSubtitleOverlay, ALongLineIsBrokenToFitThePicture) {
         return Overlay.left() >= Picture.left() && Overlay.right() <= Picture.right() &&
                Overlay.top() >= Picture.top() && Overlay.bottom() <= Picture.bottom();
     };
-    EXPECT_TRUE(InsidePicture()) << Form->SubtitleForm()->geometry().left() << " "
+    // The window takes the film's shape as it opens; the overlay follows once the window
+    // system has carried that out.
+    EXPECT_TRUE(TestUtil::WaitFor([&] {
+        Form->TimerTimer();
+        return Shows(0) && InsidePicture();
+    }, 3000)) << Form->SubtitleForm()->geometry().left() << " "
                                  << Form->SubtitleForm()->geometry().right() << " "
                                  << Form->SubtitleForm()->geometry().top() << " "
                                  << Form->SubtitleForm()->geometry().bottom() << " in "
