@@ -455,6 +455,7 @@ int Child(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
         QApplication App(argc, argv);
+        InstallCaptionDrawing(); // as the player does at start-up
         M = Kind == "play-ours" ? ChildPlayOurs() : ChildRenderOurs(Arg(3), std::atoi(Arg(4).c_str()));
     } else if (Kind == "render-ass") {
         qputenv("QT_QPA_PLATFORM", "offscreen");
