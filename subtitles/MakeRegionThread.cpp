@@ -2,8 +2,8 @@
 #include "subtitles/MakeRegionThread.h"
 
 #include <pthread.h>
-#include <utility>
 #include <sched.h>
+#include <utility>
 
 TMakeRegionThread::TMakeRegionThread(TFilmCaptionList* List, const TFilmCaptionFontData* Font)
     : FList(List), FSync(std::make_unique<TSyncCaller>(List)) {
@@ -92,8 +92,8 @@ void TMakeRegionThread::PrepareEntry(int Index, int& Budget) {
             E->GetRegion();
         if (Checkpoint())
             return;
-        // Handle use and memory stay bounded: the entry 30 places behind gives its
-        // handles back, entries far from here their renderings (all of them after a jump).
+        // Handle use and memory stay bounded: the entries behind give their pixels and
+        // handles back, those far from here their renderings (all of them after a jump).
         FList->ReleaseAround(Index, std::exchange(FSweep, false));
     }
     if (Checkpoint())
