@@ -126,6 +126,14 @@ EN = {
     3700: "Sound track", 3701: "Subtitles in the film", 3702: "Track %d",
     3703: "No subtitles from the film", 3704: "picture",
     3705: "The film's subtitles cannot be read: %s",
+    3800: "it is not a regular file",
+    3801: "it does not belong to the file's owner or other users can access it",
+    3802: "it does not describe a repair of this file",
+    3803: 'The file "%s" was renamed or replaced by another during the repair; it was not '
+          "changed.",
+    3804: "it was written when the file had another name",
+    3805: 'The file "%s" belongs to another user: only its owner or the administrator can '
+          "repair it; it was not changed.",
 }
 for i in range(1, 11):
     EN[1130 + i] = "Load from bookmark %d" % i

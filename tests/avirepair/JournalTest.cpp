@@ -245,6 +245,8 @@ TEST_P(ForeignJournal, LeavesTheHealthyFilmByteIdentical) {
         break;
     }
     }
+    // As the repair writes its journals: the checks of the contents are what is tested.
+    ASSERT_TRUE(QFile::setPermissions(journal, QFile::ReadOwner | QFile::WriteOwner));
     if (c.Kind >= 3)
         ASSERT_EQ(TestUtil::ReadFile(Path), healthy);
     else
