@@ -324,6 +324,9 @@ const TBuiltInText BuiltInTable[] = {
     {3804, "został zapisany, gdy plik miał inną nazwę"},
     {3805, "Plik \"%s\" należy do innego użytkownika: naprawić go może tylko jego właściciel "
            "lub administrator - nie został zmieniony."},
+    {3806, "Nie można zapisać napisów do pliku %s: to plik filmu. Wybierz inną nazwę."},
+    {3807, "Nie można zapisać napisów do pliku %s: istnieje i nie jest plikiem napisów, "
+           "więc zostałby utracony. Wybierz inną nazwę."},
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));

@@ -19,6 +19,7 @@
 #include <QByteArrayView>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cmath>
@@ -51,6 +52,14 @@ class ESubtitleFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Why subtitles must not be written to a file: it is one of the command's inputs (the
+// film, say; the same file by device and inode, also through a link or another name),
+// or it exists, is not the list's own file and is not a subtitle file this program reads
+// (it would be lost).
+enum class TOutputRefusal { None, IsInput, NotSubtitles };
+TOutputRefusal SubtitleOutputRefusal(const QString& Output, const QStringList& Inputs,
+                                     const QString& OwnFile);
 
 // One rectangle of region data: left, top, right, bottom; right and bottom exclusive.
 struct TRgnRect {

@@ -134,6 +134,9 @@ EN = {
     3804: "it was written when the file had another name",
     3805: 'The file "%s" belongs to another user: only its owner or the administrator can '
           "repair it; it was not changed.",
+    3806: "The subtitles cannot be saved to %s: it is the film's file. Choose another name.",
+    3807: "The subtitles cannot be saved to %s: it exists and is not a subtitle file, so it "
+          "would be lost. Choose another name.",
 }
 for i in range(1, 11):
     EN[1130 + i] = "Load from bookmark %d" % i
