@@ -117,10 +117,12 @@ bool LoadEmbeddedCaptions(TFilmCaptionList& List, const std::vector<TEmbeddedCap
     List.Lock();
     std::vector<std::unique_ptr<TFilmCaptionData>> entries;
     int maxLines = 0;
+    bool cut = false;
     for (const TEmbeddedCaption& row : Rows) {
-        const QString text = EmbeddedCaptionText(row.Text, Form);
+        QString text = EmbeddedCaptionText(row.Text, Form);
         if (text.isEmpty())
             continue;
+        cut = CapCaptionText(text, row.Start) || cut;
         const int lines = 1 + int(text.count(QLatin1Char('\r')));
         if (lines <= 3 && lines > maxLines)
             maxLines = lines;
@@ -138,6 +140,7 @@ bool LoadEmbeddedCaptions(TFilmCaptionList& List, const std::vector<TEmbeddedCap
         // holds (milliseconds, end times, the tags).
         List.FSourceFormat = TSubtitleFormat::SubRip;
         List.FMaxLines = maxLines;
+        List.FTextsCut = cut;
         for (auto& e : entries)
             List.FItems.push_back(std::move(e));
     }

@@ -702,12 +702,16 @@ bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double F
     const QString Text = DecodeSubtitleBytes(Data, FEncodingChoice, Encoding);
     TReadResult Read = ReadSubtitleLines(SplitLines(Text), FrameRate);
     int MaxLines = FMaxLines;
+    int CutTexts = 0;
     for (auto& P : Read.Entries) {
         TFilmCaptionData* E = P.Entry.get();
         const int Count = 1 + int(E->FText.count(u'|'));
         if (Count <= 3 && Count > MaxLines)
             MaxLines = Count;
         E->FText = BarsToLineBreaks(E->FText);
+        // Lines joined into one entry after it was made can pass the cap again.
+        if (CapCaptionText(E->FText, E->FStartTime))
+            ++CutTexts;
     }
     const bool Result = !Read.Entries.empty();
     {
@@ -717,6 +721,7 @@ bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double F
         FFrameRate = Read.FrameRate;
         FFrameRateLine = Read.FrameRateLine;
         FMaxLines = MaxLines;
+        FTextsCut = CutTexts > 0;
         FItems.reserve(FItems.size() + Read.Entries.size());
         for (auto& P : Read.Entries)
             FItems.push_back(std::move(P.Entry));
@@ -968,6 +973,13 @@ double TFilmCaptionList::ShiftInUnits(double Seconds) const {
 bool TFilmCaptionList::SaveToFile(const QString& FileName) {
     if (FileName.isEmpty())
         return false;
+    if (FTextsCut && SafeRead::SameFile(FileName, FFileName))
+        throw ESubtitleFileError(QStringLiteral("Cannot write file \"%1\". A subtitle of it was "
+                                                "longer than %2 characters and was cut when it "
+                                                "was read; the file is not written over.")
+                                     .arg(FileName)
+                                     .arg(MaxCaptionText)
+                                     .toStdString());
     const QByteArray Data = SaveToBytes();
     if (const QString Error = WriteFileAtomicallyError(FileName, Data); !Error.isEmpty())
         throw ESubtitleFileError(Error.toStdString());

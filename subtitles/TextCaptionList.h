@@ -147,6 +147,13 @@ struct TCaptionDrawing {
     static const TCaptionDrawing* Installed();
 };
 
+// The most text one subtitle keeps, in UTF-16 units: a subtitle is read for a screen, and
+// a file with a line of megabytes must not cost gigabytes in the layout and the bitmaps.
+inline constexpr qsizetype MaxCaptionText = 64 * 1024;
+// Cuts Text to MaxCaptionText (never inside a surrogate pair) and writes a log line
+// naming StartTime; true when something was dropped.
+bool CapCaptionText(QString& Text, double StartTime);
+
 // One subtitle entry, owned by its list.
 // Region fields (FRegion, FPreparedRgn, FBitmap, FRgnData, FRgnSize, FDirty, FRegionBusy)
 // are guarded by FRegionLock; read and change them only through the methods below.
@@ -399,6 +406,9 @@ public:
     TSubtitleFormat FSourceFormat = TSubtitleFormat::Lines; // the form Save writes
     double FFrameRate = 25.0;  // frames per second of the braces lines read and written
     QString FFrameRateLine;    // the file's "{1}{1}25.000 ..." line, written back first
+    // A subtitle read was longer than MaxCaptionText and was cut: the list is not the
+    // whole file, so SaveToFile does not write it over the file it was read from.
+    bool FTextsCut = false;
     TRegionThreadPauses FPauses; // copied into each new region thread
 
     // Makes the region thread; taken from TCaptionDrawing by SetMakeRegions.
