@@ -2,6 +2,7 @@
 // Runs on the offscreen platform: no display needed.
 #include "subtitles/CaptionBitmap.h"
 #include "subtitles/CaptionRender.h"
+#include "subtitles/EmbeddedCaptions.h"
 #include "support/TestUtil.h"
 
 #include <QTemporaryDir>
@@ -412,21 +413,24 @@ TEST_F(RegionThreadTest, ClearingOrDestroyingWaitsForTheThreadWithoutDeadlock) {
     EXPECT_LT(Clock.elapsed(), 1000);
 }
 
-// One subtitle line of 1 MB or 10 MB, read from a file and drawn as the region thread
-// draws it, in a child process: the reader keeps the first 64 Ki characters, the drawing
-// lays out no more than the screen shows, and the child's memory grows by less than
-// 100 MB. As one word, as words, and styled.
+// One subtitle line of 1 MB or 10 MB, read from a file (or handed over as a film's
+// SubRip track hands it over) and drawn as the region thread draws it, in a child
+// process: the reader keeps the first 64 Ki characters, the drawing lays out no more
+// than the screen shows, and the child's memory grows by less than 100 MB. As one word,
+// as words, and styled.
 TEST(HugeLine, ReadAndDrawnInBoundedMemory) {
     const struct {
         const char* Name;
         qsizetype Size;
         QByteArray Unit;
         QByteArray Before, After;
+        bool Track = false;
     } Rows[] = {
         {"1 MB word", 1 << 20, "x", "", ""},
         {"1 MB of words", 1 << 20, "slowo ", "", ""},
         {"10 MB of words", 10 << 20, "slowo ", "", ""},
         {"10 MB styled", 10 << 20, "ab <b>c</b> ", "<i>", "</i>"},
+        {"10 MB in a film's track", 10 << 20, "ab <b>c</b> ", "<i>", "</i>", true},
     };
     for (const auto& Row : Rows) {
         SCOPED_TRACE(Row.Name);
@@ -438,6 +442,9 @@ TEST(HugeLine, ReadAndDrawnInBoundedMemory) {
         const QString Path = Dir.filePath("huge.srt");
         ASSERT_TRUE(TestUtil::WriteFile(Path, "1\r\n00:00:01,000 --> 00:00:04,000\r\n" + Line +
                                                   "\r\n\r\n2\r\n00:00:05,000 --> 00:00:06,000\r\nshort\r\n"));
+        std::vector<TEmbeddedCaption> TrackRows;
+        if (Row.Track)
+            TrackRows = {{1.0, 4.0, QString::fromUtf8(Line)}, {5.0, 6.0, QStringLiteral("short")}};
         Line.clear();
         const pid_t Pid = ::fork();
         if (Pid == 0) {
@@ -445,7 +452,9 @@ TEST(HugeLine, ReadAndDrawnInBoundedMemory) {
             ::getrusage(RUSAGE_SELF, &U);
             const long Before = U.ru_maxrss;
             TFilmCaptionList List;
-            if (!List.LoadFromFile(Path, true, 25.0) || List.Count() != 2)
+            const bool Read = Row.Track ? LoadEmbeddedCaptions(List, TrackRows, TEmbeddedCaptionForm::Text)
+                                        : List.LoadFromFile(Path, true, 25.0);
+            if (!Read || List.Count() != 2)
                 ::_exit(3);
             TFilmCaptionData* E = List.Items(0);
             if (E->FText.size() > MaxCaptionText || !List.FTextsCut)
