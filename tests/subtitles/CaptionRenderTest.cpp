@@ -468,7 +468,13 @@ TEST(HugeLine, ReadAndDrawnInBoundedMemory) {
             ::getrusage(RUSAGE_SELF, &U);
             std::fprintf(stderr, "[memory] %s: grew by %ld KiB, bitmap %dx%d\n", Row.Name,
                          U.ru_maxrss - Before, Image->width(), Image->height());
-            ::_exit(U.ru_maxrss - Before > 100 * 1024 ? 6 : 0);
+#if defined(__SANITIZE_ADDRESS__)
+            // AddressSanitizer's red zones and quarantine about double what is measured.
+            constexpr long Limit = 200 * 1024;
+#else
+            constexpr long Limit = 100 * 1024;
+#endif
+            ::_exit(U.ru_maxrss - Before > Limit ? 6 : 0);
         }
         int Status = 0;
         ::waitpid(Pid, &Status, 0);
