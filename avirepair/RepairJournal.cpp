@@ -83,7 +83,8 @@ struct TRange {
 // for a FIFO's writer; kept only when it is a regular file.
 struct TJournalFile {
     int Fd = -1;
-    bool Missing = false;  // nothing at the path
+    bool Missing = false;     // nothing at the path
+    bool Unreadable = false;  // a file this user may not read: someone else's
     struct stat St {};
     explicit TJournalFile(const QString& Path) {
         const QByteArray native = QFile::encodeName(Path);
@@ -92,8 +93,9 @@ struct TJournalFile {
         while (Fd < 0 && errno == EINTR);
         if (Fd < 0) {
             struct stat st {};
-            Missing = (errno == ENOENT || errno == ENOTDIR) &&
-                      ::lstat(native.constData(), &st) != 0;
+            const int error = errno;
+            Missing = (error == ENOENT || error == ENOTDIR) && ::lstat(native.constData(), &st) != 0;
+            Unreadable = error == EACCES || error == EPERM;
             return;
         }
         if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
@@ -275,7 +277,7 @@ RepairJournal::TVerdict Examine(int Fd, const TJournalFile& J, THeader& H,
                                 std::vector<TRange>& Ranges) {
     using V = RepairJournal::TVerdict;
     if (J.Fd < 0)
-        return J.Missing ? V::None : V::NotRegular;
+        return J.Missing ? V::None : J.Unreadable ? V::NotTrusted : V::NotRegular;
     struct stat film {};
     if (::fstat(Fd, &film) != 0)
         return V::FileChanged;
