@@ -1030,9 +1030,9 @@ bool TFilmCaptionList::LoadFromFile(const QString& FileName, bool Sort, double F
         if (const SafeRead::TResult Read =
                 SafeRead::ReadRegular(FileName, SafeRead::SubtitleFileCap, Data);
             !Read.Ok())
-            throw ESubtitleFileError(QStringLiteral("Cannot read file \"%1\". %2")
-                                         .arg(FileName, Read.Text())
-                                         .toStdString());
+            throw ESubtitleFileError(
+                QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, Read.Text()), FileName,
+                Read.Text());
         // Sorting below runs while the list is still locked, as the busy count asks.
         Result = LoadFromBytes(Data, Sort, FrameRate);
     }
