@@ -475,10 +475,12 @@ QString LrcWrite(const TFilmCaptionList& List) {
         Out = HeaderLines(List.FHeader);
     const auto& Items = List.FItems;
     for (size_t I = 0; I < Items.size(); ++I) {
-        const QStringList Lines = TextLines(Items[I]->FText);
-        if (Lines.isEmpty())
+        // One line of the file a subtitle: its lines joined by bars, as the reader takes
+        // them.
+        const QString Text = TrimControls(BarredText(Items[I]->FText)).toString();
+        if (Text.isEmpty())
             continue;
-        Out += LrcTime(Items[I]->FStartTime) + Lines.join(u' ') + QStringLiteral("\r\n");
+        Out += LrcTime(Items[I]->FStartTime) + Text + QStringLiteral("\r\n");
         // An end the next line does not make is written as a time without text.
         const TFilmCaptionData& E = *Items[I];
         if (E.HasStopTime() && E.FStopTime > E.FStartTime &&
