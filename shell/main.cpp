@@ -11,11 +11,8 @@
 #include "subtitles/CaptionBitmap.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QPointer>
 #include <QTimer>
-#include <QTranslator>
 
 namespace {
 
@@ -49,13 +46,10 @@ int main(int argc, char** argv) {
 
     auto* Form = new TPlayerForm();
     Form->setWindowTitle(ProgramTitle());
-    // Qt's own buttons and file dialogs speak the interface's language: Polish unless
-    // English was chosen (the choice takes effect for them at the next start).
-    QTranslator QtTexts;
-    if (Form->Settings()->FLanguage.compare(QLatin1String("English"), Qt::CaseInsensitive) != 0 &&
-        QtTexts.load(QLocale(QLocale::Polish), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&QtTexts);
+    // Qt's own buttons, file dialogs and key names speak the interface's language; the
+    // menu's captions name their keys again in it.
+    ApplyToolkitLanguage(Form->Settings()->FLanguage);
+    Form->TranslateCaptions();
     QObject::connect(Form, &TPlayerForm::Closed, &App, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     QPointer<TPlayerForm> Window(Form);

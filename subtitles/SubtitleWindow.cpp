@@ -193,8 +193,9 @@ void TSubtitleForm::SetFilmCaption(TFilmCaptionData* Caption, QObject* Owner) {
         qCDebug(lcSubtitles, "[TSubtitleForm.SetFilmCaption] FActiveDIB = nil ??? or Width or Height = 0 ???");
         return;
     }
-    const int Left = (FScreenWidth - W) / 2 + FLeftOffset;
-    const int Top = y();
+    FPlacement = Source == Caption ? CaptionPlacement(Caption->FText) : TCaptionPlacement();
+    const QPoint At = CaptionPosition(W, H);
+    const int Left = At.x(), Top = At.y();
     if (isVisible()) {
         // The size always changes, so that the resize hands the new shape over.
         if (geometry() == QRect(Left, Top, W, H))
@@ -224,7 +225,44 @@ void TSubtitleForm::SetLeftOffset(int Offset) {
         return;
     FLeftOffset = Offset;
     if (FActiveDIB)
-        move(Offset + (FScreenWidth - FActiveDIB->Width()) / 2, y());
+        move(CaptionPosition(FActiveDIB->Width(), FActiveDIB->Height()));
+}
+
+void TSubtitleForm::SetPlacementArea(int BottomTop, const QRect& Picture) {
+    FBottomTop = BottomTop;
+    FPicture = Picture;
+    if (FActiveDIB && FPlacement != TCaptionPlacement())
+        move(CaptionPosition(FActiveDIB->Width(), FActiveDIB->Height()));
+    else
+        move(x(), BottomTop);
+}
+
+QPoint TSubtitleForm::CaptionPosition(int W, int H) const {
+    const int CentredLeft = (FScreenWidth - W) / 2 + FLeftOffset;
+    const int BottomTop = FBottomTop >= 0 ? FBottomTop : y();
+    if (FPicture.isEmpty() || FPlacement == TCaptionPlacement())
+        return {CentredLeft, BottomTop};
+    // Numpad positions: column 0..2 left to right, row 0 bottom, 1 middle, 2 top.
+    const int Column = (FPlacement.Align - 1) % 3, Row = (FPlacement.Align - 1) / 3;
+    int Left, Top;
+    if (FPlacement.HasPos) {
+        const int X = FPicture.left() + int(std::lround(FPlacement.X * FPicture.width() / 384.0));
+        const int Y = FPicture.top() + int(std::lround(FPlacement.Y * FPicture.height() / 288.0));
+        Left = X - (Column == 0 ? 0 : Column == 1 ? W / 2 : W);
+        Top = Y - (Row == 0 ? H : Row == 1 ? H / 2 : 0);
+    } else {
+        const int Margin = std::max(4, FPicture.height() / 24);
+        Left = Column == 1 ? CentredLeft
+               : Column == 0 ? FPicture.left() + Margin
+                             : FPicture.left() + FPicture.width() - Margin - W;
+        Top = Row == 0 ? BottomTop : Row == 1 ? FPicture.top() + (FPicture.height() - H) / 2 : FPicture.top() + Margin;
+    }
+    // A point near an edge keeps the whole subtitle on the picture.
+    if (W < FPicture.width())
+        Left = std::clamp(Left, FPicture.left(), FPicture.left() + FPicture.width() - W);
+    if (H < FPicture.height())
+        Top = std::clamp(Top, FPicture.top(), FPicture.top() + FPicture.height() - H);
+    return {Left, Top};
 }
 
 void TSubtitleForm::paintEvent(QPaintEvent*) {

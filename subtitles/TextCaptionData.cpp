@@ -106,6 +106,7 @@ void TFilmCaptionData::Assign(const TFilmCaptionData* Source) {
     FText = Source->FText;
     FStartTime = Source->FStartTime;
     FStopTime = Source->FStopTime;
+    FFormFields = Source->FFormFields;
     if (FBitmap && Source->FBitmap)
         FBitmap->Assign(*Source->FBitmap);
 }
@@ -305,6 +306,7 @@ void TFilmCaptionData::SwapContents(TFilmCaptionData& Other) {
     std::swap(FText, Other.FText);
     std::swap(FStartTime, Other.FStartTime);
     std::swap(FStopTime, Other.FStopTime);
+    std::swap(FFormFields, Other.FFormFields);
     std::swap(FBitmap, Other.FBitmap);
     std::swap(FRegion, Other.FRegion);
     std::swap(FPreparedRgn, Other.FPreparedRgn);
