@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -241,6 +242,11 @@ TEST(PlaybackGstFormats, DialogsAndAssociationOfferOnlyFormatsThatPlay) {
     EXPECT_FALSE(types.isEmpty());
     for (const QString& type : types)
         EXPECT_TRUE(playedTypes.contains(type)) << type.toStdString();
+    // and a file manager offers the player for every format it plays.
+    for (const TFormat& format : Formats())
+        EXPECT_TRUE(std::any_of(format.MimeTypes.begin(), format.MimeTypes.end(),
+                                [&](const QString& T) { return types.contains(T); }))
+            << format.Name;
 }
 
 } // namespace
