@@ -79,7 +79,8 @@ struct TFilmRequest {
     TSubtitleSource SubtitleSource = TSubtitleSource::Beside;
     QStringList Subtitles;
     // The film's own tracks: the sound track to play, and the subtitle track shown when
-    // no subtitle file is; -1 leaves the sound to the film and shows its default track.
+    // no subtitle file is; -1 leaves the sound to the film and shows its default track
+    // (TBookmarkData::NoSubtitleTrack shows none).
     int AudioTrack = -1;
     int SubtitleTrack = -1;
     // How the film is shown: as the settings say for a film just chosen ("AutoPlay",
@@ -342,8 +343,8 @@ public:
     // goes into the subtitle list once it has been read; a picture track is drawn by the
     // engine); -1 shows none of the film's own.
     void ChooseSubtitleTrack(int Index);
-    // After a film opened without a subtitle file: track Wanted of the film, or with -1
-    // the track the film flags as default.
+    // After a film opened without a subtitle file: track Wanted of the film, with -1 the
+    // track the film flags as default, with TBookmarkData::NoSubtitleTrack none.
     void ShowFilmSubtitleTrack(int Wanted);
     // The film's track shown (text or picture), -1 when none.
     int ShownSubtitleTrack() const;
