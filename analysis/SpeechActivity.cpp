@@ -23,7 +23,7 @@ constexpr int MotionReach = 7; // steps each side of the median
 // Speech runs closer than this are one run; shorter runs are clicks.
 constexpr int JoinGap = 10, ShortestRun = 8;
 // How far a run is widened onto the candidates at its edges, steps.
-constexpr int Widen = 15;
+constexpr int Widen = 6;
 
 // The 256-point FFT: bit-reversed order and twiddle factors, built once.
 struct TFft {
@@ -162,12 +162,13 @@ void TSpeechActivity::Judge(long long Step) {
         const float* E = &FEnergy[R * Bands];
         const float* Before = &FEnergy[size_t(std::max(0LL, K - 2) & (Ring - 1)) * Bands];
         float Diff[Bands];
-        int Active = 0, Moving = 0;
+        int Active = 0, Moving = 0, Faint = 0;
         float Mean = 0.0f;
         for (int B = 0; B < Bands; ++B) {
             const float Base = this->Floor(B, K);
             const float Floor = Base + AboveFloor;
             Active += E[B] > Floor;
+            Faint += E[B] > Base + MovingFloor;
             if (E[B] > Base + MovingFloor || Before[B] > Base + MovingFloor) {
                 Diff[Moving++] = E[B] - Before[B];
                 Mean += E[B] - Before[B];
@@ -180,7 +181,7 @@ void TSpeechActivity::Judge(long long Step) {
                 Flux += std::fabs(Diff[I] - Mean);
             Flux /= float(Moving);
         }
-        FActive[R] = uint8_t(Active);
+        FActive[R] = uint8_t(Active | (Faint >= FewestBands ? 0x80 : 0));
         FFlux[R] = Flux;
     };
     if (Step == 0)
@@ -194,7 +195,10 @@ void TSpeechActivity::Judge(long long Step) {
          K <= std::min(FSteps - 1, Step + MotionReach); ++K)
         Around[Count++] = FFlux[size_t(K & (Ring - 1))];
     std::nth_element(Around, Around + Count / 2, Around + Count);
-    uint8_t Verdict = FActive[size_t(Step & (Ring - 1))] >= FewestBands ? Candidate : 0;
+    const uint8_t Bands = FActive[size_t(Step & (Ring - 1))];
+    uint8_t Verdict = (Bands & 0x7f) >= FewestBands ? Candidate : 0;
+    if (Bands & 0x80)
+        Verdict |= Faint;
     if (Around[Count / 2] >= SpeechMotion)
         Verdict |= Moving;
     FOut.push_back(Verdict);
@@ -202,7 +206,7 @@ void TSpeechActivity::Judge(long long Step) {
 
 void TSpeechActivity::Resolve(std::vector<uint8_t>& Steps) {
     const size_t N = Steps.size();
-    constexpr uint8_t Core = Candidate | Moving, Speech = 4;
+    constexpr uint8_t Core = Candidate | Moving, Speech = 8;
     size_t I = 0;
     while (I < N) {
         while (I < N && (Steps[I] & Core) != Core)
@@ -226,9 +230,9 @@ void TSpeechActivity::Resolve(std::vector<uint8_t>& Steps) {
         if (End - Begin < ShortestRun)
             continue;
         size_t From = Begin, To = End;
-        while (From > 0 && Begin - From < Widen && (Steps[From - 1] & Candidate))
+        while (From > 0 && Begin - From < Widen && (Steps[From - 1] & (Candidate | Faint)))
             --From;
-        while (To < N && To - End < Widen && (Steps[To] & Candidate))
+        while (To < N && To - End < Widen && (Steps[To] & (Candidate | Faint)))
             ++To;
         for (size_t K = From; K < To; ++K)
             Steps[K] |= Speech;

@@ -31,10 +31,12 @@ public:
     std::vector<uint8_t> Finish();
 
     // Bits of a raw verdict: the step stands above the floor (Candidate) and its
-    // spectrum moves as speech does (Moving). Final flags come from Resolve.
-    static constexpr uint8_t Candidate = 1, Moving = 2;
+    // spectrum moves as speech does (Moving); it stands a little above it (Faint, where
+    // speech starts and ends over loud noise). Final flags come from Resolve.
+    static constexpr uint8_t Candidate = 1, Moving = 2, Faint = 4;
     // Turns raw verdicts into speech flags (0 or 1) in place: runs of moving candidate
-    // steps, joined over short gaps, longer than a click, widened to their candidates.
+    // steps, joined over short gaps, longer than a click, widened to the candidate and
+    // faint steps at their edges.
     static void Resolve(std::vector<uint8_t>& Steps);
 
 private:

@@ -44,6 +44,7 @@ constexpr GstClockTime Settle = 4 * GST_SECOND;
 
 // Shared by the calling thread and the streaming threads of one pipeline.
 struct TAnalysis {
+    TAnalysis() { gst_segment_init(&Segment, GST_FORMAT_TIME); }
     GstElement* Pipeline = nullptr; // not owned
     // The analysis chain in a bin of its own, added to the pipeline with the first sound
     // stream: a sink that never gets data would keep the pipeline from ending.
@@ -57,6 +58,7 @@ struct TAnalysis {
     TSpeechActivity Detector;
     std::atomic<GstClockTime> Stop{GST_CLOCK_TIME_NONE}; // where this part ends, ns
     std::atomic<bool> Ended{false}; // the part reached Stop
+    GstSegment Segment{};          // of the sound fed
     int Channels = 0, Centre = -1; // of the sound fed; Centre the index of the centre channel
     bool Started = false;
     long long First = 0;       // step of the detector's first sample
@@ -156,6 +158,8 @@ GstPadProbeReturn OnAnalysed(GstPad*, GstPadProbeInfo* Info, gpointer Data) {
             GstCaps* Caps = nullptr;
             gst_event_parse_caps(Event, &Caps);
             TakeCaps(A, Caps);
+        } else if (GST_EVENT_TYPE(Event) == GST_EVENT_SEGMENT) {
+            gst_event_copy_segment(Event, &A->Segment);
         }
         return GST_PAD_PROBE_OK;
     }
@@ -183,7 +187,12 @@ GstPadProbeReturn OnAnalysed(GstPad*, GstPadProbeInfo* Info, gpointer Data) {
 
     size_t Skip = 0;
     if (GST_BUFFER_PTS_IS_VALID(Buffer)) {
-        const GstClockTime Pts = GST_BUFFER_PTS(Buffer);
+        // The film's time of the buffer: an MP4's edit list, for one, starts the sound's
+        // segment after the decoder's priming samples, which are not the film's.
+        const GstClockTime Pts =
+            gst_segment_to_stream_time(&A->Segment, GST_FORMAT_TIME, GST_BUFFER_PTS(Buffer));
+        if (!GST_CLOCK_TIME_IS_VALID(Pts))
+            return GST_PAD_PROBE_OK;
         const auto Sample = (long long)gst_util_uint64_scale_round(Pts, AnalysisRate, GST_SECOND);
         if (!A->Started) {
             // The detector's steps lie on the film's grid of steps.
