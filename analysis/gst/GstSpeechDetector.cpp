@@ -37,7 +37,7 @@ constexpr GstClockTime StepNs = GstClockTime(TSpeechSignal::StepSeconds * GST_SE
 // Parts of a film analysed side by side: at least this long, and no more of them than
 // this (each costs a decoder's memory and a core).
 constexpr GstClockTime ShortestPart = 8 * 60 * GST_SECOND;
-constexpr unsigned MostParts = 8;
+constexpr unsigned MostParts = 4;
 // Each part but the first starts this early; the steps before its own part are left to
 // the part before it.
 constexpr GstClockTime Settle = 4 * GST_SECOND;
@@ -58,6 +58,7 @@ struct TAnalysis {
     TSpeechActivity Detector;
     std::atomic<GstClockTime> Stop{GST_CLOCK_TIME_NONE}; // where this part ends, ns
     std::atomic<bool> Ended{false}; // the part reached Stop
+    std::atomic<bool> Seeking{false}; // the part's seek was sent; its segment is to come
     GstSegment Segment{};          // of the sound fed
     int Channels = 0, Centre = -1; // of the sound fed; Centre the index of the centre channel
     bool Started = false;
@@ -160,6 +161,12 @@ GstPadProbeReturn OnAnalysed(GstPad*, GstPadProbeInfo* Info, gpointer Data) {
             TakeCaps(A, Caps);
         } else if (GST_EVENT_TYPE(Event) == GST_EVENT_SEGMENT) {
             gst_event_copy_segment(Event, &A->Segment);
+            // The segment of the part's seek: what was analysed before it (the sound that
+            // prerolled) is not the part's; the part starts with the sound after it.
+            if (A->Seeking.exchange(false)) {
+                A->Detector = TSpeechActivity();
+                A->Started = false;
+            }
         }
         return GST_PAD_PROBE_OK;
     }
@@ -399,6 +406,7 @@ bool TDetection::Poll(TPart& P) {
                 // A few seconds early, so that the detector has settled where the part
                 // begins; the sound's own time stamps place what comes.
                 const GstClockTime From = P.A.Begin > Settle ? P.A.Begin - Settle : 0;
+                P.A.Seeking.store(true);
                 const bool Sought = gst_element_seek(
                     P.Pipeline.get(), 1.0, GST_FORMAT_TIME,
                     GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT |
