@@ -315,6 +315,21 @@ const TBuiltInText BuiltInTable[] = {
     {3703, "Bez napisów z filmu"},
     {3704, "obraz"},
     {3705, "Nie można odczytać napisów z filmu: %s"},
+    {4100, "Napisy pasują do mowy filmu."},
+    {4101, "Przesunięcie: %s s"},
+    {4102, "Tempo: %s → %s kl./s"},
+    {4103, "Tempo: bez zmian"},
+    {4104, "Tempo: × %s"},
+    {4105, "Pewność: %s (%s%%)"},
+    {4106, "bardzo duża"},
+    {4107, "duża"},
+    {4108, "wystarczająca"},
+    {4109, "zbyt mała"},
+    {4110, "Film ma inny montaż: napisy podzielono na %s części, każdą przesunięto osobno:"},
+    {4111, "od %s: %s s (napisów: %s)"},
+    {4112, "Zmienić napisy?"},
+    {4113, "Napisy nie pasują do mowy filmu na tyle pewnie, by je zmienić (pewność: %s, %s%%). "
+           "Napisy nie zostały zmienione."},
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));

@@ -394,6 +394,18 @@ TCaptionMatch TCaptionMatch::Inverse() const {
     return Back;
 }
 
+bool CaptionRatePair(double Ratio, double& From, double& To) {
+    static constexpr double Rates[] = {23.976, 24.0, 25.0, 29.97, 30.0, 50.0, 59.94, 60.0};
+    for (double A : Rates)
+        for (double B : Rates)
+            if (A != B && std::fabs(A / B - Ratio) <= 2e-4 * Ratio) {
+                From = A;
+                To = B;
+                return true;
+            }
+    return false;
+}
+
 std::vector<double> CaptionStarts(const TFilmCaptionList& List) {
     std::vector<double> Starts;
     Starts.reserve(size_t(List.Count()));

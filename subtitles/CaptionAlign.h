@@ -61,6 +61,11 @@ struct TCaptionMatch {
     TCaptionMatch Inverse() const;
 };
 
+// The frame rates (frames a second) a ratio converts between, subtitles timed for From
+// shown on a film running at To (Ratio = From / To), among the rates films and
+// subtitles use (23.976, 24, 25, 29.97, 30, 50, 59.94, 60); false when none fits.
+bool CaptionRatePair(double Ratio, double& From, double& To);
+
 // The start times of List's entries, seconds, in list order.
 std::vector<double> CaptionStarts(const TFilmCaptionList& List);
 // The spans of List's entries in list order: from the start to the stop the file gives,

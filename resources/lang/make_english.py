@@ -126,6 +126,15 @@ EN = {
     3700: "Sound track", 3701: "Subtitles in the film", 3702: "Track %d",
     3703: "No subtitles from the film", 3704: "picture",
     3705: "The film's subtitles cannot be read: %s",
+    4100: "The subtitles match the film's speech.", 4101: "Offset: %s s",
+    4102: "Speed: %s → %s frames/s", 4103: "Speed: unchanged", 4104: "Speed: × %s",
+    4105: "Confidence: %s (%s%%)", 4106: "very high", 4107: "high", 4108: "sufficient",
+    4109: "too low",
+    4110: "The film is cut differently: the subtitles fall into %s parts, each moved by "
+          "its own offset:",
+    4111: "from %s: %s s (%s subtitles)", 4112: "Change the subtitles?",
+    4113: "The subtitles do not match the film's speech surely enough to change them "
+          "(confidence: %s, %s%%). The subtitles were not changed.",
 }
 for i in range(1, 11):
     EN[1130 + i] = "Load from bookmark %d" % i
