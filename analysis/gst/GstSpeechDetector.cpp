@@ -142,6 +142,7 @@ void TakeCaps(TAnalysis* A, GstCaps* Caps) {
     if (!Caps || !gst_audio_info_from_caps(&Info, Caps))
         return;
     A->Channels = GST_AUDIO_INFO_CHANNELS(&Info);
+
     A->Centre = -1;
     if (A->Channels > 2)
         for (int C = 0; C < A->Channels; ++C)
