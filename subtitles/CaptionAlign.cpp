@@ -43,9 +43,13 @@ void Fft(std::vector<TComplex>& Data, const std::vector<TComplex>& W, bool Inver
         const size_t Half = Len / 2, Stride = N / Len;
         for (size_t I = 0; I < N; I += Len)
             for (size_t K = 0; K < Half; ++K) {
-                const TComplex T = Inverse ? std::conj(W[K * Stride]) : W[K * Stride];
+                // The product spelled out: std::complex's operator* checks for NaNs and
+                // infinities, which costs several times the arithmetic.
+                const float Wr = W[K * Stride].real();
+                const float Wi = Inverse ? -W[K * Stride].imag() : W[K * Stride].imag();
+                const TComplex X = Data[I + K + Half];
+                const TComplex V(X.real() * Wr - X.imag() * Wi, X.real() * Wi + X.imag() * Wr);
                 const TComplex U = Data[I + K];
-                const TComplex V = Data[I + K + Half] * T;
                 Data[I + K] = U + V;
                 Data[I + K + Half] = U - V;
             }
@@ -221,26 +225,19 @@ std::vector<TCandidate> CoarseSearch(const std::vector<TCaptionSpan>& Spans,
             for (size_t I = VoiceCells; I + CaptionCells <= L; ++I)
                 Scores[I] = -HUGE_VALF;
             const double Ratio = CaptionRatios[R + Q];
-            std::vector<TCandidate> Peaks;
+            // Ranked by score and prior together.
+            for (size_t I = 0; I < L; ++I) {
+                const long long Lag = I < VoiceCells ? (long long)I : (long long)I - (long long)L;
+                if (Scores[I] != -HUGE_VALF)
+                    Scores[I] *= float(Prior(Ratio, double(Lag) * Cell - Origin[Q]));
+            }
             for (int P = 0; P < PeaksPerRatio; ++P) {
-                // The best lag by score and prior together.
-                long long Best = -1;
-                double BestRank = -HUGE_VAL;
-                for (size_t I = 0; I < L; ++I) {
-                    if (Scores[I] == -HUGE_VALF)
-                        continue;
-                    const long long Lag = I < VoiceCells ? (long long)I : (long long)I - (long long)L;
-                    const double Offset = double(Lag) * Cell - Origin[Q];
-                    const double Rank = double(Scores[I]) * Prior(Ratio, Offset);
-                    if (Rank > BestRank) {
-                        BestRank = Rank;
-                        Best = (long long)I;
-                    }
-                }
-                if (Best < 0)
+                const size_t Best = size_t(std::max_element(Scores.begin(), Scores.end()) - Scores.begin());
+                if (Scores[Best] == -HUGE_VALF)
                     break;
-                const long long Lag = Best < (long long)VoiceCells ? Best : Best - (long long)L;
-                Found.push_back({Ratio, double(Lag) * Cell - Origin[Q], double(Scores[size_t(Best)])});
+                const long long Lag = Best < VoiceCells ? (long long)Best : (long long)Best - (long long)L;
+                const double Offset = double(Lag) * Cell - Origin[Q];
+                Found.push_back({Ratio, Offset, double(Scores[Best]) / Prior(Ratio, Offset)});
                 for (long long I = Lag - Apart; I <= Lag + Apart; ++I)
                     Scores[size_t((I + (long long)L) % (long long)L)] = -HUGE_VALF;
             }
@@ -285,7 +282,7 @@ constexpr double RatioStep = 0.0001;
 // (subtitle time) so that the subtitles there stay put while the ratio changes.
 TCandidate Refine(const std::vector<TCaptionSpan>& Spans, const TSpeechTrack& Speech,
                   const TCandidate& C, double Middle) {
-    const TCandidate Plain = FineOffset(Spans, 0, Spans.size(), Speech, C, 0.25);
+    const TCandidate Plain = FineOffset(Spans, 0, Spans.size(), Speech, C, 0.05);
     TCandidate Best = Plain;
     const int Ratios = int(std::lround(RatioReach / RatioStep));
     for (int K = -Ratios; K <= Ratios; ++K) {
@@ -471,7 +468,7 @@ TCaptionMatch MatchCaptionsToSpeech(const std::vector<TCaptionSpan>& AllSpans,
         return Result;
     std::stable_sort(Coarse.begin(), Coarse.end(),
                      [](const TCandidate& A, const TCandidate& B) { return Ranked(A) > Ranked(B); });
-    // The few best are searched finely; the best of them wins.
+    // The few best are searched finely in offset, the best of them in ratio too.
     constexpr size_t Refined = 6;
     std::vector<TCandidate> Fine;
     for (size_t I = 0; I < Coarse.size() && Fine.size() < Refined; ++I) {
@@ -479,10 +476,13 @@ TCaptionMatch MatchCaptionsToSpeech(const std::vector<TCaptionSpan>& AllSpans,
         for (const TCandidate& F : Fine)
             Seen |= !Differ(F, Coarse[I], First, Last);
         if (!Seen)
-            Fine.push_back(Refine(Spans, Speech, Coarse[I], Middle));
+            Fine.push_back(FineOffset(Spans, 0, Spans.size(), Speech, Coarse[I], 0.25));
     }
-    TCandidate Best = *std::max_element(
-        Fine.begin(), Fine.end(), [](const TCandidate& A, const TCandidate& B) { return Ranked(A) < Ranked(B); });
+    TCandidate Best = Refine(
+        Spans, Speech,
+        *std::max_element(Fine.begin(), Fine.end(),
+                          [](const TCandidate& A, const TCandidate& B) { return Ranked(A) < Ranked(B); }),
+        Middle);
     if (Best.Score <= 0.0)
         return Result;
     // Ratios the subtitles cannot tell apart (24/23.976 and 1 over a few minutes) are the
