@@ -162,7 +162,7 @@ void TPlayerForm::MenuDopasujNapisyClick() {
                                  QMessageBox::Yes | QMessageBox::No,
                                  TDialogIcon::Question) != QMessageBox::Yes)
         return;
-    if (!ApplyCaptionMatch(*FCaptionList, Match))
+    if (!FCaptionList->MapTimes(Match.Ratio, [&](double T) { return Match.OffsetAt(T); }))
         return;
     FMatchedList = FCaptionList;
     FMatch = Match;
@@ -174,7 +174,8 @@ void TPlayerForm::MenuDopasujNapisyClick() {
 void TPlayerForm::MenuCofnijDopasowanieClick() {
     if (!FCaptionList || FMatchedList != FCaptionList)
         return;
-    if (!ApplyCaptionMatch(*FCaptionList, FMatch.Inverse()))
+    const TCaptionMatch Back = FMatch.Inverse();
+    if (!FCaptionList->MapTimes(Back.Ratio, [&](double T) { return Back.OffsetAt(T); }))
         return;
     FMatchedList = nullptr;
     if (SubtitleEditorVisible())

@@ -2,7 +2,6 @@
 
 #include "subtitles/TextCaptionList.h"
 
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -372,12 +371,12 @@ TSplit Split(const std::vector<TCaptionSpan>& Spans, const TSpeechTrack& Speech,
 } // namespace
 
 
-double TCaptionMatch::Map(double T) const {
+double TCaptionMatch::OffsetAt(double T) const {
     double Shift = Offset;
     for (const TCaptionPart& P : Parts)
         if (P.From <= T || &P == &Parts.front())
             Shift = P.Offset;
-    return T * Ratio + Shift;
+    return Shift;
 }
 
 TCaptionMatch TCaptionMatch::Inverse() const {
@@ -563,36 +562,4 @@ TCaptionMatch MatchCaptionsToSpeech(const std::vector<TCaptionSpan>& AllSpans,
             Rival = std::max(Rival, C.Score);
     Result.Confidence = std::clamp((Score - Rival) / double(Spans.size()), 0.0, 1.0);
     return Result;
-}
-
-bool ApplyCaptionMatch(TFilmCaptionList& List, const TCaptionMatch& Match) {
-    if (List.IsBusy()) {
-        QThread::msleep(111);
-        if (List.IsBusy())
-            return false;
-    }
-    List.Lock();
-    {
-        std::lock_guard Guard(List.ListLock());
-        for (auto& E : List.FItems) {
-            // The stop moves with its start's part.
-            const double Start = E->FStartTime;
-            E->FStartTime = Match.Map(Start);
-            if (E->HasStopTime())
-                E->FStopTime = E->FStopTime * Match.Ratio + (E->FStartTime - Start * Match.Ratio);
-        }
-        // Entries moved by different amounts: the next search must not continue from
-        // where the last one settled.
-        List.FLastStart = -1.0;
-        List.FLastIndex = 0;
-    }
-    List.Unlock();
-    return true;
-}
-
-bool ApplyCaptionMatch(TFilmCaptionList& List, double Ratio, double Offset) {
-    TCaptionMatch Match;
-    Match.Ratio = Ratio;
-    Match.Offset = Offset;
-    return ApplyCaptionMatch(List, Match);
 }

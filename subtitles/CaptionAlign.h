@@ -55,8 +55,9 @@ struct TCaptionMatch {
     // agreements and others come close.
     double Confidence = 0.0;
     bool Trusted() const { return Confidence >= MinTrustedConfidence; }
-    // Where the match puts subtitle time T.
-    double Map(double T) const;
+    // The offset of the part subtitle time T is in, and where the match puts T.
+    double OffsetAt(double T) const;
+    double Map(double T) const { return T * Ratio + OffsetAt(T); }
     // The match that undoes this one (its parts placed at the mapped times).
     TCaptionMatch Inverse() const;
 };
@@ -82,9 +83,5 @@ TCaptionMatch MatchCaptionsToSpeech(const std::vector<TCaptionSpan>& Spans,
 TCaptionMatch MatchCaptionsToSpeech(const std::vector<double>& Starts,
                                     const std::vector<uint8_t>& Speech, double Step);
 
-// Maps every entry's times t (start, and stop where the file gives one) to
-// t × Ratio + Offset (the offset of the entry's part, by its start) under the list's lock,
-// and makes the next search start from the first entry. Waits like Shift while the list
-// is busy; false (nothing changed) when it stays busy.
-bool ApplyCaptionMatch(TFilmCaptionList& List, const TCaptionMatch& Match);
-bool ApplyCaptionMatch(TFilmCaptionList& List, double Ratio, double Offset);
+// A match is applied by the list itself: TFilmCaptionList::MapTimes(Match.Ratio, with each
+// entry's offset Match.OffsetAt(its start)).

@@ -14,6 +14,7 @@
 
 #include "analysis/SpeechActivity.h"
 #include "gstreamer/GstHandles.h"
+#include "gstreamer/GstSidePass.h"
 
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
@@ -230,19 +231,18 @@ GstPadProbeReturn OnAnalysed(GstPad*, GstPadProbeInfo* Info, gpointer Data) {
     return GST_PAD_PROBE_OK;
 }
 
-QString ErrorText(GstMessage* Message, const QString& FileName, TAnalysis& A) {
-    GError* Raw = nullptr;
-    gst_message_parse_error(Message, &Raw, nullptr);
-    TErrorPtr Error(Raw);
+QString ErrorText(const GstSidePass::TFailure& Failure, const QString& FileName, TAnalysis& A) {
     // decodebin reports a film with nothing to decode into sound as a missing decoder.
     const bool NoDecoder =
-        Error && (g_error_matches(Error.get(), GST_CORE_ERROR, GST_CORE_ERROR_MISSING_PLUGIN) ||
-                  g_error_matches(Error.get(), GST_STREAM_ERROR, GST_STREAM_ERROR_CODEC_NOT_FOUND));
+        (Failure.Domain == GST_CORE_ERROR && Failure.Code == GST_CORE_ERROR_MISSING_PLUGIN) ||
+        (Failure.Domain == GST_STREAM_ERROR && Failure.Code == GST_STREAM_ERROR_CODEC_NOT_FOUND);
     std::lock_guard<std::mutex> Guard(A.Lock);
     if (NoDecoder && !A.AudioSeen)
         return QStringLiteral("%1: the film has no sound track").arg(FileName);
-    return QStringLiteral("%1: %2").arg(FileName,
-                                        QString::fromUtf8(Error ? Error->message : "error"));
+    const QString Said = Failure.Message.isEmpty() ? QStringLiteral("error") : Failure.Message;
+    return QStringLiteral("%1: %2").arg(FileName, Failure.Element.isEmpty()
+                                                      ? Said
+                                                      : Failure.Element + QStringLiteral(": ") + Said);
 }
 
 bool InitGst(QString& Error) {
@@ -329,7 +329,7 @@ private:
     bool Poll(TPart& P);
     void Split(GstClockTime Length);
     bool Failed(GstMessage* Message, TPart& P) {
-        FError = ErrorText(Message, FFileName, P.A);
+        FError = ErrorText(GstSidePass::FailureOf(Message), FFileName, P.A);
         return false;
     }
 
@@ -354,7 +354,7 @@ TPart* TDetection::Start(GstClockTime Begin, GstClockTime Stop, GstState State) 
     if (gst_element_set_state(Part->Pipeline.get(), State) == GST_STATE_CHANGE_FAILURE) {
         // The reason is on the bus as an error message.
         TMessagePtr Message(gst_bus_pop_filtered(Part->Bus.get(), GST_MESSAGE_ERROR));
-        FError = Message ? ErrorText(Message.get(), FFileName, Part->A)
+        FError = Message ? ErrorText(GstSidePass::FailureOf(Message.get()), FFileName, Part->A)
                          : QStringLiteral("%1: cannot be decoded").arg(FFileName);
         gst_element_set_state(Part->Pipeline.get(), GST_STATE_NULL);
         return nullptr;

@@ -135,6 +135,26 @@ EN = {
     4111: "from %s: %s s (%s subtitles)", 4112: "Change the subtitles?",
     4113: "The subtitles do not match the film's speech surely enough to change them "
           "(confidence: %s, %s%%). The subtitles were not changed.",
+    4000: "The repaired file cannot be made durable on the disk (%s). The repair journal is "
+          "kept; the next start offers to undo the repair.",
+    4001: "The kind of the file is not recognised: it is not a film, or it is damaged.",
+    4002: "A decoder needed for the contents of the file is missing.",
+    4003: "The film's data cannot be decoded; the file may be damaged.",
+    4004: "The structure of the file cannot be read; the file may be damaged.",
+    4005: "The film is encrypted.",
+    4006: "The file cannot be read.",
+    4007: "No permission to use the file.",
+    4008: "The device is in use by another program.",
+    4009: "An error in the film's data.",
+    4010: "An error of the file or the device.",
+    4011: "The film's picture or sound cannot be passed to the device in any form it "
+          "takes.",
+    4012: "An internal error of playback.",
+    4013: "This track holds subtitles as pictures, not as text.",
+    4014: "Reading the subtitles took too long.",
+    4015: "This subtitle track was not found in the film.",
+    4016: "GStreamer's components are missing: %s",
+    4017: "The reading was cancelled.",
 }
 for i in range(1, 11):
     EN[1130 + i] = "Load from bookmark %d" % i

@@ -52,7 +52,7 @@ int SyncCommand(const QStringList& Args) {
                                    "not written")
                         .arg(Output),
                     2);
-    if (!ApplyCaptionMatch(List, Match))
+    if (!List.MapTimes(Match.Ratio, [&](double T) { return Match.OffsetAt(T); }))
         return Fail(QStringLiteral("the list is busy"));
     // Written in the file's own form and encoding, each time to the form's own precision.
     if (!List.SaveToFile(Output))
