@@ -420,8 +420,8 @@ bool TDetection::Poll(TPart& P) {
                             Other->State != TPart::Finished)
                             Other->A.Stop.store(P.A.Stop.load());
                     P.State = TPart::Finished;
-                    P.A.Started = false;
                     gst_element_set_state(P.Pipeline.get(), GST_STATE_NULL);
+                    P.A.Started = false; // its sound is not used
                     return true;
                 }
                 P.State = TPart::Running;
