@@ -304,9 +304,12 @@ bool Differ(const TCandidate& A, const TCandidate& B, double First, double Last)
     return std::max(Gap(First), Gap(Last)) > SameMatch;
 }
 
-// A split into parts must gain this much summed agreement (about that of four subtitles
-// where they belong), and there are no more parts than this.
-constexpr double SplitCost = 3.0;
+// A split into parts must gain this much summed agreement: about that of four subtitles
+// where they belong, and more with more subtitles, among which chance finds more runs that
+// agree a little better elsewhere. There are no more parts than MostParts.
+double SplitCost(size_t Count) {
+    return 3.0 + 0.01 * double(Count);
+}
 constexpr int MostParts = 4;
 
 struct TSplit {
@@ -320,6 +323,7 @@ struct TSplit {
 TSplit Split(const std::vector<TCaptionSpan>& Spans, const TSpeechTrack& Speech, double Ratio,
              const std::vector<double>& Offsets) {
     const size_t N = Spans.size(), K = Offsets.size();
+    const double Cost = SplitCost(N);
     // Best[p][k]: the best score of the subtitles so far in p + 1 parts, the last with
     // offset k; From records where each state came from.
     std::vector<double> Best(size_t(MostParts) * K, -HUGE_VAL), Next(Best.size());
@@ -333,8 +337,8 @@ TSplit Split(const std::vector<TCaptionSpan>& Spans, const TSpeechTrack& Speech,
                 uint8_t Came = uint8_t(J);
                 if (I > 0 && P > 0)
                     for (size_t Q = 0; Q < K; ++Q)
-                        if (Q != J && Best[(P - 1) * K + Q] - SplitCost > Stay) {
-                            Stay = Best[(P - 1) * K + Q] - SplitCost;
+                        if (Q != J && Best[(P - 1) * K + Q] - Cost > Stay) {
+                            Stay = Best[(P - 1) * K + Q] - Cost;
                             Came = uint8_t(0x80 | Q);
                         }
                 Next[P * K + J] = Stay + Score;
@@ -528,7 +532,7 @@ TCaptionMatch MatchCaptionsToSpeech(const std::vector<TCaptionSpan>& AllSpans,
             Result.Parts.push_back({P == 0 ? -HUGE_VAL : Spans[From].Start, Part.Offset, int(To - From)});
             Score += Part.Score;
         }
-        Score -= SplitCost * double(Parts.Begin.size() - 1);
+        Score -= SplitCost(Spans.size()) * double(Parts.Begin.size() - 1);
         // Parts that ended with the same offset are one part.
         std::vector<TCaptionPart> Joined;
         for (const TCaptionPart& P : Result.Parts)
@@ -561,5 +565,27 @@ TCaptionMatch MatchCaptionsToSpeech(const std::vector<TCaptionSpan>& AllSpans,
         if (Elsewhere(C))
             Rival = std::max(Rival, C.Score);
     Result.Confidence = std::clamp((Score - Rival) / double(Spans.size()), 0.0, 1.0);
+    // A film in parts: each part must stand out on its own subtitles too, above every other
+    // offset found; parts picked from chance agreements do not.
+    if (Result.Parts.size() > 1) {
+        size_t From = 0;
+        for (const TCaptionPart& P : Result.Parts) {
+            const size_t To = From + size_t(P.Count);
+            const TCandidate Own{Result.Ratio, P.Offset, 0.0};
+            const double Mine = Agreement(Spans, From, To, Speech, Result.Ratio, P.Offset);
+            double Other = 0.0;
+            auto Against = [&](const TCandidate& C) {
+                if (Differ(C, Own, Spans[From].Start, Spans[To - 1].Start))
+                    Other = std::max(Other, Agreement(Spans, From, To, Speech, C.Ratio, C.Offset));
+            };
+            for (const TCandidate& C : Fine)
+                Against(C);
+            for (const TCandidate& C : Coarse)
+                Against(C);
+            Result.Confidence =
+                std::min(Result.Confidence, std::max(0.0, (Mine - Other) / double(P.Count)));
+            From = To;
+        }
+    }
     return Result;
 }
