@@ -66,8 +66,8 @@ constexpr int BlockRing = 64; // blocks of floor minima kept
 } // namespace
 
 TSpeechActivity::TSpeechActivity()
-    : FEnergy(size_t(Ring) * Bands), FBlockMin(size_t(BlockRing) * Bands, HUGE_VALF),
-      FFlux(Ring), FActive(Ring), FHann(Window) {
+    : FEnergy(size_t(Ring) * Bands), FBlockMin(size_t(BlockRing) * Bands, HUGE_VALF), FFlux(Ring),
+      FActive(Ring), FHann(Window) {
     for (int I = 0; I < Window; ++I)
         FHann[size_t(I)] = float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (I + 0.5) / Window));
     // Step K's window is centred on the middle of its 10 ms: it starts 88 samples before

@@ -20,7 +20,7 @@
 
 class TSpeechActivity {
 public:
-    static constexpr int Rate = 8000;    // Hz, samples fed
+    static constexpr int Rate = 8000;      // Hz, samples fed
     static constexpr int StepSamples = 80; // 10 ms
 
     TSpeechActivity();
@@ -42,7 +42,7 @@ public:
 private:
     static constexpr int Window = 256; // samples analysed per step, 32 ms
     static constexpr int Bands = 15;
-    static constexpr int Ring = 512;   // steps of history kept (a power of two)
+    static constexpr int Ring = 512;                       // steps of history kept (a power of two)
     static constexpr int FloorBlock = 10, FloorReach = 10; // blocks of steps; blocks each side
     static constexpr int Delay = FloorBlock * (FloorReach + 1) + 8; // steps judged late
 
@@ -50,14 +50,14 @@ private:
     void Judge(long long Step);
     float Floor(int Band, long long Step) const;
 
-    std::vector<float> FPending;   // samples not yet analysed (less than a step beyond a window)
-    long long FHead = 0;           // first sample of FPending in the sound
-    long long FSteps = 0;          // steps analysed
-    long long FJudged = 0;         // steps judged
-    std::vector<float> FEnergy;    // Ring × Bands, dB
-    std::vector<float> FBlockMin;  // (Ring / FloorBlock + 1) × Bands, smoothed dB
-    std::vector<float> FFlux;      // Ring, the shape change at each step
-    std::vector<uint8_t> FActive;  // Ring, bands above the floor
+    std::vector<float> FPending;  // samples not yet analysed (less than a step beyond a window)
+    long long FHead = 0;          // first sample of FPending in the sound
+    long long FSteps = 0;         // steps analysed
+    long long FJudged = 0;        // steps judged
+    std::vector<float> FEnergy;   // Ring × Bands, dB
+    std::vector<float> FBlockMin; // (Ring / FloorBlock + 1) × Bands, smoothed dB
+    std::vector<float> FFlux;     // Ring, the shape change at each step
+    std::vector<uint8_t> FActive; // Ring, bands above the floor
     std::vector<uint8_t> FOut;
     std::vector<float> FHann;
 };
