@@ -350,6 +350,15 @@ const TBuiltInText BuiltInTable[] = {
     {4015, "Nie znaleziono tej ścieżki napisów w filmie."},
     {4016, "Brak składników GStreamera: %s"},
     {4017, "Odczyt przerwano."},
+    {4500, "Odtworzono uszkodzony nagłówek ramki nr %d ze starego indeksu"},
+    {4501, "Plik składa się z kilku połączonych filmów (następny zaczyna się od bajtu %d). "
+           "Każdy z nich trzeba naprawić osobno. Plik pozostawiono bez zmian."},
+    {4502, "Początek pliku jest zniszczony (jego pierwsze bajty to zera), więc nie ma w nim "
+           "nagłówka AVI. Takiego pliku nie można naprawić. Plik pozostawiono bez zmian."},
+    {4503, "Nie można odczytać nagłówka strumienia nr %d, więc nie wiadomo, co zawiera film. "
+           "Plik pozostawiono bez zmian."},
+    {4504, "Plik nie jest plikiem AVI (nie zaczyna się od nagłówka RIFF). Plik pozostawiono "
+           "bez zmian."},
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));

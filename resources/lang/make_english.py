@@ -155,6 +155,15 @@ EN = {
     4015: "This subtitle track was not found in the film.",
     4016: "GStreamer's components are missing: %s",
     4017: "The reading was cancelled.",
+    4500: "Restored the damaged header of frame %d from the old index",
+    4501: "The file is several films joined together (the next one begins at byte %d). Each "
+          "of them must be repaired on its own. The file was left unchanged.",
+    4502: "The start of the file is destroyed (its first bytes are zeros), so it holds no AVI "
+          "header. Such a file cannot be repaired. The file was left unchanged.",
+    4503: "The header of stream %d cannot be read, so what the film holds is unknown. The "
+          "file was left unchanged.",
+    4504: "The file is not an AVI file (it does not begin with a RIFF header). The file was "
+          "left unchanged.",
 }
 for i in range(1, 11):
     EN[1130 + i] = "Load from bookmark %d" % i
