@@ -373,8 +373,7 @@ int main(int argc, char** argv) {
             Rows[K].PeerPeak.push_back(Peer.PeakMiB);
             if (R == Rounds - 1) {
                 Rows[K].Last = Ours;
-                QFile::remove(Kinds[K].Release + ".matched");
-                QFile::copy(Matched, Kinds[K].Release + ".matched");
+                QFile::copy(Matched, Out.filePath(QStringLiteral("matched-%1.srt").arg(K)));
             }
             QFile::remove(Matched);
         }
@@ -399,7 +398,7 @@ int main(int argc, char** argv) {
     for (size_t K = 0; K < Kinds.size(); ++K) {
         const TRun& Ours = Rows[K].Last;
         const QByteArray First = Ours.Output.split('\n').value(0);
-        const std::vector<TLine> Got = ReadSrt(Kinds[K].Release + ".matched");
+        const std::vector<TLine> Got = ReadSrt(Out.filePath(QStringLiteral("matched-%1.srt").arg(K)));
         int Within[3] = {0, 0, 0}, Counted = 0;
         double Worst = 0.0;
         if (Got.size() == Kinds[K].Truth.size())
@@ -415,8 +414,8 @@ int main(int argc, char** argv) {
             }
         std::printf("  %-28s exit %d, %s\n", qPrintable(Kinds[K].Name), Ours.Code, First.constData());
         if (Counted)
-            std::printf("  %-28s lines within 0.05 / 0.1 / 0.2 s: %.1f / %.1f / %.1f %%, worst "
-                        "%.3f s\n",
+            std::printf("  %-28s lines within 0.05 / 0.1 / 0.2 s of their place: %.1f / %.1f / "
+                        "%.1f %%, worst %.3f s\n",
                         "", 100.0 * Within[0] / Counted, 100.0 * Within[1] / Counted,
                         100.0 * Within[2] / Counted, Worst);
     }
