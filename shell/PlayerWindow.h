@@ -9,6 +9,7 @@
 // its own synchronised calls; this window only hands it positions and lists.
 #include "playback/PlayerFrame.h"
 #include "settings/Settings.h"
+#include "subtitles/CaptionAlign.h"
 #include "subtitles/SubtitleWindow.h"
 #include "subtitles/TextCaptionList.h"
 
@@ -550,7 +551,7 @@ private:
     // The list the last subtitle match was applied to (cleared when that list is freed),
     // and the match, for its undo.
     QPointer<TFilmCaptionList> FMatchedList;
-    double FMatchRatio = 1.0, FMatchOffset = 0.0;
+    TCaptionMatch FMatch; // the match applied to FMatchedList, for its undo
 
     TPowerInhibitor* FInhibitor = nullptr;
     TCommandStates FCommandStates;
