@@ -412,10 +412,9 @@ TMeasure ChildPlayAss() {
 }
 
 void BenchPlay(int Rounds) {
-    Compare("10 min playing: work per tick", "libass", std::max(1, Rounds / 2), "us", 1e6,
+    Compare("10 min playing: work per tick", "libass", Rounds, "us", 1e6,
             [](int) { return std::vector<std::string>{"play-ours"}; },
             [](int) { return std::vector<std::string>{"play-ass"}; });
-    Rows.back().Unit = "us";
 }
 
 // ---------------------------------------------------------------- search
