@@ -289,11 +289,47 @@ bool TAviFix::CheckRefusal() {
             FRefusal = LangFormat(4501, qint32(next));  // two films, as `cat` joins them
         else if (next + 12 <= size && FReader->Peek(next, header, 12) == 12 &&
             SameFourCC(header, "RIFF"))
-            FRefusal = QStringLiteral("The file has more than one RIFF part (OpenDML \"AVIX\"); "
-                                      "such files cannot be repaired. The file was left "
-                                      "unchanged.");
+            FRefusal = OpenDmlRefusal();
     }
     return FRefusal.isEmpty();
+}
+
+QString TAviFix::OpenDmlRefusal() {
+    return QStringLiteral("The file has more than one RIFF part (OpenDML \"AVIX\"); such "
+                          "files cannot be repaired. The file was left unchanged.");
+}
+
+// Whether the film goes on in further RIFF parts (OpenDML) behind its first, also where
+// the first part's size field or the next part's header was lost, so that the check at
+// opening missed them: a RIFF "AVIX" header right behind the first part's film data or
+// behind its old index, or a super index that names standard indexes behind the first
+// part's film data. A new index written behind the first part would cut them off.
+bool TAviFix::HasLaterParts() {
+    const qint64 size = FReader->Size();
+    std::vector<qint64> probes{FMoviEnd};
+    uchar h[32];
+    if (FOld.Pos >= 0 && FReader->Peek(FOld.Pos, h, 8) == 8)
+        probes.push_back(FOld.Pos + 8 + (qint64(Le32(h + 4)) + 1) / 2 * 2);
+    for (qint64 at : probes)
+        if (FReader->Peek(at, h, 12) == 12 && SameFourCC(h, "RIFF") && SameFourCC(h + 8, "AVIX"))
+            return true;
+    for (qint64 pos : FOdmlIndexPos) {
+        // An index of indexes ("AVI_INDEX_OF_INDEXES", 4 longs an entry): a 24-byte
+        // header, then entries of a 64-bit position, a size and a duration.
+        if (FReader->Peek(pos, h, 32) != 32 || h[8] != 4 || h[9] != 0 || h[11] != 0)
+            continue;
+        const qint64 room = (qint64(Le32(h + 4)) - 24) / 16;
+        const qint64 entries = qMin<qint64>(Le32(h + 12), room);
+        for (qint64 i = 0; i < entries; ++i) {
+            uchar e[16];
+            if (FReader->Peek(pos + 32 + 16 * i, e, 16) != 16)
+                break;
+            const qint64 at = qint64(Le32(e)) | qint64(Le32(e + 4)) << 32;
+            if (at >= qint64(FMoviEnd) && at < size)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool TAviFix::IsInterleaved() const {
@@ -748,6 +784,11 @@ bool TAviFix::Scan() {
             return false;
         }
     LoadOldIndex();
+    if (HasLaterParts()) {
+        FRefusal = OpenDmlRefusal();
+        Log(FRefusal);
+        return false;
+    }
     const bool ok = Walk();
     FReader->StopReadAhead();
     Log(LangText(541));

@@ -31,7 +31,8 @@
 // change was not completed, and RecoverInterruptedRepairs after a crash. The journal is
 // removed when the new index is complete and on disk. An OpenDML super index ("indx")
 // becomes JUNK, so that players use the new idx1. Files of 2 GiB or more and files with
-// more than one RIFF part (OpenDML "AVIX") are refused and left unchanged.
+// more than one RIFF part (OpenDML "AVIX") are refused and left unchanged; later parts
+// are recognised also when the first part's size or the next part's header was lost.
 #include "avirepair/IndexList.h"
 #include "avirepair/RepairJournal.h"
 
@@ -161,6 +162,8 @@ private:
     bool SearchHeaders();
     void ReadHdrl(qint64 ListStart, quint32 ListSize);
     bool CheckRefusal();
+    static QString OpenDmlRefusal();
+    bool HasLaterParts();
     void SetUpDecoder();
     bool Walk();
     bool AskEnd(TWalk& W, char Case);
