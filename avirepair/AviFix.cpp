@@ -546,12 +546,25 @@ void TAviFix::ReadHdrl(qint64 ListStart, quint32 ListSize) {
 void TAviFix::ReadStreamHeaders(qint64 ListStart, quint32 ListSize) {
     FStreams.clear();
     FOdmlIndexPos.clear();
+    FDmlhPos = -1;
     const qint64 end = qMin<qint64>(ListStart + qint64(ListSize) - 4, FReader->Size());
     uchar h[12];
     for (qint64 at = ListStart; at + 12 <= end;) {
         if (FReader->Peek(at, h, 12) != 12)
             break;
         const qint64 size = Le32(h + 4);
+        if (SameFourCC(h, "LIST") && SameFourCC(h + 8, "odml")) {
+            // The OpenDML header: the film's frames in all its RIFF parts.
+            const qint64 listEnd = qMin<qint64>(at + 8 + size, end);
+            uchar c[12];
+            for (qint64 in = at + 12; in + 12 <= listEnd && FReader->Peek(in, c, 12) == 12;
+                 in += 8 + (qint64(Le32(c + 4)) + 1) / 2 * 2)
+                if (SameFourCC(c, "dmlh") && Le32(c + 4) >= 4) {
+                    FDmlhPos = in + 8;
+                    FDmlhFrames = Le32(c + 8);
+                    break;
+                }
+        }
         if (SameFourCC(h, "LIST") && SameFourCC(h + 8, "strl")) {
             TStreamHeader s;
             uchar strh[8 + 48];
@@ -1431,11 +1444,16 @@ std::vector<std::pair<qint64, quint32>> TAviFix::HeaderPatchesAnywhere() const {
     };
     // The RIFF form ends with the new index, whatever its size field said.
     put(FRiffPos + 4, FRiffSize, quint32(qint64(FMoviEnd) + 8 + 16 * qint64(entries) - 8));
+    // An OpenDML film whose later RIFF parts are all gone (the check at opening found
+    // none): its headers still count their frames. It is repaired as a plain AVI, with
+    // the lengths of what is left, as a cut-off film.
+    const bool partsLost = FHdrlPos != -1 && FAvihSize >= 56 && FDmlhPos >= 0 &&
+                           FDmlhFrames > FAviHeader[ahTotalFrames];
     // Film data as the header declares it: the other headers are left as they are.
-    if (FMoviEnd == qint64(FMoviPos) + FMoviSize)
+    if (FMoviEnd == qint64(FMoviPos) + FMoviSize && !partsLost)
         return patches;
     put(qint64(FMoviPos) - 4, FMoviSize, quint32(FMoviEnd - FMoviPos));
-    if (!FFilmDataCut && !FSizeUnknown)
+    if (!FFilmDataCut && !FSizeUnknown && !partsLost)
         return patches;
     // A cut-off film: the lengths the headers claim would make players show the old
     // duration. Each stream's length becomes what its kept chunks hold (video: one frame
@@ -1466,6 +1484,9 @@ std::vector<std::pair<qint64, quint32>> TAviFix::HeaderPatchesAnywhere() const {
     if (FHdrlPos != -1 && FAvihSize >= 56 && firstVideoFrames >= 0 &&
         (firstVideoFrames < qint64(FAviHeader[ahTotalFrames]) || FSizeUnknown))
         put(qint64(FHdrlPos) + 4 + 8 + 16, FAviHeader[ahTotalFrames], quint32(firstVideoFrames));
+    if (FDmlhPos >= 0 && firstVideoFrames >= 0 &&
+        (firstVideoFrames < qint64(FDmlhFrames) || FSizeUnknown))
+        put(FDmlhPos, FDmlhFrames, quint32(firstVideoFrames));
     return patches;
 }
 

@@ -254,6 +254,10 @@ private:
     // turned into JUNK, so that no player prefers them to the new idx1.
     std::vector<qint64> FOdmlIndexPos;   // "indx" chunks of the headers
     std::vector<qint64> FOdmlChunkPos;   // "ix##" chunks of the film data
+    // The total frame count of the OpenDML header ("dmlh"): its file position (-1: none)
+    // and value as read.
+    qint64 FDmlhPos = -1;
+    quint32 FDmlhFrames = 0;
     std::unique_ptr<TSync> FSync;
 };
 

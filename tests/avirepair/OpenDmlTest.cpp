@@ -2,7 +2,8 @@
 // the stream headers and standard indexes "ix##" in every part), written from a clip made
 // by ffmpeg with a tiny part size. The in-place repair cannot rebuild their indexes: such
 // a film, whole or damaged the ways downloads are, is refused and left byte for byte as
-// it was, however its first part looks.
+// it was, however its first part looks. One whose later parts are all lost is repaired
+// as a plain AVI.
 #include "AviTestFiles.h"
 
 #include "support/TestUtil.h"
@@ -138,5 +139,52 @@ INSTANTIATE_TEST_SUITE_P(
                     Zero(F, idx1, P[1].Pos + 24 - idx1);
                 }}),
     [](const auto& I) { return std::string(I.param.Name); });
+
+// A film whose later parts are all lost, at the end of its first part or inside it, is
+// repaired as a plain AVI: the headers count what is left (stream lengths, the OpenDML
+// total), the super indexes become JUNK, and ffprobe reads every whole chunk cleanly.
+struct TLoss {
+    const char* Name;
+    bool InsideFirstPart;  // cut in the middle of a chunk of the first part, else behind it
+};
+
+class LaterPartsLost : public OpenDmlTest, public testing::WithParamInterface<TLoss> {};
+
+TEST_P(LaterPartsLost, RepairedAsPlainAvi) {
+    const std::vector<TChunk>& first = FilmParts[0].Chunks;
+    const TChunk& cutIn = first[first.size() / 2];
+    const qint64 cut = GetParam().InsideFirstPart ? cutIn.Pos + 8 + cutIn.Size / 2
+                                                  : FilmParts[1].Pos;
+    const QString path = Dir.filePath("odml.avi");
+    ASSERT_TRUE(TestUtil::WriteFile(path, Film.left(cut)));
+    const TRun run = Repair(path, TAviFixOptions(), true);
+    ASSERT_TRUE(run.Result) << run.Log.join('\n').toStdString();
+    EXPECT_EQ(run.Questions.size(), GetParam().InsideFirstPart ? 1 : 0);
+
+    std::vector<int> kept(2, 0);
+    for (const TChunk& c : first)
+        if (!c.Id.startsWith("ix") && c.Pos + 8 + qint64(c.Size) <= cut)
+            ++kept[c.Id.at(1) == '0' ? 0 : 1];
+    EXPECT_EQ(ProbePackets(path), kept);
+    EXPECT_EQ(ProbeErrors(path), "");
+    const QByteArray after = TestUtil::ReadFile(path);
+    EXPECT_EQ(Parts(after).size(), 1u);
+    const TLayout layout = Parse(after);
+    EXPECT_EQ(Le32(after, layout.StrhPos[0] + 32), quint32(kept[0])) << "video length";
+    EXPECT_EQ(Le32(after, layout.TotalFramesPos), quint32(kept[0]));
+    const qint64 dmlh = after.indexOf("dmlh");
+    ASSERT_GT(dmlh, 0);
+    EXPECT_EQ(Le32(after, dmlh + 8), quint32(kept[0])) << "OpenDML total frames";
+    for (qint64 i = Film.indexOf("indx"); i >= 0 && i < first[0].Pos; i = Film.indexOf("indx", i + 4))
+        EXPECT_EQ(after.mid(i, 4), QByteArray("JUNK"));
+    const std::vector<double> durations = ProbeStreamDurations(path);
+    ASSERT_FALSE(durations.empty());
+    EXPECT_NEAR(durations[0], kept[0] / 25.0, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Films, LaterPartsLost,
+                         testing::Values(TLoss{"AtFirstPartEnd", false},
+                                         TLoss{"InsideFirstPart", true}),
+                         [](const auto& I) { return std::string(I.param.Name); });
 
 } // namespace
