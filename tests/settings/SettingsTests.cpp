@@ -525,6 +525,14 @@ TEST_F(Bookmarks, TheFilmsOwnTracksAreKeptOnlyWhenChosen) {
     ASSERT_TRUE(Third->GetBookmark(2, Got));
     EXPECT_EQ(Got.AudioTrack, -1);
     EXPECT_EQ(Got.SubtitleTrack, -1);
+
+    // The film's subtitles turned off are kept as such, not taken for "none chosen".
+    Data.SubtitleTrack = TBookmarkData::NoSubtitleTrack;
+    ASSERT_TRUE(Third->SaveBookmark(2, Data));
+    auto Fourth = Make();
+    ASSERT_TRUE(Fourth->Load());
+    ASSERT_TRUE(Fourth->GetBookmark(2, Got));
+    EXPECT_EQ(Got.SubtitleTrack, TBookmarkData::NoSubtitleTrack);
 }
 
 TEST_F(Bookmarks, RelativeNamesAreStoredAbsoluteSoAnotherFolderFindsThem) {
@@ -634,6 +642,22 @@ TEST_F(Bookmarks, NamesWithAtSignsComeBackWhole) {
     EXPECT_EQ(Got.Films, List);
     EXPECT_EQ(Got.Subtitles, Subtitles + "\r\n");
     EXPECT_EQ(Next->BookmarkTitle(1), "plain.avi");
+}
+
+// Names that end (or, after a separator, begin) with a blank or a tab are stored so that
+// they come back whole and the bookmark is found at the next start.
+TEST_F(Bookmarks, NamesWithBlanksAtTheirEndsComeBackWhole) {
+    const QString List = Film("film.avi ") + "\r\n" + Film("tab.avi\t") + "\r\n";
+    const QString Subtitles = Film("napisy.txt ");
+    auto S = Make();
+    ASSERT_TRUE(S->Load());
+    ASSERT_TRUE(S->SaveBookmark(4, TBookmarkData{List, Subtitles, false, true, {}, 3.0}));
+    auto Next = Make();
+    ASSERT_TRUE(Next->Load());
+    TBookmarkData Got;
+    ASSERT_TRUE(Next->GetBookmark(4, Got));
+    EXPECT_EQ(Got.Films, List);
+    EXPECT_EQ(Got.Subtitles, Subtitles + "\r\n");
 }
 
 TEST(BookmarkText, FileListConversionsAndTitles) {
