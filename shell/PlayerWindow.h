@@ -189,6 +189,8 @@ public:
     // The width overlay subtitles are broken to fit: the screen's in full screen, else
     // the part of the picture inside the window, so that no line is cut at its edges.
     int SubtitleWrapWidth() const;
+    // The picture as it lies in the window (a zoomed one may reach past its edges).
+    QRect SubtitlePicture() const;
     // Gives the subtitle bitmaps that width; those drawn at another are drawn again.
     void ApplySubtitleWrapWidth();
     int FSubtitleWrapWidth = 0;

@@ -196,13 +196,18 @@ int TPlayerForm::SubtitleWrapWidth() const {
     const QSize Screen = screen() ? screen()->geometry().size() : size();
     if (FFullScreen || !FPlayerFrame)
         return Screen.width();
-    // The picture as it lies in the window (a zoomed one may reach past its edges).
+    const int Width = SubtitlePicture().intersected(rect()).width();
+    return std::clamp(Width, 64, Screen.width());
+}
+
+QRect TPlayerForm::SubtitlePicture() const {
+    if (!FPlayerFrame)
+        return rect();
     QRect Picture = FPlayerFrame->geometry();
     if (FPlayerFrame->IsLoaded() && FPlayerFrame->VideoWindowHost() &&
         FPlayerFrame->VideoWindowHost()->isVisibleTo(FPlayerFrame))
         Picture = FPlayerFrame->VideoWindowHost()->geometry().translated(FPlayerFrame->pos());
-    const int Width = Picture.intersected(rect()).width();
-    return std::clamp(Width, 64, Screen.width());
+    return Picture;
 }
 
 void TPlayerForm::ApplySubtitleWrapWidth() {
@@ -238,6 +243,7 @@ void TPlayerForm::PositionSubtitleOverlay() {
         Offset = Half <= 0 ? Half : 0;
     }
     FSubtitleForm->SetLeftOffset(Offset);
+    FSubtitleForm->SetPicture(SubtitlePicture());
 }
 
 int TPlayerForm::SubtitleOverlayTop() const {

@@ -166,7 +166,7 @@ void TPlayerForm::InstallFilmSubtitles(int Index, const TMediaTrack& Track,
     for (const TTextCue& Cue : Cues)
         Rows.push_back({Cue.Start, Cue.End, Cue.Text});
     const bool Ass = Track.Codec == QLatin1String("ASS") || Track.Codec == QLatin1String("SSA");
-    LoadEmbeddedCaptions(*List, Rows, Ass ? TEmbeddedCaptionForm::Ass : TEmbeddedCaptionForm::Text);
+    LoadEmbeddedCaptions(*List, Rows, Ass ? TEmbeddedCaptionForm::Ass : TEmbeddedCaptionForm::Text, Track.Header);
 
     TFilmCaptionList* Old = FCaptionList;
     FCaptionList = List;

@@ -1,4 +1,5 @@
 #include "subtitles/EmbeddedCaptions.h"
+#include "subtitles/AssCaptions.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -110,7 +111,9 @@ QString EmbeddedCaptionText(const QString& Raw, TEmbeddedCaptionForm Form) {
 }
 
 bool LoadEmbeddedCaptions(TFilmCaptionList& List, const std::vector<TEmbeddedCaption>& Rows,
-                          TEmbeddedCaptionForm Form) {
+                          TEmbeddedCaptionForm Form, const QString& AssHeader) {
+    if (Form == TEmbeddedCaptionForm::Ass && !AssHeader.isEmpty())
+        return LoadAssTrack(List, AssHeader, Rows);
     List.Clear();
     List.FLastIndex = 0;
     List.FLastStart = -1.0;

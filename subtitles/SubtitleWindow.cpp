@@ -193,8 +193,12 @@ void TSubtitleForm::SetFilmCaption(TFilmCaptionData* Caption, QObject* Owner) {
         qCDebug(lcSubtitles, "[TSubtitleForm.SetFilmCaption] FActiveDIB = nil ??? or Width or Height = 0 ???");
         return;
     }
-    const int Left = (FScreenWidth - W) / 2 + FLeftOffset;
-    const int Top = y();
+    const int UnplacedTop = FShowingPlaced ? FUnplacedTop : y();
+    FShowingPlaced = FActiveDIB->FPlacement.Placed;
+    FUnplacedTop = UnplacedTop;
+    const QPoint Placed = PlacedPosition(FActiveDIB->FPlacement);
+    const int Left = FShowingPlaced ? Placed.x() : (FScreenWidth - W) / 2 + FLeftOffset;
+    const int Top = FShowingPlaced ? Placed.y() : UnplacedTop;
     if (isVisible()) {
         // The size always changes, so that the resize hands the new shape over.
         if (geometry() == QRect(Left, Top, W, H))
@@ -223,8 +227,25 @@ void TSubtitleForm::SetLeftOffset(int Offset) {
     if (Offset == FLeftOffset)
         return;
     FLeftOffset = Offset;
-    if (FActiveDIB)
+    if (FActiveDIB && !FShowingPlaced)
         move(Offset + (FScreenWidth - FActiveDIB->Width()) / 2, y());
+}
+
+QPoint TSubtitleForm::PlacedPosition(const TDIB::TPlacement& Placement) const {
+    const QRect Picture = FPicture.isValid() ? FPicture : QRect(0, 0, FScreenWidth, Placement.FrameHeight);
+    return {Picture.x() + (Picture.width() - Placement.FrameWidth) / 2 + Placement.Left,
+            Picture.y() + (Picture.height() - Placement.FrameHeight) / 2 + Placement.Top};
+}
+
+void TSubtitleForm::SetPicture(const QRect& Picture) {
+    // The main window has just moved the form to the unplaced captions' top.
+    if (FShowingPlaced)
+        FUnplacedTop = y();
+    if (Picture == FPicture && !FShowingPlaced)
+        return;
+    FPicture = Picture;
+    if (FShowingPlaced && FActiveDIB)
+        move(PlacedPosition(FActiveDIB->FPlacement));
 }
 
 void TSubtitleForm::paintEvent(QPaintEvent*) {

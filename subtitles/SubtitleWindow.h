@@ -41,6 +41,10 @@ public:
     void SetFilmCaption(TFilmCaptionData* Caption, QObject* Owner = nullptr);
     // Horizontal offset added to the centred position (FScreenWidth - width) / 2.
     void SetLeftOffset(int Offset);
+    // The picture's rectangle in the form's parent (screen coordinates without one): a
+    // placed bitmap (TDIB::FPlacement, an ASS/SSA script) is laid there, its frame
+    // centred on the picture, instead of centred at the form's own height.
+    void SetPicture(const QRect& Picture);
     void SetLinesCount(int N) { FLinesCount = N; }
 
     // The window's current shape (what the last given region made it).
@@ -83,6 +87,12 @@ private:
     QRegion FCoveredInParent; // the shape as last shown, in the parent's coordinates
     void ApplyAttributes();
     QRegion FWindowRgn;
+    QRect FPicture;
+    // While a placed bitmap is shown, the top that the unplaced ones take (the main
+    // window's move of the form is kept here).
+    bool FShowingPlaced = false;
+    int FUnplacedTop = 0;
+    QPoint PlacedPosition(const TDIB::TPlacement& Placement) const;
 };
 
 // Keeps the overlay in step: while it has a list it wakes every FPeriod ms and, through

@@ -2,6 +2,7 @@
 // and region objects, the bitmap's pixels and the cancellable synchronised call. Needs
 // Qt6::Core only.
 #include "subtitles/TextCaptionList.h"
+#include "subtitles/AssCaptions.h"
 
 #include "base/LogCategories.h"
 
@@ -78,6 +79,7 @@ void TDIB::Assign(const TDIB& Source) {
     FWidth = Source.FWidth;
     FHeight = Source.FHeight;
     FBitCount = Source.FBitCount;
+    FPlacement = Source.FPlacement;
 }
 
 // ---------------------------------------------------------------- TFilmCaptionData
@@ -106,6 +108,7 @@ void TFilmCaptionData::Assign(const TFilmCaptionData* Source) {
     FText = Source->FText;
     FStartTime = Source->FStartTime;
     FStopTime = Source->FStopTime;
+    FAssEvent = Source->FAssEvent;
     if (FBitmap && Source->FBitmap)
         FBitmap->Assign(*Source->FBitmap);
 }
@@ -144,7 +147,12 @@ void TFilmCaptionData::RenderCaption(bool Force, const TFilmCaptionFontData* Fon
     }
     TDIB Bitmap;
     auto Region = std::make_unique<TRegion>();
-    Drawing->Render(Text, Used, ScreenWidth, ScreenHeight, Bitmap, Region->Rects);
+    // A script's event is drawn by the script's styles, with the events beside it.
+    TAssFrame Frame;
+    if (Drawing->RenderScript && AssFrameFor(*this, Frame))
+        Drawing->RenderScript(Frame, ScreenWidth, Bitmap, Region->Rects);
+    else
+        Drawing->Render(Text, Used, ScreenWidth, ScreenHeight, Bitmap, Region->Rects);
     // The region data block, written once where the entry keeps it.
     TRgnDataHeader Header;
     Header.nCount = uint32_t(Region->Rects.size());
@@ -305,6 +313,7 @@ void TFilmCaptionData::SwapContents(TFilmCaptionData& Other) {
     std::swap(FText, Other.FText);
     std::swap(FStartTime, Other.FStartTime);
     std::swap(FStopTime, Other.FStopTime);
+    std::swap(FAssEvent, Other.FAssEvent);
     std::swap(FBitmap, Other.FBitmap);
     std::swap(FRegion, Other.FRegion);
     std::swap(FPreparedRgn, Other.FPreparedRgn);

@@ -2,6 +2,7 @@
 // TMPlayer), each written back in its own form, and the file encodings. Needs Qt6::Core
 // only.
 #include "subtitles/TextCaptionList.h"
+#include "subtitles/AssCaptions.h"
 #include "base/SafeRead.h"
 
 #include "base/AtomicWrite.h"
@@ -700,6 +701,8 @@ bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double F
         FrameRate = 25.0;
     TSubtitleEncoding Encoding;
     const QString Text = DecodeSubtitleBytes(Data, FEncodingChoice, Encoding);
+    if (IsAssScript(Text))
+        return LoadAssScript(*this, Text, Encoding, Sort);
     TReadResult Read = ReadSubtitleLines(SplitLines(Text), FrameRate);
     int MaxLines = FMaxLines;
     for (auto& P : Read.Entries) {
@@ -716,6 +719,7 @@ bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double F
         FSourceFormat = ChooseFormat(Read);
         FFrameRate = Read.FrameRate;
         FFrameRateLine = Read.FrameRateLine;
+        FAssScript.reset();
         FMaxLines = MaxLines;
         FItems.reserve(FItems.size() + Read.Entries.size());
         for (auto& P : Read.Entries)
@@ -927,6 +931,7 @@ QByteArray TFilmCaptionList::SaveToBytes() const {
     case TSubtitleFormat::MicroDvd: Text = FormatMicroDvd(*this); break;
     case TSubtitleFormat::SubRip: Text = FormatSubRip(FItems); break;
     case TSubtitleFormat::Mpl2: Text = FormatMpl2(FItems); break;
+    case TSubtitleFormat::Ass: Text = FormatAssScript(*this); break;
     }
     // The file's own encoding, unless it cannot hold a character or its bytes would be
     // taken for another encoding when read again (code-page bytes that happen to form
@@ -956,6 +961,7 @@ double TFilmCaptionList::TimeUnit() const {
     case TSubtitleFormat::MicroDvd: return 1.0 / (FFrameRate >= 1.0 ? FFrameRate : 25.0);
     case TSubtitleFormat::SubRip: return 0.001;
     case TSubtitleFormat::Mpl2: return 0.1;
+    case TSubtitleFormat::Ass: return 0.01;
     }
     return 1.0;
 }
@@ -968,6 +974,12 @@ double TFilmCaptionList::ShiftInUnits(double Seconds) const {
 bool TFilmCaptionList::SaveToFile(const QString& FileName) {
     if (FileName.isEmpty())
         return false;
+    if (FSourceFormat == TSubtitleFormat::Ass && FAssScript && FAssScript->UnreadLines > 0)
+        throw ESubtitleFileError(QStringLiteral("The ASS/SSA script \"%1\" has %2 lines this program cannot read; "
+                                                "it is not written.")
+                                     .arg(FFileName)
+                                     .arg(FAssScript->UnreadLines)
+                                     .toStdString());
     const QByteArray Data = SaveToBytes();
     if (const QString Error = WriteFileAtomicallyError(FileName, Data); !Error.isEmpty())
         throw ESubtitleFileError(Error.toStdString());

@@ -32,6 +32,9 @@
 
 class QImage;
 class TFilmCaptionList;
+struct TAssEvent;
+struct TAssFrame;
+struct TAssScript;
 class TMakeRegionThread;
 class TRegionThreadBase;
 
@@ -113,6 +116,16 @@ public:
     // Screen size for new bitmaps; the drawing library sets it on the UI thread.
     static void SetScreenSizeHint(int Width, int Height);
 
+    // Where the bitmap lies in the picture, for a drawing that places its text itself
+    // (an ASS/SSA script): the bitmap's top left corner in a frame of FrameWidth x
+    // FrameHeight pixels laid over the picture. Not placed: the overlay centres it.
+    struct TPlacement {
+        bool Placed = false;
+        int Left = 0, Top = 0, FrameWidth = 0, FrameHeight = 0;
+        bool operator==(const TPlacement&) const = default;
+    };
+    TPlacement FPlacement;
+
 protected:
     std::shared_ptr<QImage> FImage;
     int FWidth = 0, FHeight = 0, FBitCount = 16;
@@ -133,6 +146,9 @@ struct TCaptionDrawing {
     TRegionThreadBase* (*NewRegionThread)(TFilmCaptionList* List, const TFilmCaptionFontData& Font);
     // Shows (True) or hides the busy cursor of a load.
     void (*BusyCursor)(bool Busy);
+    // Draws the events of an ASS/SSA script on screen at one time (see AssCaptions.h)
+    // into a frame ScreenWidth wide, as Render does; the bitmap is placed.
+    void (*RenderScript)(const TAssFrame& Frame, int ScreenWidth, TDIB& Bitmap, std::vector<TRgnRect>& Rects);
 
     static void Install(const TCaptionDrawing* Drawing);
     static const TCaptionDrawing* Installed();
@@ -166,6 +182,9 @@ public:
     double DisplayEnd() const {
         return HasStopTime() && FStopTime > FStartTime ? FStopTime : FStartTime + 4.0;
     }
+    // The ASS/SSA event the entry was read from (its fields, for drawing and saving);
+    // none for the other forms and for new entries.
+    std::shared_ptr<const TAssEvent> FAssEvent;
     std::unique_ptr<uint8_t[]> FRgnData; // region data block (header + rectangles)
     uint32_t FRgnSize = 0;           // byte size of FRgnData
     bool FDirty = false;             // must be rendered again (font changed)
@@ -254,9 +273,11 @@ TSubtitleEncoding DetectCodePage(QByteArrayView Bytes);
 //  - SubRip: numbered blocks "hh:mm:ss,mmm --> hh:mm:ss,mmm" (milliseconds).
 //  - Mpl2: "[start][stop]text" lines in tenths of a second.
 //  - TmPlayer: "hh:mm:ss,1=line", "hh:mm:ss,2=line" clock lines (whole seconds).
+//  - Ass: an ASS/SSA script (FAssScript) with its events (centiseconds), see
+//    AssCaptions.h.
 // A file that mixes forms takes the form most of its subtitles have (the first form
 // met when two are equally common); every form is read from every file.
-enum class TSubtitleFormat { Lines, SubRip, Mpl2, MicroDvd, TmPlayer };
+enum class TSubtitleFormat { Lines, SubRip, Mpl2, MicroDvd, TmPlayer, Ass };
 
 class TFilmCaptionList : public QObject {
     Q_OBJECT
@@ -390,6 +411,7 @@ public:
     TSubtitleFormat FSourceFormat = TSubtitleFormat::Lines; // the form Save writes
     double FFrameRate = 25.0;  // frames per second of the braces lines read and written
     QString FFrameRateLine;    // the file's "{1}{1}25.000 ..." line, written back first
+    std::shared_ptr<TAssScript> FAssScript; // the script of the Ass form
     TRegionThreadPauses FPauses; // copied into each new region thread
 
     // Makes the region thread; taken from TCaptionDrawing by SetMakeRegions.
