@@ -14,6 +14,7 @@
 #endif
 
 #include <QAction>
+#include <QFileInfo>
 #include <QActionGroup>
 #include <QGuiApplication>
 #include <QMenu>
@@ -181,12 +182,15 @@ void TPlayerForm::InstallFilmSubtitles(int Index, const TMediaTrack& Track,
     UpdateControls();
 }
 
-void TPlayerForm::ShowDefaultSubtitleTrack() {
+void TPlayerForm::ShowFilmSubtitleTrack(int Wanted) {
     const auto Tracks = FPlayerFrame ? FPlayerFrame->MediaTracks() : nullptr;
-    if (!Tracks || !FSubtitleFiles.isEmpty())
+    // A subtitle file in use wins; a name that leads to no file (what "/T" derives for a
+    // film without one) does not count.
+    if (!Tracks || QFileInfo(FirstSubtitleFile()).isFile())
         return;
-    for (const TMediaTrack& T : Tracks->SubtitleTracks())
-        if (T.Default) {
+    const std::vector<TMediaTrack> All = Tracks->SubtitleTracks();
+    for (const TMediaTrack& T : All)
+        if (Wanted >= 0 ? T.Index == Wanted : T.Default) {
             ChooseSubtitleTrack(T.Index);
             return;
         }
