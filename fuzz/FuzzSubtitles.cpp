@@ -135,14 +135,19 @@ void CheckScript(TFilmCaptionList& L1, double Rate) {
         FUZZ_CHECK(std::abs(L3.Items(I)->FStartTime - Want) < 0.0011,
                    QStringLiteral("entry %1 at %2 read back at %3").arg(I).arg(Want).arg(L3.Items(I)->FStartTime));
     }
+    // Written and read again, the script is written over only when it was understood.
+    FUZZ_CHECK(L1.SaveToFile(Path), QStringLiteral("SaveToFile failed"));
+    TFilmCaptionList L4;
+    L4.LoadFromFile(Path, true, Rate);
     bool Wrote = false;
     try {
-        Wrote = L1.SaveToFile(Path);
+        L4.Shift(1.0);
+        Wrote = L4.Save();
     } catch (const ESubtitleFileError&) {
     }
-    FUZZ_CHECK(Wrote == (L1.FAssScript->UnreadLines == 0),
-               QStringLiteral("written %1 with %2 lines not read").arg(Wrote).arg(L1.FAssScript->UnreadLines));
-    FUZZ_CHECK(Wrote || !QFileInfo::exists(Path), QStringLiteral("a script not understood was written"));
+    FUZZ_CHECK(Wrote == L4.ReadCompletely() && L4.ReadCompletely() == (L1.FAssScript->UnreadLines == 0),
+               QStringLiteral("written %1 with %2 lines not read").arg(Wrote).arg(L4.FUnreadLines));
+    FUZZ_CHECK(Wrote || Fuzz::ReadFile(Path) == B1, QStringLiteral("a script not understood was written over"));
     FUZZ_CHECK(E1.size() == L1.Count(), QStringLiteral("saving changed the list"));
 }
 

@@ -94,6 +94,11 @@ bool Install(TFilmCaptionList& List, std::shared_ptr<TAssScript> Script,
         std::lock_guard Guard(List.ListLock());
         List.FEncoding = Encoding;
         List.FSourceFormat = TSubtitleFormat::Ass;
+        List.FHeader.clear();
+        List.FLineEnd = Script->LineEnd;
+        List.FUnreadLines = Script->UnreadLines;
+        List.FFirstUnreadLine = Script->FirstUnreadLine;
+        List.FUnreadForm.clear();
         List.FAssScript = std::move(Script);
         List.FMaxLines = std::max(List.FMaxLines, MaxLinesOf(Entries));
         for (auto& E : Entries)
@@ -250,8 +255,8 @@ bool LoadAssScript(TFilmCaptionList& List, const QString& Text, TSubtitleEncodin
             }
             Understood = false;
         }
-        if (!Understood)
-            ++Script->UnreadLines;
+        if (!Understood && Script->UnreadLines++ == 0)
+            Script->FirstUnreadLine = N + 1;
         if (InTail) {
             Script->Tail << Line;
         } else if (Section == TSection::Events && !Events.empty()) {

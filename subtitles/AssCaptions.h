@@ -40,8 +40,10 @@ struct TAssScript {
     QString RenderHeader;
     double PlayResX = 384, PlayResY = 288; // the script's coordinate space
     // Non-blank lines the reader did not understand (a line outside every section, an
-    // event whose times cannot be read, ...): the file is then never written again.
+    // event whose times cannot be read, ...): the file is then never written over (the
+    // list's FUnreadLines). They are kept, so a script saved under a new name has them.
     int UnreadLines = 0;
+    int FirstUnreadLine = 0; // 1-based; 0 for none
     // The list whose entries hold this script's events; the renderer looks there for
     // the other events on screen at the same time (under the list's lock).
     const TFilmCaptionList* Owner = nullptr;

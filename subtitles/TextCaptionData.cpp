@@ -109,6 +109,7 @@ void TFilmCaptionData::Assign(const TFilmCaptionData* Source) {
     FStartTime = Source->FStartTime;
     FStopTime = Source->FStopTime;
     FAssEvent = Source->FAssEvent;
+    FFormFields = Source->FFormFields;
     if (FBitmap && Source->FBitmap)
         FBitmap->Assign(*Source->FBitmap);
 }
@@ -314,6 +315,7 @@ void TFilmCaptionData::SwapContents(TFilmCaptionData& Other) {
     std::swap(FStartTime, Other.FStartTime);
     std::swap(FStopTime, Other.FStopTime);
     std::swap(FAssEvent, Other.FAssEvent);
+    std::swap(FFormFields, Other.FFormFields);
     std::swap(FBitmap, Other.FBitmap);
     std::swap(FRegion, Other.FRegion);
     std::swap(FPreparedRgn, Other.FPreparedRgn);

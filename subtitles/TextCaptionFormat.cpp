@@ -1,6 +1,7 @@
 // Subtitle file formats: the forms that are read (braces and clock lines, SubRip, MPL2,
 // TMPlayer), each written back in its own form, and the file encodings. Needs Qt6::Core
 // only.
+#include "subtitles/TextCaptionForms.h"
 #include "subtitles/TextCaptionList.h"
 #include "subtitles/AssCaptions.h"
 #include "base/SafeRead.h"
@@ -247,7 +248,8 @@ QChar CharAt(QStringView S, qsizetype Pos) {
     return Pos >= 1 && Pos <= S.size() ? S[Pos - 1] : QChar();
 }
 
-// Trim of control characters and blanks (codes up to 32) at both ends.
+} // namespace
+
 QStringView TrimControls(QStringView S) {
     qsizetype B = 0, E = S.size();
     while (B < E && S[B].unicode() <= 32)
@@ -257,7 +259,16 @@ QStringView TrimControls(QStringView S) {
     return S.sliced(B, E - B);
 }
 
-} // namespace
+double WritableSeconds(double T) {
+    return T > 0 ? std::min(T, 359999999.0) : 0.0;
+}
+
+QString BarredText(QString Text) {
+    Text.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
+    Text.replace(u'\r', u'|');
+    Text.replace(u'\n', u'|');
+    return Text;
+}
 
 TFilmCaptionData* TFilmCaptionList::ParseCaptionLine(const QString& Line, double FrameRate) {
     const QStringView S(Line);
@@ -309,7 +320,7 @@ QString TFilmCaptionList::LineBreaksToBars(const QString& S) {
 }
 
 
-TSubtitleEncoding DetectCodePage(QByteArrayView Bytes) {
+TSubtitleEncoding DetectCodePage(QByteArrayView Bytes, QStringView) {
     // ą ś ź Ą Ś Ź in each code page; the other Polish letters share their bytes. The
     // bytes of one code page's letters are rare signs in the other (±, ¶, ¬, Ľ, š, ...).
     int Windows = 0, Iso = 0;
@@ -561,6 +572,9 @@ struct TReadResult {
     bool AnyForm = false;
     double FrameRate = 25;
     QString FrameRateLine;
+    // Non-blank lines that are none of the forms, and the 0-based index of the first.
+    int Unread = 0;
+    size_t FirstUnread = 0;
 };
 
 TReadResult ReadSubtitleLines(const std::vector<QStringView>& Lines, double FrameRate) {
@@ -663,7 +677,14 @@ TReadResult ReadSubtitleLines(const std::vector<QStringView>& Lines, double Fram
         if (TFilmCaptionData* E = TFilmCaptionList::ParseCaptionLine(Line.toString(), R.FrameRate)) {
             Met(TForm::Clock);
             Add(E, TForm::Clock);
+            continue;
         }
+        // A SubRip block number (its block may have no text) is understood too.
+        const QStringView Trimmed = TrimControls(Line);
+        if (Trimmed.isEmpty() || (AllDigits(Trimmed) && I < Lines.size() && IsSubRipTiming(Lines[I])))
+            continue;
+        if (R.Unread++ == 0)
+            R.FirstUnread = I - 1;
     }
     return R;
 }
@@ -696,6 +717,20 @@ TSubtitleFormat ChooseFormat(const TReadResult& R) {
 
 } // namespace
 
+namespace {
+
+// The line break of a text: its first CR LF, LF or CR; CR LF when it has none.
+QString LineEndOf(QStringView Text) {
+    const qsizetype At = Text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
+    if (At < 0)
+        return QStringLiteral("\r\n");
+    if (Text[At] == u'\n')
+        return QStringLiteral("\n");
+    return At + 1 < Text.size() && Text[At + 1] == u'\n' ? QStringLiteral("\r\n") : QStringLiteral("\r");
+}
+
+} // namespace
+
 bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double FrameRate) {
     if (FrameRate < 1.0)
         FrameRate = 25.0;
@@ -703,10 +738,38 @@ bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double F
     const QString Text = DecodeSubtitleBytes(Data, FEncodingChoice, Encoding);
     if (IsAssScript(Text))
         return LoadAssScript(*this, Text, Encoding, Sort);
-    TReadResult Read = ReadSubtitleLines(SplitLines(Text), FrameRate);
+    const std::vector<QStringView> Lines = SplitLines(Text);
+    // A form that is a file of its own reads the whole file; otherwise the line forms.
+    TFormRead Read;
+    TSubtitleFormat Format = TSubtitleFormat::Lines;
+    TReadResult LineRead;
+    LineRead.FrameRate = FrameRate;
+    const TSubtitleFileForm* FileForm = nullptr;
+    for (const TSubtitleFileForm* Form : SubtitleFileForms())
+        if (Form->Recognise(Lines)) {
+            FileForm = Form;
+            break;
+        }
+    QString UnreadForm;
+    if (FileForm) {
+        FileForm->Read(Lines, Read);
+        Format = FileForm->Format;
+    } else {
+        LineRead = ReadSubtitleLines(Lines, FrameRate);
+        Format = ChooseFormat(LineRead);
+        for (auto& P : LineRead.Entries)
+            Read.Entries.push_back(std::move(P.Entry));
+        Read.Unread = LineRead.Unread;
+        Read.FirstUnread = LineRead.FirstUnread;
+        // A form that is known but not read is named, so that the file is refused
+        // for what it is; whatever its lines happened to give is not shown.
+        UnreadForm = UnreadFormName(Data, Lines);
+        if (!UnreadForm.isEmpty())
+            Read.Entries.clear();
+    }
     int MaxLines = FMaxLines;
     for (auto& P : Read.Entries) {
-        TFilmCaptionData* E = P.Entry.get();
+        TFilmCaptionData* E = P.get();
         const int Count = 1 + int(E->FText.count(u'|'));
         if (Count <= 3 && Count > MaxLines)
             MaxLines = Count;
@@ -716,18 +779,33 @@ bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double F
     {
         std::lock_guard Guard(FLock);
         FEncoding = Encoding;
-        FSourceFormat = ChooseFormat(Read);
-        FFrameRate = Read.FrameRate;
-        FFrameRateLine = Read.FrameRateLine;
+        FSourceFormat = Format;
+        FFrameRate = LineRead.FrameRate;
+        FFrameRateLine = LineRead.FrameRateLine;
+        FHeader = Read.Header;
+        FLineEnd = LineEndOf(Text);
+        FUnreadLines = Read.Unread;
+        FFirstUnreadLine = Read.Unread > 0 ? int32_t(Read.FirstUnread + 1) : 0;
+        FUnreadForm = UnreadForm;
         FAssScript.reset();
         FMaxLines = MaxLines;
         FItems.reserve(FItems.size() + Read.Entries.size());
         for (auto& P : Read.Entries)
-            FItems.push_back(std::move(P.Entry));
+            FItems.push_back(std::move(P));
     }
     if (Sort)
         this->Sort();
     return Result;
+}
+
+QString TFilmCaptionList::UnreadReason() const {
+    if (!FUnreadForm.isEmpty())
+        return QStringLiteral("%1 subtitles are not read by this program").arg(FUnreadForm);
+    if (FUnreadLines > 0)
+        return QStringLiteral("line %1 is not a subtitle line of the file's form (%2 such lines)")
+            .arg(FFirstUnreadLine)
+            .arg(FUnreadLines);
+    return QString();
 }
 
 bool TFilmCaptionList::LoadFromFile(const QString& FileName, bool Sort, double FrameRate) {
@@ -769,19 +847,6 @@ bool TFilmCaptionList::LoadFromFile(const QString& FileName, bool Sort, double F
 }
 
 namespace {
-
-// Seconds a form can write: negative times (after a shift) are 0.
-double WritableSeconds(double T) {
-    return T > 0 ? std::min(T, 359999999.0) : 0.0;
-}
-
-// A text's lines as one line with bars: a text never spans lines of the file.
-QString BarredText(QString Text) {
-    Text.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
-    Text.replace(u'\r', u'|');
-    Text.replace(u'\n', u'|');
-    return Text;
-}
 
 QString TwoDigits(int64_t N) {
     return QStringLiteral("%1").arg(N, 2, 10, QChar(u'0'));
@@ -932,7 +997,17 @@ QByteArray TFilmCaptionList::SaveToBytes() const {
     case TSubtitleFormat::SubRip: Text = FormatSubRip(FItems); break;
     case TSubtitleFormat::Mpl2: Text = FormatMpl2(FItems); break;
     case TSubtitleFormat::Ass: Text = FormatAssScript(*this); break;
+    default:
+        if (const TSubtitleFileForm* Form = FindSubtitleFileForm(FSourceFormat))
+            Text = Form->Write(*this);
+        else
+            Text = FormatClock(FItems);
+        break;
     }
+    // Texts hold no line breaks (they are written with bars or as lines of their own), so
+    // every CR LF is a line end of the form.
+    if (FLineEnd != u"\r\n")
+        Text.replace(QStringLiteral("\r\n"), FLineEnd);
     // The file's own encoding, unless it cannot hold a character or its bytes would be
     // taken for another encoding when read again (code-page bytes that happen to form
     // valid UTF-8, ISO-8859-2 text without its telling letters): UTF-8 with a BOM then
@@ -962,8 +1037,11 @@ double TFilmCaptionList::TimeUnit() const {
     case TSubtitleFormat::SubRip: return 0.001;
     case TSubtitleFormat::Mpl2: return 0.1;
     case TSubtitleFormat::Ass: return 0.01;
+    default:
+        if (const TSubtitleFileForm* Form = FindSubtitleFileForm(FSourceFormat))
+            return Form->TimeUnit;
+        return 1.0;
     }
-    return 1.0;
 }
 
 double TFilmCaptionList::ShiftInUnits(double Seconds) const {
@@ -974,12 +1052,12 @@ double TFilmCaptionList::ShiftInUnits(double Seconds) const {
 bool TFilmCaptionList::SaveToFile(const QString& FileName) {
     if (FileName.isEmpty())
         return false;
-    if (FSourceFormat == TSubtitleFormat::Ass && FAssScript && FAssScript->UnreadLines > 0)
-        throw ESubtitleFileError(QStringLiteral("The ASS/SSA script \"%1\" has %2 lines this program cannot read; "
-                                                "it is not written.")
-                                     .arg(FFileName)
-                                     .arg(FAssScript->UnreadLines)
-                                     .toStdString());
+    // What was not understood would be lost: the file read is never written over then.
+    if (!ReadCompletely() && !FFileName.isEmpty() &&
+        (FileName == FFileName ||
+         QFileInfo(FileName).canonicalFilePath() == QFileInfo(FFileName).canonicalFilePath()))
+        throw ESubtitleFileError(
+            QStringLiteral("%1 was not written: %2").arg(FileName, UnreadReason()).toStdString());
     const QByteArray Data = SaveToBytes();
     if (const QString Error = WriteFileAtomicallyError(FileName, Data); !Error.isEmpty())
         throw ESubtitleFileError(Error.toStdString());

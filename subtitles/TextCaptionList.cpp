@@ -48,6 +48,7 @@ int TFilmCaptionList::InsertCopy(int Index, const TFilmCaptionData* Entry) {
     Index = std::clamp(Index, 0, Count());
     auto E = std::make_unique<TFilmCaptionData>(Entry->FText, Entry->FStartTime);
     E->FStopTime = Entry->FStopTime;
+    E->FFormFields = Entry->FFormFields;
     std::lock_guard Guard(FLock);
     FItems.insert(FItems.begin() + Index, std::move(E));
     return Index;

@@ -176,6 +176,10 @@ public:
     // stop, a clock line without text); NaN when the file gives none. Kept for saving in
     // the file's own form; the search ends the entry there when it is after the start.
     double FStopTime = std::numeric_limits<double>::quiet_NaN();
+    // What the entry's file form gives besides its times and text, kept so that a save
+    // writes it back (a WebVTT cue's identifier and settings); empty for most forms. Only
+    // the form that set it reads it (see subtitles/TextCaptionForms.h).
+    QString FFormFields;
     bool HasStopTime() const { return !std::isnan(FStopTime); }
     // Where the search stops showing the entry (before the next one starts): its stop
     // time when that is after its start, else 4 seconds after the start.
@@ -251,19 +255,28 @@ struct TRegionThreadPauses {
 
 // Text encoding a subtitle file was read in; a save writes the same one.
 //  - A byte order mark decides: UTF-8, UTF-16 little or big endian.
-//  - Otherwise valid UTF-8 is UTF-8.
-//  - Otherwise the bytes are Windows-1250 or ISO-8859-2, told apart by the Polish letters
-//    the two code pages place differently (see DetectCodePage).
-enum class TSubtitleEncoding { Utf8, Utf8Bom, Windows1250, Iso8859_2, Utf16LeBom, Utf16BeBom };
+//  - Otherwise UTF-8 is UTF-8, also with a few stray bytes of a code page in it (an
+//    edited file): those are read in the code page DetectCodePage picks for them.
+//  - Otherwise the bytes are in one of the code pages, picked by DetectCodePage.
+enum class TSubtitleEncoding {
+    Utf8, Utf8Bom, Windows1250, Iso8859_2, Utf16LeBom, Utf16BeBom, Windows1251, Koi8R, Windows1252
+};
 
 // The encoding the user asks for when a file is opened; Automatic detects it as above. A
 // byte order mark always wins.
-enum class TSubtitleEncodingChoice { Automatic, Utf8, Windows1250, Iso8859_2 };
+enum class TSubtitleEncodingChoice { Automatic, Utf8, Windows1250, Iso8859_2, Windows1251, Koi8R, Windows1252 };
 
-// The code page of 8-bit text that is not UTF-8: ISO-8859-2 when its letters ą ś ź Ą Ś Ź
-// read more often in that code page than in Windows-1250 (where bytes 0x80..0x9F, control
-// codes in ISO-8859-2, count for Windows-1250), else Windows-1250.
-TSubtitleEncoding DetectCodePage(QByteArrayView Bytes);
+// The code page of 8-bit text that is not UTF-8, by letter statistics: the text's bytes
+// from 0x80 up are read in each of Windows-1250, ISO-8859-2, Windows-1252, Windows-1251
+// and KOI8-R, and the reading whose letters are most like those of a language written in
+// that code page wins (Polish, Czech, Slovak, Hungarian, Croatian, Romanian and German in
+// the first two; German, French, Spanish, Italian, Portuguese and the Nordic languages in
+// Windows-1252; Russian and its neighbours in the last two). Bytes that read as control
+// codes or rare signs count against a code page. Context holds letters known to belong to
+// the text (the UTF-8 part of a file with stray bytes), which pick the language; ties go
+// to the code page first in the list above, so a text without telling letters is
+// Windows-1250.
+TSubtitleEncoding DetectCodePage(QByteArrayView Bytes, QStringView Context = {});
 
 // Form of the subtitle file a list was read from; saving writes this form again, each
 // time to the form's own precision:
@@ -273,11 +286,18 @@ TSubtitleEncoding DetectCodePage(QByteArrayView Bytes);
 //  - SubRip: numbered blocks "hh:mm:ss,mmm --> hh:mm:ss,mmm" (milliseconds).
 //  - Mpl2: "[start][stop]text" lines in tenths of a second.
 //  - TmPlayer: "hh:mm:ss,1=line", "hh:mm:ss,2=line" clock lines (whole seconds).
+//  - WebVtt: a "WEBVTT" file: cues "mm:ss.ttt --> mm:ss.ttt settings" with their
+//    identifiers; its header, STYLE, REGION and NOTE blocks are written first.
+//  - SubViewer: SubViewer 2 "hh:mm:ss.cc,hh:mm:ss.cc" blocks, "[br]" between lines, after
+//    its [INFORMATION] header (hundredths of a second).
+//  - Lrc: "[mm:ss.xx]text" lines after the file's "[ar:...]" tags (hundredths).
 //  - Ass: an ASS/SSA script (FAssScript) with its events (centiseconds), see
 //    AssCaptions.h.
-// A file that mixes forms takes the form most of its subtitles have (the first form
-// met when two are equally common); every form is read from every file.
-enum class TSubtitleFormat { Lines, SubRip, Mpl2, MicroDvd, TmPlayer, Ass };
+// The line forms (the first five) may be mixed in one file: it takes the form most of its
+// subtitles have (the first form met when two are equally common); every line form is
+// read from every such file. The other forms are files of their own, told by their
+// header or timing lines (subtitles/TextCaptionForms.h).
+enum class TSubtitleFormat { Lines, SubRip, Mpl2, MicroDvd, TmPlayer, WebVtt, SubViewer, Lrc, Ass };
 
 class TFilmCaptionList : public QObject {
     Q_OBJECT
@@ -331,11 +351,21 @@ public:
     bool LoadFromBytes(const QByteArray& Data, bool Sort, double FrameRate);
     // SaveToFile(FFileName): the file is written again in its own form.
     bool Save();
+    // True when the reader understood every non-blank line of the file the list was read
+    // from (each a subtitle, a header or a comment of its form), so that writing the
+    // list over that file loses nothing. A list not read from a file is complete.
+    bool ReadCompletely() const { return FUnreadLines == 0 && FUnreadForm.isEmpty(); }
+    // Why the file the list was read from must not be rewritten, in English for the
+    // tools' messages (empty when ReadCompletely): the form it has when that is known
+    // and not read, else the first line not understood.
+    QString UnreadReason() const;
     // True when Save has a file name to write to.
     bool CanSaveInPlace() const;
     // Writes every entry in FSourceFormat (see TSubtitleFormat), in the encoding the list
     // was read in (UTF-8 with a BOM instead when that encoding cannot hold the text or
-    // would not read back as it). False for an empty name. The file is replaced
+    // would not read back as it), lines ended as in that file. False for an empty name.
+    // Throws ESubtitleFileError, writing nothing, when FileName is the file the list was
+    // read from and that file was not read completely (see ReadCompletely). The file is replaced
     // atomically (temporary file in the same folder, flushed, synced, renamed), so on
     // failure the old file is intact; a failure throws ESubtitleFileError and leaves
     // FFileName unchanged. On success FFileName := FileName.
@@ -411,6 +441,17 @@ public:
     TSubtitleFormat FSourceFormat = TSubtitleFormat::Lines; // the form Save writes
     double FFrameRate = 25.0;  // frames per second of the braces lines read and written
     QString FFrameRateLine;    // the file's "{1}{1}25.000 ..." line, written back first
+    // The form's header as read (lines joined by LF), written back before the entries:
+    // WebVTT's header with its STYLE, REGION and NOTE blocks, SubViewer's [INFORMATION]
+    // block, LRC's tags. Empty for the line forms.
+    QString FHeader;
+    QString FLineEnd = QStringLiteral("\r\n"); // the file's line break, which a save keeps
+    // What the reader did not understand in the file last read: its non-blank lines that
+    // are no subtitle, header or comment of its form (the 1-based number of the first),
+    // and the name of its form when that is known but not read ("SAMI", "VobSub").
+    int32_t FUnreadLines = 0;
+    int32_t FFirstUnreadLine = 0;
+    QString FUnreadForm;
     std::shared_ptr<TAssScript> FAssScript; // the script of the Ass form
     TRegionThreadPauses FPauses; // copied into each new region thread
 

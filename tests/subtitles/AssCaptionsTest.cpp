@@ -170,8 +170,9 @@ TEST(AssScript, EditedAndNewSubtitlesAreWrittenAsEvents) {
         << Saved.toStdString();
 }
 
-// A script with a line the reader does not understand is shown but never written.
-TEST(AssScript, ScriptWithUnreadLinesIsNeverWritten) {
+// A script with a line the reader does not understand is shown but never written over;
+// under a new name it is written with that line kept.
+TEST(AssScript, ScriptWithUnreadLinesIsNeverWrittenOver) {
     const QByteArray Damaged = QByteArray(AegisubScript)
                                    .replace("Dialogue: 0,0:00:01.00,0:00:03.20", "Dialogue: 0,0:00:01.00,zle")
                                    .replace("[Aegisub Project Garbage]\n", "[Aegisub Project Garbage]\nbez dwukropka\n");
@@ -181,11 +182,18 @@ TEST(AssScript, ScriptWithUnreadLinesIsNeverWritten) {
     TFilmCaptionList List;
     ASSERT_TRUE(List.LoadFromFile(Path, true, 25.0));
     EXPECT_EQ(List.Count(), 3);
+    EXPECT_FALSE(List.ReadCompletely());
+    EXPECT_EQ(List.FUnreadLines, 2);
+    EXPECT_EQ(List.FFirstUnreadLine, 13);
     ASSERT_TRUE(List.Shift(1.0));
     EXPECT_THROW(List.Save(), ESubtitleFileError);
-    EXPECT_THROW(List.SaveToFile(Dir.filePath(QStringLiteral("inny.ass"))), ESubtitleFileError);
     EXPECT_EQ(TestUtil::ReadFile(Path), Damaged);
-    EXPECT_FALSE(QFileInfo::exists(Dir.filePath(QStringLiteral("inny.ass"))));
+    const QString Other = Dir.filePath(QStringLiteral("inny.ass"));
+    ASSERT_TRUE(List.SaveToFile(Other));
+    const QByteArray Saved = TestUtil::ReadFile(Other);
+    EXPECT_TRUE(Saved.contains("\nbez dwukropka\n"));
+    EXPECT_TRUE(Saved.contains("\nDialogue: 0,0:00:01.00,zle"));
+    EXPECT_TRUE(Saved.contains("\nDialogue: 0,0:00:06.00,0:00:08.50,Default,Ala"));
 }
 
 // The frame a renderer gets: the styles and every event on screen at the entry's start.
