@@ -87,7 +87,8 @@ void AppendLine(QString& List, const QString& Line) {
 bool IsSubtitleExtension(const QString& Ext) {
     static const QStringList Known = {QStringLiteral(".txt"), QStringLiteral(".srt"),
                                       QStringLiteral(".sub"), QStringLiteral(".dks"),
-                                      QStringLiteral(".mpl"), QStringLiteral(".pl")};
+                                      QStringLiteral(".mpl"), QStringLiteral(".pl"),
+                                      QStringLiteral(".ass"), QStringLiteral(".ssa")};
     return Known.contains(Ext);
 }
 

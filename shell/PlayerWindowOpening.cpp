@@ -39,7 +39,7 @@ QStringList DroppedFiles(const QMimeData* Data) {
 
 // The extensions the command line takes for subtitle files.
 bool IsSubtitleFileName(const QString& Name) {
-    static const QStringList Extensions{"txt", "srt", "sub", "dks", "mpl", "pl"};
+    static const QStringList Extensions{"txt", "srt", "sub", "dks", "mpl", "pl", "ass", "ssa"};
     return Extensions.contains(QFileInfo(Name).suffix().toLower());
 }
 } // namespace
@@ -267,7 +267,7 @@ void TPlayerForm::LoadSubtitlesDialog() {
     // The text row also lists the other subtitle files the list reads (Qt's dialog
     // matches the patterns whatever their case); "*" is every file, also one without an
     // extension.
-    const QString Filter = QStringLiteral("%1 (*.TXT *.SRT *.SUB *.MPL);;%2 (*)")
+    const QString Filter = QStringLiteral("%1 (*.TXT *.SRT *.SUB *.MPL *.ASS *.SSA);;%2 (*)")
                                .arg(LangText(120), LangText(121));
     const QStringList Chosen = UserDialogs().OpenFileNames(this, QString(), FSettings->GetSubtitlePath(),
                                                            Filter, true);
