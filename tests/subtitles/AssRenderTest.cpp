@@ -1,6 +1,7 @@
 // ASS/SSA events drawn by libass into placed subtitle bitmaps and their window shape.
 // Runs on the offscreen platform: no display needed.
 #include "subtitles/AssRender.h"
+#include "subtitles/SubtitleWindow.h"
 
 #include <QImage>
 
@@ -140,6 +141,52 @@ TEST(AssRender, ListEntriesOfAScriptAreDrawnPlaced) {
     ASSERT_TRUE(Region);
     EXPECT_FALSE(Region->IsEmpty());
     EXPECT_LE(Region->Bounds.Bottom, Drawn.Height());
+}
+
+} // namespace
+
+namespace {
+
+// The overlay lays a placed bitmap on the picture, its frame centred there, and puts the
+// plain subtitles back where the main window keeps them.
+TEST(AssRender, OverlayLaysAPlacedBitmapOnThePicture) {
+    QWidget Window;
+    Window.setGeometry(0, 0, 1000, 700);
+    TSubtitleForm Form;
+    Form.SetParentWindow(&Window);
+    Form.move(0, 600); // where the main window puts plain subtitles
+    Form.SetPicture(QRect(100, 50, 800, 500));
+    Window.show();
+
+    TFilmCaptionList List;
+    ASSERT_TRUE(List.LoadFromBytes(Script(QStringLiteral("Dialogue: 0,0:00:01.00,0:00:06.00,Default,,0,0,0,,"
+                                                         "{\\an7\\pos(64,36)}Znak\n")),
+                                   true, 25.0));
+    TFilmCaptionData* Sign = List.Items(0);
+    Sign->FBitmap->FScreenWidth = 640;
+    Sign->FBitmap->FScreenHeight = 1024;
+    List.RenderItem(0, true);
+    TDIB Drawn;
+    Sign->CopyBitmapTo(Drawn);
+    ASSERT_TRUE(Drawn.FPlacement.Placed);
+    EXPECT_EQ(Drawn.FPlacement.FrameHeight, 360);
+    Form.SetFilmCaption(Sign);
+    // A 640 x 360 frame centred on the 800 x 500 picture at (100, 50).
+    EXPECT_EQ(Form.pos(), QPoint(100 + 80 + Drawn.FPlacement.Left, 50 + 70 + Drawn.FPlacement.Top));
+    EXPECT_NEAR(Drawn.FPlacement.Left, 32, 8);  // \pos(64,36) at half the script's size
+    EXPECT_NEAR(Drawn.FPlacement.Top, 18, 12);
+    // The picture moves: so does the sign; the main window's own move is kept for later.
+    Form.move(0, 620);
+    Form.SetPicture(QRect(0, 0, 640, 360));
+    EXPECT_EQ(Form.pos(), QPoint(Drawn.FPlacement.Left, Drawn.FPlacement.Top));
+
+    TFilmCaptionFontData Font;
+    TFilmCaptionData Plain(QStringLiteral("Zwykły"), 0.0);
+    Plain.RenderCaption(true, &Font);
+    Form.SetFilmCaption(nullptr);
+    Form.SetFilmCaption(&Plain);
+    EXPECT_EQ(Form.y(), 620);
+    EXPECT_EQ(Form.x(), (Form.FScreenWidth - Plain.BitmapWidth()) / 2);
 }
 
 } // namespace
