@@ -172,7 +172,14 @@ void CheckSearch(TFilmCaptionList& L, const uint8_t* Data, size_t Size) {
         for (int I = 0; I < Entries.size(); ++I)
             if (Entries[I].Start <= T)
                 Last = I;
-        const QString Expected = Last >= 0 && T < Entries[Last].End ? Entries[Last].Text : QString();
+        QString Expected = Last >= 0 && T < Entries[Last].End ? Entries[Last].Text : QString();
+        // A script's earlier event still on screen shows when the last one has ended.
+        if (Last >= 0 && T >= Entries[Last].End && L.FSourceFormat == TSubtitleFormat::Ass)
+            for (int K = Last - 1; K >= 0 && K >= Last - 200; --K)
+                if (T < Entries[K].End) {
+                    Expected = Entries[K].Text;
+                    break;
+                }
         const QString Got = L.GetTextAt(T);
         FUZZ_CHECK(Got == Expected, QStringLiteral("GetTextAt(%1) gave %2, expected %3; list %4")
                                         .arg(T, 0, 'g', 17)

@@ -86,6 +86,21 @@ void TFilmCaptionList::SetStartTime(int Index, double StartTime) {
     E->FStartTime = StartTime;
 }
 
+namespace {
+// The events of an ASS/SSA script overlap (a sign stays while lines of dialogue come and
+// go): when the last event started before Time has ended, the latest earlier one still
+// on screen shows (drawn with the events beside it, see AssCaptions.h). The look back is
+// bounded, as the search runs on every timer tick.
+TFilmCaptionData* ScriptEventStillShown(const TFilmCaptionList& List, int Last, double Time) {
+    for (int K = Last - 1; K >= 0 && K >= Last - 200; --K) {
+        TFilmCaptionData* E = List.Items(K);
+        if (E->FAssEvent && Time < E->DisplayEnd())
+            return E;
+    }
+    return nullptr;
+}
+} // namespace
+
 TFilmCaptionData* TFilmCaptionList::Search(double Time, int* ScanIndex, TFilmCaptionData** Next) {
     *ScanIndex = 0;
     *Next = nullptr;
@@ -109,7 +124,9 @@ TFilmCaptionData* TFilmCaptionList::Search(double Time, int* ScanIndex, TFilmCap
             FLastStart = Cur->FStartTime;
             // Shown until its stop time, or without one for 4 seconds, and not after the
             // next one has started.
-            return Time < Cur->DisplayEnd() ? Cur : nullptr;
+            if (Time < Cur->DisplayEnd())
+                return Cur;
+            return Cur->FAssEvent ? ScriptEventStillShown(*this, I, Time) : nullptr;
         }
         if (IsBusy())
             return Cur;

@@ -153,6 +153,23 @@ TEST(AssScript, EntriesHoldTheEventTextsAndTimes) {
     EXPECT_EQ(List.GetTextAt(7.6), QString());
 }
 
+// A sign that stays while lines of dialogue come and go shows between them too.
+TEST(AssScript, SearchShowsAnEarlierEventStillOnScreen) {
+    TFilmCaptionList List;
+    ASSERT_TRUE(List.LoadFromBytes(
+        "[Script Info]\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+        "Dialogue: 0,0:00:00.00,0:00:10.00,Default,,0,0,0,,Znak\n"
+        "Dialogue: 0,0:00:01.00,0:00:03.00,Default,,0,0,0,,Raz\n"
+        "Dialogue: 0,0:00:04.00,0:00:06.00,Default,,0,0,0,,Dwa\n",
+        true, 25.0));
+    const struct {
+        double Time;
+        const char* Shown;
+    } Rows[] = {{0.5, "Znak"}, {2.0, "Raz"}, {3.5, "Znak"}, {5.0, "Dwa"}, {7.0, "Znak"}, {10.5, ""}, {2.5, "Raz"}};
+    for (const auto& R : Rows)
+        EXPECT_EQ(List.GetTextAt(R.Time), QString::fromUtf8(R.Shown)) << R.Time;
+}
+
 // An edited text is written with "\N" for its line breaks, in its own event's place
 // and fields; a new subtitle is written after the events in the first style.
 TEST(AssScript, EditedAndNewSubtitlesAreWrittenAsEvents) {
