@@ -361,8 +361,9 @@ bool LoadAssTrack(TFilmCaptionList& List, const QString& Header, const std::vect
 namespace {
 
 // The Dialogue line of an entry: its event's fields with the entry's times and text, or
-// a new event in the first style.
-QString EventLine(const TFilmCaptionData& E, const TAssScript& Script) {
+// a new event in the first style. Verbatim: a time that did not move keeps the file's
+// own writing of it.
+QString EventLine(const TFilmCaptionData& E, const TAssScript& Script, bool Verbatim = true) {
     const double Stop = E.HasStopTime() && E.FStopTime > E.FStartTime ? E.FStopTime : E.DisplayEnd();
     const TAssEvent* Event = E.FAssEvent.get();
     if (!Event) {
@@ -384,10 +385,9 @@ QString EventLine(const TFilmCaptionData& E, const TAssScript& Script) {
         return QStringLiteral("Dialogue: ") + Fields.join(u',') + u',' + EntryTextToAss(E.FText);
     }
     QStringList Fields = Event->Fields;
-    // A time that did not move keeps the file's own writing of it.
-    if (std::abs(E.FStartTime - Event->Start) >= 0.0005)
+    if (!Verbatim || std::abs(E.FStartTime - Event->Start) >= 0.0005)
         Fields[Event->StartField] = AssTime(E.FStartTime);
-    if (std::abs(Stop - Event->End) >= 0.0005)
+    if (!Verbatim || std::abs(Stop - Event->End) >= 0.0005)
         Fields[Event->EndField] = AssTime(Stop);
     const QString Text = E.FText == AssTextToEntry(Event->Text) ? Event->Text : EntryTextToAss(E.FText);
     return Fields.front() + Fields.mid(1).join(u',') + (Fields.size() > 1 ? QStringLiteral(",") : QString()) + Text;
@@ -423,7 +423,11 @@ bool AssFrameFor(const TFilmCaptionData& Entry, TAssFrame& Frame) {
     if (!Entry.FAssEvent || !Entry.FAssEvent->Script)
         return false;
     const TAssScript& Script = *Entry.FAssEvent->Script;
-    Frame.Time = Entry.FStartTime;
+    // Times in the centiseconds the script is written in, so that the entry's own event,
+    // as written, has begun at the frame's time.
+    const auto Cs = [](double T) { return int64_t(std::nearbyint(std::max(0.0, std::min(T, 3599999.99)) * 100)); };
+    const int64_t Now = Cs(Entry.FStartTime);
+    Frame.Time = double(Now) / 100;
     Frame.PlayResX = Script.PlayResX;
     Frame.PlayResY = Script.PlayResY;
     // Every event of the list on screen at that time, in the file's order (libass
@@ -431,8 +435,8 @@ bool AssFrameFor(const TFilmCaptionData& Entry, TAssFrame& Frame) {
     std::vector<std::pair<int, QString>> Shown;
     auto Add = [&](const TFilmCaptionData& E) {
         const double Stop = E.HasStopTime() && E.FStopTime > E.FStartTime ? E.FStopTime : E.DisplayEnd();
-        if (E.FStartTime <= Frame.Time && Frame.Time < Stop)
-            Shown.emplace_back(E.FAssEvent ? E.FAssEvent->Line : 0, EventLine(E, Script));
+        if (Cs(E.FStartTime) <= Now && Now < Cs(Stop))
+            Shown.emplace_back(E.FAssEvent ? E.FAssEvent->Line : 0, EventLine(E, Script, false));
     };
     bool Self = false;
     if (Script.Owner)

@@ -141,6 +141,13 @@ TEST(AssRender, ListEntriesOfAScriptAreDrawnPlaced) {
     ASSERT_TRUE(Region);
     EXPECT_FALSE(Region->IsEmpty());
     EXPECT_LE(Region->Bounds.Bottom, Drawn.Height());
+
+    // Moved by a time the script cannot hold (a speech match's offset), it still draws.
+    ASSERT_TRUE(List.Shift(0.006));
+    List.RenderItem(1, true);
+    List.Items(1)->CopyBitmapTo(Drawn);
+    EXPECT_TRUE(Drawn.FPlacement.Placed);
+    EXPECT_GT(Drawn.FPlacement.Top + Drawn.Height(), 720 * 3 / 4);
 }
 
 } // namespace
