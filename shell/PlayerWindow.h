@@ -227,6 +227,7 @@ public:
     void ApplySubtitleWrapWidth();
     int FSubtitleWrapWidth = 0;
     const void* FSubtitleWrapList = nullptr; // the list last given that width
+    QSize FSubtitlePictureSize;              // the picture size given with it
     int FSubtitleWrapCount = -1;             // and its number of entries then
     void MenuDopasujDoEkranuClick();
     void MenuZoomFullZoomClick();

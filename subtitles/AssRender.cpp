@@ -52,11 +52,12 @@ TAssRendering Nothing() {
 
 } // namespace
 
-TAssRendering RenderAssFrame(const TAssFrame& Frame, int FrameWidth) {
+TAssRendering RenderAssFrame(const TAssFrame& Frame, int FrameWidth, int FrameHeight) {
     TAssEngine& E = Engine();
     if (!E.Renderer || FrameWidth <= 0 || Frame.PlayResX <= 0 || Frame.PlayResY <= 0)
         return Nothing();
-    const int FrameHeight = std::max(1, int(std::lround(FrameWidth * Frame.PlayResY / Frame.PlayResX)));
+    if (FrameHeight <= 0)
+        FrameHeight = std::max(1, int(std::lround(FrameWidth * Frame.PlayResY / Frame.PlayResX)));
     QByteArray Script = Frame.Script;
     std::unique_ptr<ASS_Track, TTrackDeleter> Track(
         ass_read_memory(E.Library, Script.data(), size_t(Script.size()), nullptr));

@@ -16,8 +16,9 @@ struct TAssRendering {
     std::vector<TRgnRect> Rects; // one rectangle per run of drawn pixels
 };
 
-// Draws Frame's script at Frame.Time into a frame FrameWidth pixels wide and as high as
-// the script's PlayResX:PlayResY makes it. A pixel is drawn (in the shape) where libass
+// Draws Frame's script at Frame.Time into a frame of FrameWidth x FrameHeight pixels (the
+// picture: the script is stretched to it as a stretched film is), or without a height
+// one as high as the script's PlayResX:PlayResY makes it. A pixel is drawn (in the shape) where libass
 // covers it at least a quarter; it takes the colour libass gives it there, black raised
 // to the darkest non-black 5-5-5 colour so that black stays the transparent colour.
-TAssRendering RenderAssFrame(const TAssFrame& Frame, int FrameWidth);
+TAssRendering RenderAssFrame(const TAssFrame& Frame, int FrameWidth, int FrameHeight = 0);

@@ -35,8 +35,11 @@ void RenderEntry(const QString& Text, const TFilmCaptionFontData& Font, int Scre
     Rects = std::move(Rendering.Rects);
 }
 
-void RenderScript(const TAssFrame& Frame, int ScreenWidth, TDIB& Bitmap, std::vector<TRgnRect>& Rects) {
-    TAssRendering Rendering = RenderAssFrame(Frame, ScreenWidth);
+void RenderScript(const TAssFrame& Frame, int ScreenWidth, int PictureWidth, int PictureHeight, TDIB& Bitmap,
+                  std::vector<TRgnRect>& Rects) {
+    const bool Picture = PictureWidth > 0 && PictureHeight > 0;
+    TAssRendering Rendering =
+        RenderAssFrame(Frame, Picture ? PictureWidth : ScreenWidth, Picture ? PictureHeight : 0);
     Bitmap.Assign(Rendering.Bitmap);
     Rects = std::move(Rendering.Rects);
 }

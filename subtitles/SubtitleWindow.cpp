@@ -238,14 +238,18 @@ QPoint TSubtitleForm::PlacedPosition(const TDIB::TPlacement& Placement) const {
 }
 
 void TSubtitleForm::SetPicture(const QRect& Picture) {
-    // The main window has just moved the form to the unplaced captions' top.
-    if (FShowingPlaced)
-        FUnplacedTop = y();
-    if (Picture == FPicture && !FShowingPlaced)
+    if (Picture == FPicture)
         return;
     FPicture = Picture;
     if (FShowingPlaced && FActiveDIB)
         move(PlacedPosition(FActiveDIB->FPlacement));
+}
+
+void TSubtitleForm::SetUnplacedTop(int Top) {
+    if (FShowingPlaced)
+        FUnplacedTop = Top;
+    else
+        move(x(), Top);
 }
 
 void TSubtitleForm::paintEvent(QPaintEvent*) {

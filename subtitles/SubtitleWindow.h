@@ -45,6 +45,9 @@ public:
     // placed bitmap (TDIB::FPlacement, an ASS/SSA script) is laid there, its frame
     // centred on the picture, instead of centred at the form's own height.
     void SetPicture(const QRect& Picture);
+    // Moves the form to Top, where plain subtitles go; while a placed bitmap is shown
+    // the form stays and the next plain subtitle goes there.
+    void SetUnplacedTop(int Top);
     void SetLinesCount(int N) { FLinesCount = N; }
 
     // The window's current shape (what the last given region made it).

@@ -14,6 +14,8 @@
 namespace {
 std::atomic<int> GScreenWidth{0};
 std::atomic<int> GScreenHeight{0};
+std::atomic<int> GPictureWidth{0};
+std::atomic<int> GPictureHeight{0};
 constinit std::atomic<const TCaptionDrawing*> GDrawing{nullptr};
 } // namespace
 
@@ -65,7 +67,14 @@ TRegionHandle RegionFromData(const uint8_t* Data, uint32_t Size) {
 
 // ---------------------------------------------------------------- TDIB
 
-TDIB::TDIB() : FScreenWidth(GScreenWidth.load()), FScreenHeight(GScreenHeight.load()) {}
+TDIB::TDIB()
+    : FScreenWidth(GScreenWidth.load()), FScreenHeight(GScreenHeight.load()), FPictureWidth(GPictureWidth.load()),
+      FPictureHeight(GPictureHeight.load()) {}
+
+void TDIB::SetPictureSizeHint(int Width, int Height) {
+    GPictureWidth = Width;
+    GPictureHeight = Height;
+}
 
 void TDIB::SetScreenSizeHint(int Width, int Height) {
     GScreenWidth = Width;
@@ -80,6 +89,8 @@ void TDIB::Assign(const TDIB& Source) {
     FHeight = Source.FHeight;
     FBitCount = Source.FBitCount;
     FPlacement = Source.FPlacement;
+    FPictureWidth = Source.FPictureWidth;
+    FPictureHeight = Source.FPictureHeight;
 }
 
 // ---------------------------------------------------------------- TFilmCaptionData
@@ -121,7 +132,7 @@ void TFilmCaptionData::RenderCaption(bool Force, const TFilmCaptionFontData* Fon
         return;
     }
     QString Text;
-    int ScreenWidth = 0, ScreenHeight = 0;
+    int ScreenWidth = 0, ScreenHeight = 0, PictureWidth = 0, PictureHeight = 0;
     {
         std::lock_guard Guard(FRegionLock);
         if (!FBitmap || (!Force && FRegion) || FRegionBusy)
@@ -131,6 +142,8 @@ void TFilmCaptionData::RenderCaption(bool Force, const TFilmCaptionFontData* Fon
         Text = FText;
         ScreenWidth = FBitmap->FScreenWidth;
         ScreenHeight = FBitmap->FScreenHeight;
+        PictureWidth = FBitmap->FPictureWidth;
+        PictureHeight = FBitmap->FPictureHeight;
     }
     // Drawn outside the lock on a bitmap of its own: the UI thread meanwhile sees the
     // entry as busy and gets no region from it.
@@ -151,7 +164,7 @@ void TFilmCaptionData::RenderCaption(bool Force, const TFilmCaptionFontData* Fon
     // A script's event is drawn by the script's styles, with the events beside it.
     TAssFrame Frame;
     if (Drawing->RenderScript && AssFrameFor(*this, Frame))
-        Drawing->RenderScript(Frame, ScreenWidth, Bitmap, Region->Rects);
+        Drawing->RenderScript(Frame, ScreenWidth, PictureWidth, PictureHeight, Bitmap, Region->Rects);
     else
         Drawing->Render(Text, Used, ScreenWidth, ScreenHeight, Bitmap, Region->Rects);
     // The region data block, written once where the entry keeps it.
@@ -302,6 +315,16 @@ void TFilmCaptionData::SetWrapWidth(int Width) {
         return;
     FBitmap->FScreenWidth = Width;
     FDirty = true;
+}
+
+void TFilmCaptionData::SetPictureSize(int Width, int Height) {
+    std::lock_guard Guard(FRegionLock);
+    if (!FBitmap || (FBitmap->FPictureWidth == Width && FBitmap->FPictureHeight == Height))
+        return;
+    FBitmap->FPictureWidth = Width;
+    FBitmap->FPictureHeight = Height;
+    if (FAssEvent)
+        FDirty = true;
 }
 
 void TFilmCaptionData::FreeBitmapHandle() {

@@ -115,6 +115,11 @@ public:
 
     // Screen size for new bitmaps; the drawing library sets it on the UI thread.
     static void SetScreenSizeHint(int Width, int Height);
+    // The size of the picture the subtitles lie on (0 x 0: not known), which a drawing
+    // that places its text itself (an ASS/SSA script) fills; and its value for new
+    // bitmaps, set by the main window.
+    int32_t FPictureWidth = 0, FPictureHeight = 0;
+    static void SetPictureSizeHint(int Width, int Height);
 
     // Where the bitmap lies in the picture, for a drawing that places its text itself
     // (an ASS/SSA script): the bitmap's top left corner in a frame of FrameWidth x
@@ -148,7 +153,10 @@ struct TCaptionDrawing {
     void (*BusyCursor)(bool Busy);
     // Draws the events of an ASS/SSA script on screen at one time (see AssCaptions.h)
     // into a frame ScreenWidth wide, as Render does; the bitmap is placed.
-    void (*RenderScript)(const TAssFrame& Frame, int ScreenWidth, TDIB& Bitmap, std::vector<TRgnRect>& Rects);
+    // Fills the picture (PictureWidth x PictureHeight; 0 x 0: a frame ScreenWidth wide
+    // in the script's proportions).
+    void (*RenderScript)(const TAssFrame& Frame, int ScreenWidth, int PictureWidth, int PictureHeight, TDIB& Bitmap,
+                         std::vector<TRgnRect>& Rects);
 
     static void Install(const TCaptionDrawing* Drawing);
     static const TCaptionDrawing* Installed();
@@ -234,6 +242,9 @@ public:
     // The width lines are broken to fit when the entry is next drawn; a new width marks
     // the entry to be drawn again.
     void SetWrapWidth(int Width);
+    // The picture a script's event is drawn to fill (see TDIB::FPictureWidth); a new
+    // size marks such an entry to be drawn again.
+    void SetPictureSize(int Width, int Height);
     // Releases the bitmap's device handle (pixels stay).
     void FreeBitmapHandle();
 

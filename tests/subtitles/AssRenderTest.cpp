@@ -182,10 +182,25 @@ TEST(AssRender, OverlayLaysAPlacedBitmapOnThePicture) {
     EXPECT_EQ(Form.pos(), QPoint(100 + 80 + Drawn.FPlacement.Left, 50 + 70 + Drawn.FPlacement.Top));
     EXPECT_NEAR(Drawn.FPlacement.Left, 32, 8);  // \pos(64,36) at half the script's size
     EXPECT_NEAR(Drawn.FPlacement.Top, 18, 12);
-    // The picture moves: so does the sign; the main window's own move is kept for later.
-    Form.move(0, 620);
+    // The picture moves: so does the sign; the plain subtitles' new place is kept.
+    Form.SetUnplacedTop(620);
+    EXPECT_EQ(Form.y(), 50 + 70 + Drawn.FPlacement.Top);
     Form.SetPicture(QRect(0, 0, 640, 360));
     EXPECT_EQ(Form.pos(), QPoint(Drawn.FPlacement.Left, Drawn.FPlacement.Top));
+
+    // Given the picture's size, the script fills the picture.
+    Sign->SetPictureSize(800, 500);
+    EXPECT_TRUE(Sign->IsDirty());
+    List.RenderItem(0, true);
+    Sign->CopyBitmapTo(Drawn);
+    EXPECT_EQ(Drawn.FPlacement.FrameWidth, 800);
+    EXPECT_EQ(Drawn.FPlacement.FrameHeight, 500);
+    Form.SetPicture(QRect(100, 50, 800, 500));
+    Form.SetFilmCaption(nullptr);
+    Form.SetFilmCaption(Sign);
+    EXPECT_EQ(Form.pos(), QPoint(100 + Drawn.FPlacement.Left, 50 + Drawn.FPlacement.Top));
+    EXPECT_NEAR(Drawn.FPlacement.Left, 40, 8); // \pos(64,36) in a 1280 x 720 script
+    EXPECT_NEAR(Drawn.FPlacement.Top, 25, 12);
 
     TFilmCaptionFontData Font;
     TFilmCaptionData Plain(QStringLiteral("Zwykły"), 0.0);
