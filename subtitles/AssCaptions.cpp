@@ -155,7 +155,7 @@ bool IsAssScript(QStringView Text) {
     if (Text.startsWith(QChar(0xFEFF)))
         Text = Text.sliced(1);
     qsizetype Pos = 0;
-    while (Pos < Text.size() && Text[Pos].isSpace())
+    while (Pos < Text.size() && Text[Pos].unicode() <= 32)
         ++Pos;
     return Text.sliced(Pos).startsWith(u"[Script Info]", Qt::CaseInsensitive);
 }

@@ -60,8 +60,8 @@ struct TAssEvent {
     QString Text;            // the Text field as read
 };
 
-// True when Text (decoded) is an ASS/SSA script: its first non-blank line is
-// "[Script Info]".
+// True when Text (decoded) is an ASS/SSA script: "[Script Info]" after nothing but
+// blanks and control characters.
 bool IsAssScript(QStringView Text);
 
 // Reads a decoded script into List (after whatever it holds is cleared by the caller),
