@@ -329,8 +329,25 @@ void TFilmCaptionData::SetPictureSize(int Width, int Height) {
 
 void TFilmCaptionData::FreeBitmapHandle() {
     std::lock_guard Guard(FRegionLock);
-    if (FBitmap)
-        FBitmap->FreeHandle();
+    if (!FBitmap)
+        return;
+    FBitmap->FreeHandle();
+    // A script's drawing may span the picture (a sign at the top, dialogue at the bottom)
+    // and a long script has hundreds of them: far from the playing position its pixels
+    // and region data go, and it is drawn again when it is due (it is dirty).
+    if (FAssEvent && !FRegionBusy && FBitmap->Image()) {
+        auto Fresh = std::make_unique<TDIB>();
+        Fresh->FScreenWidth = FBitmap->FScreenWidth;
+        Fresh->FScreenHeight = FBitmap->FScreenHeight;
+        Fresh->FPictureWidth = FBitmap->FPictureWidth;
+        Fresh->FPictureHeight = FBitmap->FPictureHeight;
+        FBitmap = std::move(Fresh);
+        FRegion.reset();
+        FPreparedRgn.reset();
+        FRgnData.reset();
+        FRgnSize = 0;
+        FDirty = true;
+    }
 }
 
 void TFilmCaptionData::SwapContents(TFilmCaptionData& Other) {

@@ -245,7 +245,8 @@ public:
     // The picture a script's event is drawn to fill (see TDIB::FPictureWidth); a new
     // size marks such an entry to be drawn again.
     void SetPictureSize(int Width, int Height);
-    // Releases the bitmap's device handle (pixels stay).
+    // Releases the bitmap's device handle (pixels stay); an ASS/SSA script's entry gives
+    // its pixels and region data back too and becomes dirty.
     void FreeBitmapHandle();
 
 private:

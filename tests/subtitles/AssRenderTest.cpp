@@ -142,6 +142,13 @@ TEST(AssRender, ListEntriesOfAScriptAreDrawnPlaced) {
     EXPECT_FALSE(Region->IsEmpty());
     EXPECT_LE(Region->Bounds.Bottom, Drawn.Height());
 
+    // Far behind the playing position the drawing is given back, and drawn again later.
+    List.Items(1)->FreeBitmapHandle();
+    EXPECT_FALSE(List.Items(1)->HasRegionData());
+    EXPECT_TRUE(List.Items(1)->IsDirty());
+    EXPECT_EQ(List.Items(1)->BitmapHeight(), 0);
+    EXPECT_EQ(List.Items(1)->FBitmap->FScreenWidth, 1280);
+
     // Moved by a time the script cannot hold (a speech match's offset), it still draws.
     ASSERT_TRUE(List.Shift(0.006));
     List.RenderItem(1, true);
