@@ -315,6 +315,26 @@ const TBuiltInText BuiltInTable[] = {
     {3703, "Bez napisów z filmu"},
     {3704, "obraz"},
     {3705, "Nie można odczytać napisów z filmu: %s"},
+    {4000, "Nie można utrwalić naprawionego pliku na dysku (%s). Dziennik naprawy zostaje; przy "
+           "następnym uruchomieniu program zaproponuje jej cofnięcie."},
+    {4001, "Nie rozpoznano rodzaju pliku: to nie jest film albo plik jest uszkodzony."},
+    {4002, "Brak dekodera potrzebnego do odtworzenia zawartości pliku."},
+    {4003, "Nie można zdekodować danych filmu; plik może być uszkodzony."},
+    {4004, "Nie można odczytać budowy pliku; plik może być uszkodzony."},
+    {4005, "Film jest zaszyfrowany."},
+    {4006, "Nie można odczytać pliku."},
+    {4007, "Brak uprawnień do pliku."},
+    {4008, "Urządzenie jest zajęte przez inny program."},
+    {4009, "Błąd danych filmu."},
+    {4010, "Błąd pliku lub urządzenia."},
+    {4011, "Obrazu lub dźwięku filmu nie można przekazać do urządzenia w żadnej obsługiwanej "
+           "postaci."},
+    {4012, "Błąd wewnętrzny odtwarzania."},
+    {4013, "Ta ścieżka zawiera napisy w postaci obrazów, nie tekstu."},
+    {4014, "Odczyt napisów trwał zbyt długo."},
+    {4015, "Nie znaleziono tej ścieżki napisów w filmie."},
+    {4016, "Brak składników GStreamera: %s"},
+    {4017, "Odczyt przerwano."},
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));

@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -285,6 +286,11 @@ public:
     void OpenSubtitleFiles(const QStringList& Files);
     void LoadSubtitlesDialog();
     bool LoadSubtitles(const QString& FileName, double FrameRate);
+    // Every subtitle source (a file, a film's text track) ends here: a fresh list is
+    // filled by Fill and swapped in for the current one, with the thread let go of the
+    // old list first and the editor following. When Fill throws (a file that cannot be
+    // read), the message is shown and the previous list stays in use: false.
+    bool PutSubtitlesInUse(const std::function<void(TFilmCaptionList&)>& Fill);
     // Blanks the overlay at once and lets the thread suspend (HideAndPause); the next
     // timer tick of a loaded film wakes it again.
     void ClearSubtitleOverlay();

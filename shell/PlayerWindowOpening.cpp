@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <memory>
+
 namespace {
 // The local files of a drag, or nothing when anything else is dragged.
 QStringList DroppedFiles(const QMimeData* Data) {
@@ -314,25 +316,41 @@ void TPlayerForm::ChooseSubtitleEncoding(TSubtitleEncodingChoice Choice) {
 }
 
 bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {
+    const TSubtitleEncodingChoice Encoding = FSubtitleEncoding;
+    bool Result = false;
+    if (!PutSubtitlesInUse([&](TFilmCaptionList& List) {
+            List.FEncodingChoice = Encoding;
+            Result = List.LoadFromFile(FileName, true, FrameRate);
+        }))
+        return false;
+    // A subtitle file takes the place of the film's own subtitle track.
+    ForgetSubtitleTrack();
+    if (const auto Tracks = FPlayerFrame->MediaTracks())
+        Tracks->ShowEngineSubtitles(-1);
+    ShowCaptionList();
+    // A file that was read but held nothing the list understands is not silently empty.
+    if (!Result && FCaptionList->Count() == 0 && !FileName.isEmpty() && QFileInfo(FileName).isFile())
+        ShowErrorMessage(this, LangText(3304).arg(QDir::toNativeSeparators(FileName)));
+    return Result;
+}
+
+bool TPlayerForm::PutSubtitlesInUse(const std::function<void(TFilmCaptionList&)>& Fill) {
     // 1., 2. The thread must not read the list that is about to go.
     if (FSubtitleThread)
         FSubtitleThread->SetList(nullptr, false);
     ClearSubtitleOverlay();
 
     // 3.
-    auto* List = new TFilmCaptionList(&FFontData);
-    ConnectCaptionList(List);
+    auto List = std::make_unique<TFilmCaptionList>(&FFontData);
+    ConnectCaptionList(List.get());
     List->SetMakeRegions(OverlayMode());
-    List->FEncodingChoice = FSubtitleEncoding;
 
     // 4.
-    bool Result = false;
     FSubtitleLoadFailed = false;
     try {
-        Result = List->LoadFromFile(FileName, true, FrameRate);
+        Fill(*List);
     } catch (const std::exception& Error) {
         // The previous list stays in use, attached to the thread again.
-        delete List;
         FSubtitleLoadFailed = true;
         if (OverlayMode() && FSubtitleThread)
             FSubtitleThread->SetList(FCaptionList, false);
@@ -344,20 +362,11 @@ bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {
 
     // 5. Swap the new list in; the editor follows; then free the old one.
     TFilmCaptionList* Old = FCaptionList;
-    FCaptionList = List;
+    FCaptionList = List.release();
     if (SubtitleEditorVisible())
         HandEditorList();
     delete Old;
-    // A subtitle file takes the place of the film's own subtitle track.
-    ForgetSubtitleTrack();
-    if (const auto Tracks = FPlayerFrame->MediaTracks())
-        Tracks->ShowEngineSubtitles(-1);
-
-    ShowCaptionList();
-    // A file that was read but held nothing the list understands is not silently empty.
-    if (!Result && FCaptionList->Count() == 0 && !FileName.isEmpty() && QFileInfo(FileName).isFile())
-        ShowErrorMessage(this, LangText(3304).arg(QDir::toNativeSeparators(FileName)));
-    return Result;
+    return true;
 }
 
 void TPlayerForm::ShowFilmError(const QString& FileName, const QString& Reason, bool Opening) {

@@ -155,27 +155,18 @@ void TPlayerForm::ChooseSubtitleTrack(int Index) {
 
 void TPlayerForm::InstallFilmSubtitles(int Index, const TMediaTrack& Track,
                                        const std::vector<TTextCue>& Cues) {
-    // The steps of LoadSubtitles, with the track's subtitles in place of a file's.
-    if (FSubtitleThread)
-        FSubtitleThread->SetList(nullptr, false);
-    ClearSubtitleOverlay();
-    auto* List = new TFilmCaptionList(&FFontData);
-    ConnectCaptionList(List);
-    List->SetMakeRegions(OverlayMode());
     std::vector<TEmbeddedCaption> Rows;
     Rows.reserve(Cues.size());
     for (const TTextCue& Cue : Cues)
         Rows.push_back({Cue.Start, Cue.End, Cue.Text});
     const bool Ass = Track.Codec == QLatin1String("ASS") || Track.Codec == QLatin1String("SSA");
-    LoadEmbeddedCaptions(*List, Rows, Ass ? TEmbeddedCaptionForm::Ass : TEmbeddedCaptionForm::Text, Track.Header);
-
-    TFilmCaptionList* Old = FCaptionList;
-    FCaptionList = List;
-    if (SubtitleEditorVisible())
-        HandEditorList();
-    delete Old;
+    // The track's subtitles go where a file's go, through the same steps.
+    if (!PutSubtitlesInUse([&](TFilmCaptionList& List) {
+            LoadEmbeddedCaptions(List, Rows, Ass ? TEmbeddedCaptionForm::Ass : TEmbeddedCaptionForm::Text,
+                                 Track.Header);
+        }))
+        return;
     FTextTrack = Index;
-
     ShowCaptionList();
     // Shown at once, not only at the next timer tick.
     UpdateSubtitles();

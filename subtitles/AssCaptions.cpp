@@ -75,40 +75,6 @@ bool SplitFields(QStringView Value, qsizetype Count, QStringList& Fields, QStrin
     return true;
 }
 
-int MaxLinesOf(const std::vector<std::unique_ptr<TFilmCaptionData>>& Items) {
-    int Max = 0;
-    for (const auto& E : Items) {
-        const int N = 1 + int(E->FText.count(u'\r'));
-        if (N <= 3 && N > Max)
-            Max = N;
-    }
-    return Max;
-}
-
-// Installs a read script into the list, as LoadFromBytes installs what it read.
-bool Install(TFilmCaptionList& List, std::shared_ptr<TAssScript> Script,
-             std::vector<std::unique_ptr<TFilmCaptionData>> Entries, TSubtitleEncoding Encoding, bool Sort) {
-    Script->Owner = &List;
-    const bool Result = !Entries.empty();
-    {
-        std::lock_guard Guard(List.ListLock());
-        List.FEncoding = Encoding;
-        List.FSourceFormat = TSubtitleFormat::Ass;
-        List.FHeader.clear();
-        List.FLineEnd = Script->LineEnd;
-        List.FUnreadLines = Script->UnreadLines;
-        List.FFirstUnreadLine = Script->FirstUnreadLine;
-        List.FUnreadForm.clear();
-        List.FAssScript = std::move(Script);
-        List.FMaxLines = std::max(List.FMaxLines, MaxLinesOf(Entries));
-        for (auto& E : Entries)
-            List.FItems.push_back(std::move(E));
-    }
-    if (Sort)
-        List.Sort();
-    return Result;
-}
-
 double PlayRes(const QStringList& Head, const QString& Key) {
     for (const QString& Line : Head) {
         QString K;
@@ -181,9 +147,9 @@ QString AssTime(double Seconds) {
         .arg(Cs % 100, 2, 10, QChar(u'0'));
 }
 
-bool LoadAssScript(TFilmCaptionList& List, const QString& Text, TSubtitleEncoding Encoding, bool Sort) {
+TAssRead ReadAssScript(const QString& Text) {
     auto Script = std::make_shared<TAssScript>();
-    std::vector<std::unique_ptr<TFilmCaptionData>> Entries;
+    TAssRead Result;
     std::vector<std::shared_ptr<TAssEvent>> Events;
     Script->LineEnd = Text.contains(QStringLiteral("\r\n")) || !Text.contains(u'\n') ? QStringLiteral("\r\n")
                                                                                    : QStringLiteral("\n");
@@ -281,16 +247,13 @@ bool LoadAssScript(TFilmCaptionList& List, const QString& Text, TSubtitleEncodin
         auto E = std::make_unique<TFilmCaptionData>(AssTextToEntry(Event->Text), Event->Start);
         E->FStopTime = Event->End;
         E->FAssEvent = std::move(Event);
-        Entries.push_back(std::move(E));
+        Result.Entries.push_back(std::move(E));
     }
-    return Install(List, std::move(Script), std::move(Entries), Encoding, Sort);
+    Result.Script = std::move(Script);
+    return Result;
 }
 
-bool LoadAssTrack(TFilmCaptionList& List, const QString& Header, const std::vector<TEmbeddedCaption>& Events) {
-    List.Clear();
-    List.FLastIndex = 0;
-    List.FLastStart = -1.0;
-    List.FFileName.clear();
+TAssRead ReadAssTrack(const QString& Header, const std::vector<TEmbeddedCaption>& Events) {
     auto Script = std::make_shared<TAssScript>();
     Script->LineEnd = QStringLiteral("\r\n");
     // The track's header without its events section, then the standard events.
@@ -315,7 +278,7 @@ bool LoadAssTrack(TFilmCaptionList& List, const QString& Header, const std::vect
     Script->RenderHeader = Script->Head.join(u'\n') + u'\n';
     Script->FirstStyle = FirstStyleName(Kept);
     ScriptPlayRes(*Script, Kept);
-    std::vector<std::unique_ptr<TFilmCaptionData>> Entries;
+    TAssRead Result;
     int Order = 0;
     for (const TEmbeddedCaption& Row : Events) {
         // ReadOrder,Layer,Style,Name,MarginL,MarginR,MarginV,Effect,Text
@@ -345,16 +308,9 @@ bool LoadAssTrack(TFilmCaptionList& List, const QString& Header, const std::vect
         auto E = std::make_unique<TFilmCaptionData>(AssTextToEntry(Text), Row.Start);
         E->FStopTime = End;
         E->FAssEvent = std::move(Event);
-        Entries.push_back(std::move(E));
+        Result.Entries.push_back(std::move(E));
     }
-    // Events are written back in their order in the track.
-    std::stable_sort(Entries.begin(), Entries.end(),
-                     [](const auto& A, const auto& B) { return A->FAssEvent->Line < B->FAssEvent->Line; });
-    List.Lock();
-    const bool Result = Install(List, std::move(Script), std::move(Entries), TSubtitleEncoding::Utf8, true);
-    List.Unlock();
-    if (Result && List.FMakeRegions)
-        List.StartRegionThread();
+    Result.Script = std::move(Script);
     return Result;
 }
 

@@ -64,16 +64,19 @@ struct TAssEvent {
 // blanks and control characters.
 bool IsAssScript(QStringView Text);
 
-// Reads a decoded script into List (after whatever it holds is cleared by the caller),
-// sets its form, script and encoding, sorts when Sort. True when it has an event.
-bool LoadAssScript(TFilmCaptionList& List, const QString& Text, TSubtitleEncoding Encoding, bool Sort);
-
-// Replaces the entries of List by an embedded track's events, as LoadEmbeddedCaptions
-// does: Header is the track's script header (without one, the default styles), Events
-// the cues as the track stores them ("ReadOrder,Layer,Style,Name,MarginL,MarginR,
-// MarginV,Effect,Text") with their times. The list has no file name and is saved as
-// the script. True when it has an event.
-bool LoadAssTrack(TFilmCaptionList& List, const QString& Header, const std::vector<TEmbeddedCaption>& Events);
+// What a script gives the list: its Dialogue events as entries (texts with CR line
+// breaks, in file order), each holding its event, and the script, whose Owner the list
+// sets when it takes them (TCaptionSource::AssScript).
+struct TAssRead {
+    std::vector<std::unique_ptr<TFilmCaptionData>> Entries;
+    std::shared_ptr<TAssScript> Script;
+};
+// A decoded script file. Pure: no list, no files.
+TAssRead ReadAssScript(const QString& Text);
+// An embedded track: Header is its script header (without one, the default styles),
+// Events the cues as the track stores them ("ReadOrder,Layer,Style,Name,MarginL,
+// MarginR,MarginV,Effect,Text") with their times. Saved, it is that script.
+TAssRead ReadAssTrack(const QString& Header, const std::vector<TEmbeddedCaption>& Events);
 
 // The script with the list's current entries: times in centiseconds, a text changed
 // since reading written with "\N" for its line breaks.

@@ -736,8 +736,24 @@ bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double F
         FrameRate = 25.0;
     TSubtitleEncoding Encoding;
     const QString Text = DecodeSubtitleBytes(Data, FEncodingChoice, Encoding);
-    if (IsAssScript(Text))
-        return LoadAssScript(*this, Text, Encoding, Sort);
+    if (IsAssScript(Text)) {
+        TAssRead Script = ReadAssScript(Text);
+        const bool Result = !Script.Entries.empty();
+        TCaptionSource Source{FFileName, Encoding, TSubtitleFormat::Ass};
+        Source.AssScript = Script.Script;
+        AddEntries(Script.Entries, Source);
+        {
+            std::lock_guard Guard(FLock);
+            FHeader.clear();
+            FLineEnd = Script.Script->LineEnd;
+            FUnreadLines = Script.Script->UnreadLines;
+            FFirstUnreadLine = Script.Script->FirstUnreadLine;
+            FUnreadForm.clear();
+        }
+        if (Sort)
+            this->Sort();
+        return Result;
+    }
     const std::vector<QStringView> Lines = SplitLines(Text);
     // A form that is a file of its own reads the whole file; otherwise the line forms.
     TFormRead Read;
@@ -767,31 +783,21 @@ bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double F
         if (!UnreadForm.isEmpty())
             Read.Entries.clear();
     }
-    int MaxLines = FMaxLines;
+    std::vector<std::unique_ptr<TFilmCaptionData>> Entries;
+    Entries.reserve(Read.Entries.size());
     for (auto& P : Read.Entries) {
-        TFilmCaptionData* E = P.get();
-        const int Count = 1 + int(E->FText.count(u'|'));
-        if (Count <= 3 && Count > MaxLines)
-            MaxLines = Count;
-        E->FText = BarsToLineBreaks(E->FText);
+        P->FText = BarsToLineBreaks(P->FText);
+        Entries.push_back(std::move(P));
     }
-    const bool Result = !Read.Entries.empty();
+    const bool Result = !Entries.empty();
+    AddEntries(Entries, {FFileName, Encoding, Format, LineRead.FrameRate, LineRead.FrameRateLine});
     {
         std::lock_guard Guard(FLock);
-        FEncoding = Encoding;
-        FSourceFormat = Format;
-        FFrameRate = LineRead.FrameRate;
-        FFrameRateLine = LineRead.FrameRateLine;
         FHeader = Read.Header;
         FLineEnd = LineEndOf(Text);
         FUnreadLines = Read.Unread;
         FFirstUnreadLine = Read.Unread > 0 ? int32_t(Read.FirstUnread + 1) : 0;
         FUnreadForm = UnreadForm;
-        FAssScript.reset();
-        FMaxLines = MaxLines;
-        FItems.reserve(FItems.size() + Read.Entries.size());
-        for (auto& P : Read.Entries)
-            FItems.push_back(std::move(P));
     }
     if (Sort)
         this->Sort();

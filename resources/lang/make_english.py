@@ -126,6 +126,26 @@ EN = {
     3700: "Sound track", 3701: "Subtitles in the film", 3702: "Track %d",
     3703: "No subtitles from the film", 3704: "picture",
     3705: "The film's subtitles cannot be read: %s",
+    4000: "The repaired file cannot be made durable on the disk (%s). The repair journal is "
+          "kept; the next start offers to undo the repair.",
+    4001: "The kind of the file is not recognised: it is not a film, or it is damaged.",
+    4002: "A decoder needed for the contents of the file is missing.",
+    4003: "The film's data cannot be decoded; the file may be damaged.",
+    4004: "The structure of the file cannot be read; the file may be damaged.",
+    4005: "The film is encrypted.",
+    4006: "The file cannot be read.",
+    4007: "No permission to use the file.",
+    4008: "The device is in use by another program.",
+    4009: "An error in the film's data.",
+    4010: "An error of the file or the device.",
+    4011: "The film's picture or sound cannot be passed to the device in any form it "
+          "takes.",
+    4012: "An internal error of playback.",
+    4013: "This track holds subtitles as pictures, not as text.",
+    4014: "Reading the subtitles took too long.",
+    4015: "This subtitle track was not found in the film.",
+    4016: "GStreamer's components are missing: %s",
+    4017: "The reading was cancelled.",
 }
 for i in range(1, 11):
     EN[1130 + i] = "Load from bookmark %d" % i
