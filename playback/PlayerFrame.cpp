@@ -13,6 +13,9 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QResizeEvent>
@@ -874,10 +877,26 @@ int TDShowPlayerFrame::TextLinesShown() const {
     Shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     Shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const int Width = std::max(1, FlaText->contentsRect().width());
-    const int Flags = Qt::AlignHCenter | Qt::TextWordWrap;
-    // Styled text measured in the label's own font: italics and bold take about the room
-    // of the plain letters.
-    const int Height = QFontMetrics(FlaText->font()).boundingRect(QRect(0, 0, Width, 1 << 20), Flags, Shown).height();
+    int Height;
+    if (!FCaptionHtml.isEmpty()) {
+        // Styled text is measured as the label lays it out, by the words it shows in
+        // their own faces and sizes: the tags around them take no room.
+        QTextDocument Document;
+        Document.setDefaultFont(FlaText->font());
+        Document.setDocumentMargin(0);
+        Document.setHtml(FCaptionHtml);
+        Document.setTextWidth(Width);
+        const double Full = Document.size().height();
+        int Lines = 0;
+        for (QTextBlock Block = Document.begin(); Block.isValid(); Block = Block.next())
+            Lines += Block.layout() ? Block.layout()->lineCount() : 1;
+        // Lines in a larger size than the label's take the room of their height.
+        const int Taller = int(std::ceil(Full / FTextLineHeight - 0.5));
+        return std::max(Lines, Taller);
+    } else {
+        const int Flags = Qt::AlignHCenter | Qt::TextWordWrap;
+        Height = QFontMetrics(FlaText->font()).boundingRect(QRect(0, 0, Width, 1 << 20), Flags, Shown).height();
+    }
     return (Height + FTextLineHeight - 1) / FTextLineHeight;
 }
 

@@ -315,6 +315,12 @@ const TBuiltInText BuiltInTable[] = {
     {3703, "Bez napisów z filmu"},
     {3704, "obraz"},
     {3705, "Nie można odczytać napisów z filmu: %s"},
+    {3900, "Windows-1251"},
+    {3901, "KOI8-R"},
+    {3902, "Windows-1252"},
+    {3903, "Plik \"%1\" zawiera napisy w postaci %2, której program nie odczytuje."},
+    {3904, "Plik \"%1\" nie zostanie nadpisany: wiersz %2 (i wszystkich takich wierszy: %3) "
+           "nie jest napisem ani nagłówkiem, a zapis by go usunął. Zapisz napisy w innym pliku."},
     {4000, "Nie można utrwalić naprawionego pliku na dysku (%s). Dziennik naprawy zostaje; przy "
            "następnym uruchomieniu program zaproponuje jej cofnięcie."},
     {4001, "Nie rozpoznano rodzaju pliku: to nie jest film albo plik jest uszkodzony."},

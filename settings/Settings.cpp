@@ -85,11 +85,17 @@ void AppendLine(QString& List, const QString& Line) {
 }
 
 bool IsSubtitleExtension(const QString& Ext) {
-    static const QStringList Known = {QStringLiteral(".txt"), QStringLiteral(".srt"),
-                                      QStringLiteral(".sub"), QStringLiteral(".dks"),
-                                      QStringLiteral(".mpl"), QStringLiteral(".pl"),
-                                      QStringLiteral(".ass"), QStringLiteral(".ssa")};
-    return Known.contains(Ext);
+    return SubtitleFileExtensions().contains(Ext);
+}
+
+// The subtitle file /T gives Film: the first of its names with a subtitle extension that
+// exists (in lower or upper case), else the name with ".TXT", which need not exist.
+QString AutoTextFile(const QString& Film) {
+    for (const QString& Ext : SubtitleFileExtensions())
+        for (const QString& Name : {ChangeFileExt(Film, Ext), ChangeFileExt(Film, Ext.toUpper())})
+            if (QFileInfo(Name).isFile())
+                return Name;
+    return ChangeFileExt(Film, QStringLiteral(".TXT"));
 }
 
 // What follows the last "/" of Text, cut before its first line break.
@@ -120,6 +126,11 @@ const TNamedColor NamedColors[] = {
 };
 
 } // namespace
+
+const QStringList& SubtitleFileExtensions() {
+    static const QStringList Extensions{".txt", ".srt", ".vtt", ".ass", ".ssa", ".sub", ".mpl", ".lrc", ".dks", ".pl"};
+    return Extensions;
+}
 
 QStringList SplitFileList(const QString& List) {
     static const QRegularExpression Breaks(QStringLiteral("[\r\n]+"));
@@ -492,7 +503,7 @@ bool TSettings::ParseCommandLine(const QStringList& Arguments, TBookmarkData& Da
     const bool Result = Bookmark >= 0 ? GetBookmark(Bookmark, Data) : !Data.Films.isEmpty();
     if (Result && AutoText && Data.Subtitles.isEmpty())
         for (const QString& Film : SplitFileList(Data.Films))
-            AppendLine(Data.Subtitles, ChangeFileExt(Film, QStringLiteral(".TXT")));
+            AppendLine(Data.Subtitles, AutoTextFile(Film));
     return Result;
 }
 

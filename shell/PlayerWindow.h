@@ -181,6 +181,9 @@ public:
     void MenuSubtitleEncodingUtf8Click();
     void MenuSubtitleEncodingCp1250Click();
     void MenuSubtitleEncodingIsoClick();
+    void MenuSubtitleEncodingCp1251Click();
+    void MenuSubtitleEncodingKoi8rClick();
+    void MenuSubtitleEncodingCp1252Click();
     void ChooseSubtitleEncoding(TSubtitleEncodingChoice Choice);
     void MenuAboutClick();
     void MenuNaprawPlikAviClick();
@@ -222,8 +225,7 @@ public:
     // The width overlay subtitles are broken to fit: the screen's in full screen, else
     // the part of the picture inside the window, so that no line is cut at its edges.
     int SubtitleWrapWidth() const;
-    // The picture as it lies in the window (a zoomed one may reach past its edges).
-    QRect SubtitlePicture() const;
+    QRect SubtitlePictureRect() const; // the picture, in the window's coordinates
     // Gives the subtitle bitmaps that width; those drawn at another are drawn again.
     void ApplySubtitleWrapWidth();
     int FSubtitleWrapWidth = 0;
@@ -441,6 +443,9 @@ private:
     QAction* MenuSubtitleEncodingUtf8 = nullptr;
     QAction* MenuSubtitleEncodingCp1250 = nullptr;
     QAction* MenuSubtitleEncodingIso = nullptr;
+    QAction* MenuSubtitleEncodingCp1251 = nullptr;
+    QAction* MenuSubtitleEncodingKoi8r = nullptr;
+    QAction* MenuSubtitleEncodingCp1252 = nullptr;
     QAction* MenuDopasujNapisy = nullptr;
     QAction* MenuCofnijDopasowanie = nullptr;
     QAction* MenuNaprawPlikAvi = nullptr;
@@ -525,6 +530,7 @@ private:
     bool FSubtitleLoadFailed = false;  // the last LoadSubtitles met an unreadable file
     // How subtitle files are decoded (the menu's choice for when detection is wrong).
     TSubtitleEncodingChoice FSubtitleEncoding = TSubtitleEncodingChoice::Automatic;
+    QString FSubtitleEncodingFile; // the file FSubtitleEncoding was chosen for
     // The film's text track whose subtitles are in the list (or being read), -1 when none;
     // a read whose serial is no longer FTrackReadSerial is out of date and dropped.
     int FTextTrack = -1;

@@ -192,22 +192,28 @@ void TPlayerForm::OnFrameMouseMove(QObject*, int, int) {
         SetCursorHidden(false, true);
 }
 
-int TPlayerForm::SubtitleWrapWidth() const {
-    const QSize Screen = screen() ? screen()->geometry().size() : size();
-    if (FFullScreen || !FPlayerFrame)
-        return Screen.width();
-    const int Width = SubtitlePicture().intersected(rect()).width();
-    return std::clamp(Width, 64, Screen.width());
-}
-
-QRect TPlayerForm::SubtitlePicture() const {
+QRect TPlayerForm::SubtitlePictureRect() const {
     if (!FPlayerFrame)
         return rect();
+    // The picture as it lies in the window (a zoomed one may reach past its edges).
     QRect Picture = FPlayerFrame->geometry();
     if (FPlayerFrame->IsLoaded() && FPlayerFrame->VideoWindowHost() &&
         FPlayerFrame->VideoWindowHost()->isVisibleTo(FPlayerFrame))
         Picture = FPlayerFrame->VideoWindowHost()->geometry().translated(FPlayerFrame->pos());
-    return Picture;
+    return Picture.intersected(rect());
+}
+
+int TPlayerForm::SubtitleWrapWidth() const {
+    const QSize Screen = screen() ? screen()->geometry().size() : size();
+    if (FFullScreen || !FPlayerFrame)
+        return Screen.width();
+    // The picture as it lies in the window (a zoomed one may reach past its edges).
+    QRect Picture = FPlayerFrame->geometry();
+    if (FPlayerFrame->IsLoaded() && FPlayerFrame->VideoWindowHost() &&
+        FPlayerFrame->VideoWindowHost()->isVisibleTo(FPlayerFrame))
+        Picture = FPlayerFrame->VideoWindowHost()->geometry().translated(FPlayerFrame->pos());
+    const int Width = Picture.intersected(rect()).width();
+    return std::clamp(Width, 64, Screen.width());
 }
 
 void TPlayerForm::ApplySubtitleWrapWidth() {
@@ -217,7 +223,7 @@ void TPlayerForm::ApplySubtitleWrapWidth() {
     const QSize Screen = screen() ? screen()->geometry().size() : size();
     TMyDIB::SetScreenSizeHint(Width, Screen.height());
     // ASS/SSA scripts fill the picture as far as it is inside the window.
-    const QSize Picture = SubtitlePicture().intersected(rect()).size();
+    const QSize Picture = SubtitlePictureRect().size();
     TMyDIB::SetPictureSizeHint(Picture.width(), Picture.height());
     if (!FCaptionList || (Width == FSubtitleWrapWidth && FCaptionList == FSubtitleWrapList &&
                           FCaptionList->Count() == FSubtitleWrapCount && Picture == FSubtitlePictureSize))
@@ -241,7 +247,8 @@ void TPlayerForm::PositionSubtitleOverlay() {
     if (!FSubtitleForm)
         return;
     ApplySubtitleWrapWidth();
-    FSubtitleForm->SetUnplacedTop(SubtitleOverlayTop());
+    // Subtitles whose codes ask for the top or a point of the picture go there.
+    FSubtitleForm->SetPlacementArea(SubtitleOverlayTop(), SubtitlePictureRect());
     int Offset = 0;
     if (!FFullScreen) {
         const int ScreenWidth = screen() ? screen()->geometry().width() : width();
@@ -249,7 +256,6 @@ void TPlayerForm::PositionSubtitleOverlay() {
         Offset = Half <= 0 ? Half : 0;
     }
     FSubtitleForm->SetLeftOffset(Offset);
-    FSubtitleForm->SetPicture(SubtitlePicture().intersected(rect()));
 }
 
 int TPlayerForm::SubtitleOverlayTop() const {

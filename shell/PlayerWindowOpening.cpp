@@ -41,8 +41,8 @@ QStringList DroppedFiles(const QMimeData* Data) {
 
 // The extensions the command line takes for subtitle files.
 bool IsSubtitleFileName(const QString& Name) {
-    static const QStringList Extensions{"txt", "srt", "sub", "dks", "mpl", "pl", "ass", "ssa"};
-    return Extensions.contains(QFileInfo(Name).suffix().toLower());
+    const QString Suffix = QFileInfo(Name).suffix().toLower();
+    return !Suffix.isEmpty() && SubtitleFileExtensions().contains(u'.' + Suffix);
 }
 } // namespace
 
@@ -82,16 +82,17 @@ QString TPlayerForm::FirstSubtitleFile() const {
 
 namespace {
 // The subtitle file beside a film: the film's name without its extension (from the last
-// dot of the file name on; a name without a dot stays whole) with ".txt". When there is
-// none, a SubRip file of that name (".srt"), which is what most subtitles come as today.
-// Names differing only in case count ("Film.TXT"). Empty when neither exists.
+// dot of the file name on; a name without a dot stays whole) with ".txt"; when there is
+// none, with the other subtitle extensions in the order of SubtitleFileExtensions
+// (".srt", ".vtt", ...). Names differing only in case count ("Film.TXT"). Empty when none
+// exists.
 QString SubtitleFileBeside(const QString& Film) {
     const QFileInfo Info(Film);
     const QString Name = Info.fileName();
     const int Dot = Name.lastIndexOf(QLatin1Char('.'));
     const QString Base = Info.dir().filePath(Dot >= 0 ? Name.left(Dot) : Name);
-    for (const char* Extension : {".txt", ".srt"}) {
-        const QFileInfo Candidate(ExistingNameIgnoringCase(Base + QLatin1String(Extension)));
+    for (const QString& Extension : SubtitleFileExtensions()) {
+        const QFileInfo Candidate(ExistingNameIgnoringCase(Base + Extension));
         if (Candidate.isFile())
             return Candidate.absoluteFilePath();
     }
@@ -269,8 +270,10 @@ void TPlayerForm::LoadSubtitlesDialog() {
     // The text row also lists the other subtitle files the list reads (Qt's dialog
     // matches the patterns whatever their case); "*" is every file, also one without an
     // extension.
-    const QString Filter = QStringLiteral("%1 (*.TXT *.SRT *.SUB *.MPL *.ASS *.SSA);;%2 (*)")
-                               .arg(LangText(120), LangText(121));
+    QStringList Patterns;
+    for (const QString& Extension : SubtitleFileExtensions())
+        Patterns << u'*' + Extension.toUpper();
+    const QString Filter = QStringLiteral("%1 (%2);;%3 (*)").arg(LangText(120), Patterns.join(u' '), LangText(121));
     const QStringList Chosen = UserDialogs().OpenFileNames(this, QString(), FSettings->GetSubtitlePath(),
                                                            Filter, true);
     OpenSubtitleFiles(Chosen);
@@ -304,9 +307,13 @@ void TPlayerForm::MenuSubtitleEncodingAutoClick() { ChooseSubtitleEncoding(TSubt
 void TPlayerForm::MenuSubtitleEncodingUtf8Click() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Utf8); }
 void TPlayerForm::MenuSubtitleEncodingCp1250Click() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Windows1250); }
 void TPlayerForm::MenuSubtitleEncodingIsoClick() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Iso8859_2); }
+void TPlayerForm::MenuSubtitleEncodingCp1251Click() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Windows1251); }
+void TPlayerForm::MenuSubtitleEncodingKoi8rClick() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Koi8R); }
+void TPlayerForm::MenuSubtitleEncodingCp1252Click() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Windows1252); }
 
 void TPlayerForm::ChooseSubtitleEncoding(TSubtitleEncodingChoice Choice) {
     FSubtitleEncoding = Choice;
+    FSubtitleEncodingFile = FirstSubtitleFile();
     // The subtitles on screen are read again, so a wrong guess is put right at once; a
     // cleared list stays cleared.
     if (FCaptionList && FCaptionList->Count() > 0 && !FirstSubtitleFile().isEmpty() &&
@@ -316,6 +323,9 @@ void TPlayerForm::ChooseSubtitleEncoding(TSubtitleEncodingChoice Choice) {
 }
 
 bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {
+    // An encoding chosen by hand belongs to its file; every other file is detected.
+    if (FileName != FSubtitleEncodingFile)
+        FSubtitleEncoding = TSubtitleEncodingChoice::Automatic;
     const TSubtitleEncodingChoice Encoding = FSubtitleEncoding;
     bool Result = false;
     if (!PutSubtitlesInUse([&](TFilmCaptionList& List) {
@@ -328,8 +338,11 @@ bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {
     if (const auto Tracks = FPlayerFrame->MediaTracks())
         Tracks->ShowEngineSubtitles(-1);
     ShowCaptionList();
-    // A file that was read but held nothing the list understands is not silently empty.
-    if (!Result && FCaptionList->Count() == 0 && !FileName.isEmpty() && QFileInfo(FileName).isFile())
+    // A file that was read but held nothing the list understands is not silently empty;
+    // one of a form that is not read says which.
+    if (!FCaptionList->FUnreadForm.isEmpty())
+        ShowErrorMessage(this, LangText(3903).arg(QDir::toNativeSeparators(FileName), FCaptionList->FUnreadForm));
+    else if (!Result && FCaptionList->Count() == 0 && !FileName.isEmpty() && QFileInfo(FileName).isFile())
         ShowErrorMessage(this, LangText(3304).arg(QDir::toNativeSeparators(FileName)));
     return Result;
 }

@@ -193,12 +193,11 @@ void TSubtitleForm::SetFilmCaption(TFilmCaptionData* Caption, QObject* Owner) {
         qCDebug(lcSubtitles, "[TSubtitleForm.SetFilmCaption] FActiveDIB = nil ??? or Width or Height = 0 ???");
         return;
     }
-    const int UnplacedTop = FShowingPlaced ? FUnplacedTop : y();
-    FShowingPlaced = FActiveDIB->FPlacement.Placed;
-    FUnplacedTop = UnplacedTop;
-    const QPoint Placed = PlacedPosition(FActiveDIB->FPlacement);
-    const int Left = FShowingPlaced ? Placed.x() : (FScreenWidth - W) / 2 + FLeftOffset;
-    const int Top = FShowingPlaced ? Placed.y() : UnplacedTop;
+    // A bitmap placed by its drawing (an ASS/SSA script) has its codes applied already.
+    FPlacement = Source == Caption && !FActiveDIB->FPlacement.Placed ? CaptionPlacement(Caption->FText)
+                                                                     : TCaptionPlacement();
+    const QPoint At = CaptionPosition(W, H);
+    const int Left = At.x(), Top = At.y();
     if (isVisible()) {
         // The size always changes, so that the resize hands the new shape over.
         if (geometry() == QRect(Left, Top, W, H))
@@ -227,29 +226,52 @@ void TSubtitleForm::SetLeftOffset(int Offset) {
     if (Offset == FLeftOffset)
         return;
     FLeftOffset = Offset;
-    if (FActiveDIB && !FShowingPlaced)
-        move(Offset + (FScreenWidth - FActiveDIB->Width()) / 2, y());
+    if (FActiveDIB)
+        move(CaptionPosition(FActiveDIB->Width(), FActiveDIB->Height()));
 }
 
-QPoint TSubtitleForm::PlacedPosition(const TDIB::TPlacement& Placement) const {
-    const QRect Picture = FPicture.isValid() ? FPicture : QRect(0, 0, FScreenWidth, Placement.FrameHeight);
-    return {Picture.x() + (Picture.width() - Placement.FrameWidth) / 2 + Placement.Left,
-            Picture.y() + (Picture.height() - Placement.FrameHeight) / 2 + Placement.Top};
-}
-
-void TSubtitleForm::SetPicture(const QRect& Picture) {
-    if (Picture == FPicture)
-        return;
+void TSubtitleForm::SetPlacementArea(int BottomTop, const QRect& Picture) {
+    FBottomTop = BottomTop;
     FPicture = Picture;
-    if (FShowingPlaced && FActiveDIB)
-        move(PlacedPosition(FActiveDIB->FPlacement));
+    if (FActiveDIB && (FPlacement != TCaptionPlacement() || FActiveDIB->FPlacement.Placed))
+        move(CaptionPosition(FActiveDIB->Width(), FActiveDIB->Height()));
+    else
+        move(x(), BottomTop);
 }
 
-void TSubtitleForm::SetUnplacedTop(int Top) {
-    if (FShowingPlaced)
-        FUnplacedTop = Top;
-    else
-        move(x(), Top);
+QPoint TSubtitleForm::CaptionPosition(int W, int H) const {
+    if (FActiveDIB && FActiveDIB->FPlacement.Placed) {
+        // Its frame laid centred on the picture (which it fills when drawn for its size).
+        const TDIB::TPlacement& P = FActiveDIB->FPlacement;
+        const QRect Picture = FPicture.isEmpty() ? QRect(0, 0, FScreenWidth, P.FrameHeight) : FPicture;
+        return {Picture.x() + (Picture.width() - P.FrameWidth) / 2 + P.Left,
+                Picture.y() + (Picture.height() - P.FrameHeight) / 2 + P.Top};
+    }
+    const int CentredLeft = (FScreenWidth - W) / 2 + FLeftOffset;
+    const int BottomTop = FBottomTop >= 0 ? FBottomTop : y();
+    if (FPicture.isEmpty() || FPlacement == TCaptionPlacement())
+        return {CentredLeft, BottomTop};
+    // Numpad positions: column 0..2 left to right, row 0 bottom, 1 middle, 2 top.
+    const int Column = (FPlacement.Align - 1) % 3, Row = (FPlacement.Align - 1) / 3;
+    int Left, Top;
+    if (FPlacement.HasPos) {
+        const int X = FPicture.left() + int(std::lround(FPlacement.X * FPicture.width() / 384.0));
+        const int Y = FPicture.top() + int(std::lround(FPlacement.Y * FPicture.height() / 288.0));
+        Left = X - (Column == 0 ? 0 : Column == 1 ? W / 2 : W);
+        Top = Y - (Row == 0 ? H : Row == 1 ? H / 2 : 0);
+    } else {
+        const int Margin = std::max(4, FPicture.height() / 24);
+        Left = Column == 1 ? CentredLeft
+               : Column == 0 ? FPicture.left() + Margin
+                             : FPicture.left() + FPicture.width() - Margin - W;
+        Top = Row == 0 ? BottomTop : Row == 1 ? FPicture.top() + (FPicture.height() - H) / 2 : FPicture.top() + Margin;
+    }
+    // A point near an edge keeps the whole subtitle on the picture.
+    if (W < FPicture.width())
+        Left = std::clamp(Left, FPicture.left(), FPicture.left() + FPicture.width() - W);
+    if (H < FPicture.height())
+        Top = std::clamp(Top, FPicture.top(), FPicture.top() + FPicture.height() - H);
+    return {Left, Top};
 }
 
 void TSubtitleForm::paintEvent(QPaintEvent*) {

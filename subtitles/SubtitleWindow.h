@@ -10,6 +10,7 @@
 // The form never takes input: it is transparent for the mouse, takes no focus and is
 // disabled.
 #include "subtitles/CaptionBitmap.h"
+#include "subtitles/CaptionStyle.h"
 
 #include <QImage>
 #include <QPointer>
@@ -41,13 +42,14 @@ public:
     void SetFilmCaption(TFilmCaptionData* Caption, QObject* Owner = nullptr);
     // Horizontal offset added to the centred position (FScreenWidth - width) / 2.
     void SetLeftOffset(int Offset);
-    // The picture's rectangle in the form's parent (screen coordinates without one): a
-    // placed bitmap (TDIB::FPlacement, an ASS/SSA script) is laid there, its frame
-    // centred on the picture, instead of centred at the form's own height.
-    void SetPicture(const QRect& Picture);
-    // Moves the form to Top, where plain subtitles go; while a placed bitmap is shown
-    // the form stays and the next plain subtitle goes there.
-    void SetUnplacedTop(int Top);
+    // Where subtitles go. BottomTop is the top of a subtitle along the bottom (the main
+    // window's vertical position), Picture the picture in the parent's coordinates. A
+    // subtitle whose codes ask for the middle or the top of the picture, a corner or a
+    // point on it ({\an8}, {\pos(x,y)}, see CaptionPlacement) is placed there instead;
+    // without a picture every subtitle is centred at BottomTop. A bitmap its drawing
+    // placed (TDIB::FPlacement, an ASS/SSA script) is laid on the picture, its frame
+    // centred there.
+    void SetPlacementArea(int BottomTop, const QRect& Picture);
     void SetLinesCount(int N) { FLinesCount = N; }
 
     // The window's current shape (what the last given region made it).
@@ -75,6 +77,11 @@ protected:
     void hideEvent(QHideEvent* Event) override;
 
 private:
+    // The window's top left for a W x H bitmap of the subtitle shown (FPlacement).
+    QPoint CaptionPosition(int W, int H) const;
+    int FBottomTop = -1;         // -1: none given, the window's own top counts
+    QRect FPicture;
+    TCaptionPlacement FPlacement; // of the subtitle on screen
     // True when Caption (== FCaption) should be put on screen again: it was shown blank
     // and its region is ready now, or it has been rendered anew since it was shown.
     bool CaptionChanged(TFilmCaptionData* Caption) const;
@@ -90,12 +97,6 @@ private:
     QRegion FCoveredInParent; // the shape as last shown, in the parent's coordinates
     void ApplyAttributes();
     QRegion FWindowRgn;
-    QRect FPicture;
-    // While a placed bitmap is shown, the top that the unplaced ones take (the main
-    // window's move of the form is kept here).
-    bool FShowingPlaced = false;
-    int FUnplacedTop = 0;
-    QPoint PlacedPosition(const TDIB::TPlacement& Placement) const;
 };
 
 // Keeps the overlay in step: while it has a list it wakes every FPeriod ms and, through

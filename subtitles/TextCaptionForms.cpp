@@ -114,6 +114,18 @@ bool VttRecognise(const std::vector<QStringView>& Lines) {
     return false;
 }
 
+// Cue text as the list keeps it: the character references of an ampersand, a no-break
+// space and the direction marks read as those characters; "&lt;" and "&gt;" stay as they
+// are, so that they never turn into a tag.
+QString VttUnescaped(QStringView Line) {
+    QString Out = Line.toString();
+    Out.replace(QStringLiteral("&nbsp;"), QStringLiteral("\u00A0"));
+    Out.replace(QStringLiteral("&lrm;"), QStringLiteral("\u200E"));
+    Out.replace(QStringLiteral("&rlm;"), QStringLiteral("\u200F"));
+    Out.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return Out;
+}
+
 // The cue's fields besides its times and text: identifier, settings and whether its
 // times were written with hours, one per line.
 QString VttFields(const QString& Id, const TVttTiming& T) {
@@ -162,7 +174,7 @@ void VttRead(const std::vector<QStringView>& Lines, TFormRead& Read) {
         QStringList Text;
         // A line with an arrow ends the text: a cue's payload never holds one.
         for (; I < Lines.size() && !IsBlank(Lines[I]) && !Lines[I].contains(u"-->"); ++I)
-            Text << TrimControls(Lines[I]).toString();
+            Text << VttUnescaped(TrimControls(Lines[I]));
         auto E = std::make_unique<TFilmCaptionData>(Text.join(u'|'), Timing.Start);
         E->FStopTime = Timing.Stop;
         E->FFormFields = VttFields(Id, Timing);
@@ -179,18 +191,24 @@ QString VttTimeText(double T, bool LongForm) {
     return Out + Digits(Ms / 60000 % 60, 2) + u':' + Digits(Ms / 1000 % 60, 2) + u'.' + Digits(Ms % 1000, 3);
 }
 
-// A text line as cue text: an ampersand and a "<" that opens no tag are written as the
-// character references the form asks for, and an arrow, which would end the cue, is
-// broken.
+// A text line as cue text: an ampersand, a no-break space, the direction marks and a "<"
+// that opens no tag are written as the character references the form asks for (a kept
+// "&lt;" or "&gt;" stays), and an arrow, which would end the cue, is broken.
 QString VttEscaped(const QString& Line) {
     static const QRegularExpression Tag(QStringLiteral(R"(^</?(?:[A-Za-z][^<>]*|\d[\d:.]*)>)"));
-    static const QRegularExpression Entity(QStringLiteral(R"(^&(?:amp|lt|gt|nbsp|lrm|rlm);)"));
     QString Out;
     for (qsizetype I = 0; I < Line.size(); ++I) {
         const QChar C = Line[I];
-        if (C == u'&' && !Entity.match(QStringView(Line).sliced(I)).hasMatch())
+        const QStringView Rest = QStringView(Line).sliced(I);
+        if (C == u'&' && !Rest.startsWith(u"&lt;") && !Rest.startsWith(u"&gt;"))
             Out += QStringLiteral("&amp;");
-        else if (C == u'<' && !Tag.match(QStringView(Line).sliced(I)).hasMatch())
+        else if (C == u'\u00A0')
+            Out += QStringLiteral("&nbsp;");
+        else if (C == u'\u200E')
+            Out += QStringLiteral("&lrm;");
+        else if (C == u'\u200F')
+            Out += QStringLiteral("&rlm;");
+        else if (C == u'<' && !Tag.match(Rest).hasMatch())
             Out += QStringLiteral("&lt;");
         else if (C == u'>' && I >= 2 && Line[I - 1] == u'-' && Line[I - 2] == u'-')
             Out += QStringLiteral("&gt;");

@@ -229,6 +229,11 @@ void TFilmCaptionList::AddEntries(std::vector<std::unique_ptr<TFilmCaptionData>>
     FSourceFormat = Source.Format;
     FFrameRate = Source.FrameRate;
     FFrameRateLine = Source.FrameRateLine;
+    FHeader = Source.Header;
+    FLineEnd = Source.LineEnd;
+    FUnreadLines = Source.UnreadLines;
+    FFirstUnreadLine = Source.FirstUnreadLine;
+    FUnreadForm = Source.UnreadForm;
     FAssScript = Source.AssScript;
     if (FAssScript)
         FAssScript->Owner = this;

@@ -285,7 +285,8 @@ enum class TSubtitleEncodingChoice { Automatic, Utf8, Windows1250, Iso8859_2, Wi
 // the first two; German, French, Spanish, Italian, Portuguese and the Nordic languages in
 // Windows-1252; Russian and its neighbours in the last two). Bytes that read as control
 // codes or rare signs count against a code page. Context holds letters known to belong to
-// the text (the UTF-8 part of a file with stray bytes), which pick the language; ties go
+// the text (the UTF-8 part of a file with stray bytes), which help pick the language
+// (weighing half as much as the bytes); ties go
 // to the code page first in the list above, so a text without telling letters is
 // Windows-1250.
 TSubtitleEncoding DetectCodePage(QByteArrayView Bytes, QStringView Context = {});
@@ -320,6 +321,11 @@ struct TCaptionSource {
     TSubtitleFormat Format = TSubtitleFormat::Lines;
     double FrameRate = 25.0;  // of the braces lines
     QString FrameRateLine;    // a file's "{1}{1}25.000 ..." line
+    QString Header;           // the form's header (FHeader)
+    QString LineEnd = QStringLiteral("\r\n");
+    int32_t UnreadLines = 0;  // what the reader did not understand (see FUnreadLines)
+    int32_t FirstUnreadLine = 0;
+    QString UnreadForm;
     std::shared_ptr<TAssScript> AssScript; // the script of the Ass form; none otherwise
 };
 
@@ -353,9 +359,12 @@ public:
     bool LoadFromFile(const QString& FileName, bool Sort, double FrameRate);
     // Reads subtitle text from bytes (the part of LoadFromFile after opening the file);
     // does not touch FFileName; decodes by FEncodingChoice and sets FEncoding,
-    // FSourceFormat, FFrameRate and FFrameRateLine. True when at least one entry was
-    // read. The form is told by the content, never by a file name, line by line, so that
-    // no form hides another:
+    // FSourceFormat, FFrameRate, FFrameRateLine, FHeader, FLineEnd and what was not
+    // understood (FUnreadLines, FUnreadForm). True when at least one entry was read. The
+    // form is told by the content, never by a file name. A file of a form of its own
+    // (WebVTT, SubViewer 2, LRC: see TextCaptionForms.h) is read by that form; a form
+    // that is recognised but not read gives no entry and names itself in FUnreadForm.
+    // Any other file is read line by line, so that no line form hides another:
     //  - a SubRip timing line ("00:00:01,600 --> 00:00:04,200"; "." for ","; 0 to 3
     //    digits after it, or none with the separator; blanks inside a time read as zeros,
     //    " 0: 0:26, 26" is 26.026 s; negative times are 0; anything after the end time)

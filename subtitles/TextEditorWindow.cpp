@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -584,6 +585,15 @@ bool TTextEditorForm::SaveFile()
 {
     if (!FList)
         return true;
+    // Lines the reader did not understand would be lost with the file they are in.
+    if (!FList->ReadCompletely() && FList->CanSaveInPlace()) {
+        const QString Name = QDir::toNativeSeparators(FList->FFileName);
+        ShowErrorMessage(this, FList->FUnreadForm.isEmpty()
+                                   ? LangText(3904).arg(Name, QString::number(FList->FFirstUnreadLine),
+                                                        QString::number(FList->FUnreadLines))
+                                   : LangText(3903).arg(Name, FList->FUnreadForm));
+        return false;
+    }
     const bool Result = GuardedSave([this] {
         tbAcceptClick();
         return FList->Save();

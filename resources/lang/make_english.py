@@ -126,6 +126,10 @@ EN = {
     3700: "Sound track", 3701: "Subtitles in the film", 3702: "Track %d",
     3703: "No subtitles from the film", 3704: "picture",
     3705: "The film's subtitles cannot be read: %s",
+    3900: "Windows-1251", 3901: "KOI8-R", 3902: "Windows-1252",
+    3903: 'The file "%1" holds subtitles in the %2 form, which this program does not read.',
+    3904: 'The file "%1" will not be overwritten: line %2 (of %3 such lines) is neither a '
+          "subtitle nor a header, and saving would remove it. Save the subtitles to another file.",
     4000: "The repaired file cannot be made durable on the disk (%s). The repair journal is "
           "kept; the next start offers to undo the repair.",
     4001: "The kind of the file is not recognised: it is not a film, or it is damaged.",

@@ -558,7 +558,7 @@ TEST_F(ShellFilmsAndSubtitles, SubtitleDialogPausesTheFilmAndTakesTheFilesInReve
     EXPECT_EQ(Form->CaptionList()->FFileName, B);
     ASSERT_EQ(Watch.Filters.size(), 1);
     EXPECT_EQ(Watch.Filters[0].toStdString(),
-              "Pliki tekstowe (*.TXT *.SRT *.SUB *.MPL);;Wszystkie pliki (*)");
+              "Pliki tekstowe (*.TXT *.SRT *.VTT *.ASS *.SSA *.SUB *.MPL *.LRC *.DKS *.PL);;Wszystkie pliki (*)");
     {
         // As Qt's dialog reads the rows: subtitle files whatever their case, and every
         // file, also one without an extension.
@@ -1036,6 +1036,36 @@ TEST_F(ShellSubtitleCommands, FrameLabelDrawsStylesWithoutTheirCodes) {
     Graph()->Position = 7.5;
     Form->TimerTimer();
     EXPECT_EQ(Label->text(), QStringLiteral("kod"));
+}
+
+// Colour runs of SubRip are shown in their colours, and the label is measured by the
+// words it shows, not by the tags around them: a long tag makes no extra line.
+TEST_F(ShellSubtitleCommands, FrameLabelShowsFontRunsMeasuredByTheirWords) {
+    TestUtil::WriteFile(IniFile(), "[Opcje]\r\nPrzezroczyste napisy=0\r\n");
+    Make();
+    Subtitles("a.srt", "1\n00:00:01,000 --> 00:00:03,000\n"
+                       "<font color=\"#ff0000\" face=\"DejaVu Sans\">Czerwony</font> i "
+                       "<font color=\"#00ff00\" face=\"DejaVu Sans\">zielony</font>\n\n");
+    LoadFilms({Film("a.avi")});
+    const int Lines = Frame()->TextLinesCount();
+    QLabel* Label = Frame()->laText();
+    Label->grab(); // lays the window out first, as showing it would
+    Graph()->Position = 1.5;
+    Form->TimerTimer();
+    EXPECT_TRUE(Label->isVisibleTo(Frame()));
+    EXPECT_EQ(Label->textFormat(), Qt::RichText);
+    EXPECT_EQ(Frame()->TextLinesShown(), 1);
+    EXPECT_EQ(Frame()->TextLinesCount(), Lines);
+    const QImage Shown = Label->grab().toImage();
+    bool Red = false, Green = false;
+    for (int Y = 0; Y < Shown.height(); ++Y)
+        for (int X = 0; X < Shown.width(); ++X) {
+            const QColor C = Shown.pixelColor(X, Y);
+            Red = Red || (C.red() > 200 && C.green() < 60 && C.blue() < 60);
+            Green = Green || (C.green() > 200 && C.red() < 60 && C.blue() < 60);
+        }
+    EXPECT_TRUE(Red);
+    EXPECT_TRUE(Green);
 }
 
 // The encoding chosen in the menu reads the subtitles on screen again.

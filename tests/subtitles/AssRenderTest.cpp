@@ -168,8 +168,8 @@ TEST(AssRender, OverlayLaysAPlacedBitmapOnThePicture) {
     Window.setGeometry(0, 0, 1000, 700);
     TSubtitleForm Form;
     Form.SetParentWindow(&Window);
-    Form.move(0, 600); // where the main window puts plain subtitles
-    Form.SetPicture(QRect(100, 50, 800, 500));
+    // Plain subtitles at 600, the picture at (100, 50).
+    Form.SetPlacementArea(600, QRect(100, 50, 800, 500));
     Window.show();
 
     TFilmCaptionList List;
@@ -190,9 +190,7 @@ TEST(AssRender, OverlayLaysAPlacedBitmapOnThePicture) {
     EXPECT_NEAR(Drawn.FPlacement.Left, 32, 8);  // \pos(64,36) at half the script's size
     EXPECT_NEAR(Drawn.FPlacement.Top, 18, 12);
     // The picture moves: so does the sign; the plain subtitles' new place is kept.
-    Form.SetUnplacedTop(620);
-    EXPECT_EQ(Form.y(), 50 + 70 + Drawn.FPlacement.Top);
-    Form.SetPicture(QRect(0, 0, 640, 360));
+    Form.SetPlacementArea(620, QRect(0, 0, 640, 360));
     EXPECT_EQ(Form.pos(), QPoint(Drawn.FPlacement.Left, Drawn.FPlacement.Top));
 
     // Given the picture's size, the script fills the picture.
@@ -202,7 +200,7 @@ TEST(AssRender, OverlayLaysAPlacedBitmapOnThePicture) {
     Sign->CopyBitmapTo(Drawn);
     EXPECT_EQ(Drawn.FPlacement.FrameWidth, 800);
     EXPECT_EQ(Drawn.FPlacement.FrameHeight, 500);
-    Form.SetPicture(QRect(100, 50, 800, 500));
+    Form.SetPlacementArea(620, QRect(100, 50, 800, 500));
     Form.SetFilmCaption(nullptr);
     Form.SetFilmCaption(Sign);
     EXPECT_EQ(Form.pos(), QPoint(100 + Drawn.FPlacement.Left, 50 + Drawn.FPlacement.Top));

@@ -543,3 +543,22 @@ TEST_F(TEditorFixture, SaveWritesAnAssScriptBackWithOnlyTheEditedEventChanged)
                      "Dialogue: 1,0:00:04.50,0:00:06.25,Znak,Ala,0,0,0,,{\\an8}Zmieniony\\Ntekst\n"
                      "Dialogue: 0,0:00:06.00,0:00:07.00,Default,,0,0,0,,Trzeci\n");
 }
+
+// A file with a line the reader did not understand is not written over: the editor says
+// which line and keeps every byte.
+TEST_F(TEditorFixture, SaveRefusesAFileNotReadWholeAndSaysWhichLine)
+{
+    TScriptedDialogs Dialogs;
+    const QString Source = Dir.filePath("film.srt");
+    const QByteArray Bytes = "Napisy: Jan Kowalski\n\n1\n00:00:01,500 --> 00:00:03,250\nPierwszy\n\n";
+    ASSERT_TRUE(TestUtil::WriteFile(Source, Bytes));
+    ASSERT_TRUE(List.LoadFromFile(Source, true, 25.0));
+    Editor.BindList(&List, true);
+    Editor.edText->setText("Zmieniony");
+    Editor.tbAcceptClick();
+
+    EXPECT_FALSE(Editor.SaveFile());
+    ASSERT_EQ(Dialogs.Messages.size(), 1);
+    EXPECT_TRUE(Dialogs.Messages[0].Text.contains(QStringLiteral("wiersz 1"))) << Dialogs.Messages[0].Text.toStdString();
+    EXPECT_EQ(TestUtil::ReadFile(Source), Bytes);
+}
