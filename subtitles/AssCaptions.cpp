@@ -231,7 +231,9 @@ TAssRead ReadAssScript(const QString& Text) {
             Script->Head << Line;
         }
         // The renderer gets the styles and the script info; events come with each frame.
-        if (Section != TSection::Events)
+        // Embedded fonts and pictures are left out: they would be read again for every
+        // frame, and the system's fonts stand in for them.
+        if (Section != TSection::Events && Section != TSection::Data)
             RenderLines << Line;
     }
     if (Script->Format.isEmpty()) {

@@ -228,6 +228,7 @@ TEST(AssScript, FrameHoldsEveryEventOnScreenAtTheStart) {
     EXPECT_TRUE(Script.contains(QStringLiteral("NAPIS U GÓRY\n")));
     EXPECT_FALSE(Script.contains(QStringLiteral("Druga")));
     EXPECT_FALSE(Script.contains(QStringLiteral("Comment:")));
+    EXPECT_FALSE(Script.contains(QStringLiteral("fontname: x_0.ttf"))); // not read for every frame
     TFilmCaptionData Plain(QStringLiteral("x"), 1.0);
     EXPECT_FALSE(AssFrameFor(Plain, Frame));
 }
