@@ -1,6 +1,7 @@
 #include "avirepair/AviFix.h"
 
 #include "base/LogCategories.h"
+#include "avirepair/KeyFrames.h"
 #include "avirepair/RepairJournal.h"
 #include "avirepair/VideoDecompressor.h"
 #include "settings/Languages.h"
@@ -284,6 +285,9 @@ bool TAviFix::CheckRefusal() {
         const qint64 next = 8 + (qint64(FRiffSize) + 1) / 2 * 2;
         uchar header[12];
         if (next + 12 <= size && FReader->Peek(next, header, 12) == 12 &&
+            SameFourCC(header, "RIFF") && SameFourCC(header + 8, "AVI "))
+            FRefusal = LangFormat(4501, qint32(next));  // two films, as `cat` joins them
+        else if (next + 12 <= size && FReader->Peek(next, header, 12) == 12 &&
             SameFourCC(header, "RIFF"))
             FRefusal = QStringLiteral("The file has more than one RIFF part (OpenDML \"AVIX\"); "
                                       "such files cannot be repaired. The file was left "
@@ -301,89 +305,44 @@ bool TAviFix::IsValidChunkId(const char* Id) {
            (Id[3] == 'b' || Id[3] == 'c');
 }
 
-namespace {
-
-// MPEG-4 part 2 frames carry their coding type in the VOP header (start code 00 00 01
-// B6, then two bits: 0 = intra). Gives 1 for intra, 0 for another type, -1 when the
-// header is not among the bytes given.
-int Mpeg4VopIsIntra(const uchar* Data, int Size) {
-    for (int i = 0; i + 4 < Size; ++i)
-        if (Data[i] == 0 && Data[i + 1] == 0 && Data[i + 2] == 1 && Data[i + 3] == 0xB6)
-            return (Data[i + 4] >> 6) == 0 ? 1 : 0;
-    return -1;
+int TAviFix::CodecKeyFrame(const char* Id, quint32 Size, const uchar* Data, int DataSize) const {
+    if (Id[2] != 'd' || (Id[3] != 'c' && Id[3] != 'b') || !FKeyFrames)
+        return -1;
+    if (Size == 0)
+        return 0;
+    return FKeyFrames->KeyFrame(Data, DataSize);
 }
-
-// Whether FourCC is one of Tags, letters in either case.
-template <size_t N>
-bool FourCCAmong(quint32 FourCC, const char* const (&Tags)[N]) {
-    char c[4];
-    PutLe32(reinterpret_cast<uchar*>(c), FourCC);
-    for (const char* t : Tags)
-        if (qstrnicmp(c, t, 4) == 0)
-            return true;
-    return false;
-}
-
-bool IsMpeg4Part2FourCC(quint32 FourCC) {
-    static const char* const Tags[] = {"XVID", "DIVX", "DX50", "FMP4", "MP4V", "MP4S", "M4S2",
-                                       "DIV5", "DIV6", "3IV2", "BLZ0", "DXGM", "RMP4", "SMP4"};
-    return FourCCAmong(FourCC, Tags);
-}
-
-// Microsoft's MPEG-4 versions 2 and 3 ("DivX 3"): the picture type is in the first two
-// bits, which the first-byte rule reads.
-bool IsMsMpeg4FourCC(quint32 FourCC) {
-    static const char* const Tags[] = {"DIV3", "DIV4", "MP43", "MPG3", "DVX3", "AP41",
-                                       "COL1", "3IVD", "MP42", "DIV2"};
-    return FourCCAmong(FourCC, Tags);
-}
-
-} // namespace
 
 quint32 TAviFix::KeyFrameFlags(const char* Id, quint32 Size, const uchar* Data,
                                int DataSize) const {
     const char a = Id[2], b = Id[3];
+    // An empty chunk is a dropped frame or holds no sound: never a key frame.
+    if (Size == 0)
+        return 0;
     if (a == 'w' && b == 'b')
         return 16;
-    if (a == 'd' && (b == 'c' || b == 'b') && FKeyRule != TKeyRule::FirstByte) {
-        // The codec's own truth. An empty chunk is a dropped frame, never a key frame.
-        if (Size == 0)
-            return 0;
-        int key = -1;
-        if (FKeyRule == TKeyRule::Mpeg4Part2)
-            key = Mpeg4VopIsIntra(Data, qMin<int>(DataSize, int(qMin<quint32>(Size, 0x7FFFFFFF))));
-        else if (FKeyFrames)
-            key = FKeyFrames->KeyFrame(Data, DataSize);
-        if (key >= 0)
-            return key ? 16 : 0;
-    }
-    // The first-byte rule, which fits DivX 3 (its picture type is the top two bits).
-    if (a == 'd' && b == 'c') {
-        if (IsInterleaved())
-            return DataSize > 0 && (Data[0] & 0x40) == 0 ? 16 : 0;
-        return Size == 0 ? 16 : 0;
-    }
-    if (a == 'd' && b == 'b') {
-        if (IsInterleaved())
-            return DataSize > 0 && Data[0] == 0x1F ? 16 : 0;
-        return 16;
-    }
+    const int key = CodecKeyFrame(Id, Size, Data, DataSize);
+    if (key >= 0)
+        return key ? 16 : 0;
+    return FirstByteFlags(Id, Data, DataSize);
+}
+
+// The first-byte rule, for codecs known neither here nor to libavcodec.
+quint32 TAviFix::FirstByteFlags(const char* Id, const uchar* Data, int DataSize) const {
+    const char a = Id[2], b = Id[3];
+    if (a == 'd' && b == 'c')
+        return IsInterleaved() && DataSize > 0 && (Data[0] & 0x40) == 0 ? 16 : 0;
+    if (a == 'd' && b == 'b')
+        return !IsInterleaved() || (DataSize > 0 && Data[0] == 0x1F) ? 16 : 0;
     return 0;
 }
 
-// MPEG-4 part 2 by its VOP type and DivX 3 by the first-byte rule, without loading
-// FFmpeg; any other codec as libavcodec knows it, when it does.
+// The codecs whose frame headers this engine reads itself, without loading FFmpeg; any
+// other codec as libavcodec knows it, when it does.
 void TAviFix::ChooseKeyRule() {
-    const quint32 fourcc = Le32(reinterpret_cast<const uchar*>(FVideoFormat.constData()) + 16);
-    FKeyFrames.reset();
-    if (IsMpeg4Part2FourCC(fourcc)) {
-        FKeyRule = TKeyRule::Mpeg4Part2;
-    } else if (IsMsMpeg4FourCC(fourcc)) {
-        FKeyRule = TKeyRule::FirstByte;
-    } else {
+    FKeyFrames = CreateFrameHeaderKeyRule(FVideoFormat);
+    if (!FKeyFrames)
         FKeyFrames = TKeyFrameParser::Create(FVideoFormat);
-        FKeyRule = FKeyFrames ? TKeyRule::Codec : TKeyRule::FirstByte;
-    }
 }
 
 bool TAviFix::IsOdmlIndexChunk(const char* Id) const {
@@ -391,44 +350,53 @@ bool TAviFix::IsOdmlIndexChunk(const char* Id) const {
            Id[3] <= '9';
 }
 
-// The flags of the chunk at Start, reading as much of its data as the key-frame rule
-// needs (a codec's parser may need more than the 4 bytes the header read brought).
+// The flags of the chunk at Start, reading as much of its data as the codec's rule needs
+// (more than the 4 bytes the header read brought). Where the codec does not tell, an old
+// index entry that names this very chunk keeps its flags; otherwise the first-byte rule.
 quint32 TAviFix::ChunkFlags(const char* Id, quint32 Size, qint64 Start) {
     uchar head[64];
     // The header read takes 4 bytes more; of a chunk shorter than that only its own
     // bytes count, so that its flags never depend on what follows it.
     int dataSize = int(qMin<quint32>(Size, 4));
     std::memcpy(head, FChunk + 8, 4);
-    if (Id[2] != 'd' || Size <= 4 || FKeyRule == TKeyRule::FirstByte)
-        return KeyFrameFlags(Id, Size, head, dataSize);
-    if (FKeyRule == TKeyRule::Mpeg4Part2) {
-        dataSize = int(FReader->Peek(Start + 8, head, qMin<qint64>(Size, sizeof head)));
-        return KeyFrameFlags(Id, Size, head, dataSize);
+    const uchar* data = head;
+    if (Id[2] == 'd' && Size > 4 && FKeyFrames) {
+        const qint64 want = qMin<qint64>(Size, FKeyFrames->BytesNeeded());
+        if (want <= qint64(sizeof head)) {
+            dataSize = int(FReader->Peek(Start + 8, head, qMax<qint64>(want, 4)));
+            dataSize = qMin<int>(dataSize, int(qMax<qint64>(want, 4)));
+        } else {
+            FFrameData.resize(qsizetype(want));
+            dataSize = int(FReader->Peek(Start + 8, FFrameData.data(), want));
+            data = reinterpret_cast<const uchar*>(FFrameData.constData());
+        }
     }
-    const qint64 want = FKeyFrames ? qMin<qint64>(Size, FKeyFrames->BytesNeeded()) : 4;
-    if (want <= qint64(sizeof head)) {
-        dataSize = int(FReader->Peek(Start + 8, head, qMax<qint64>(want, 4)));
-        return KeyFrameFlags(Id, Size, head, qMin<int>(dataSize, int(qMax<qint64>(want, 4))));
-    }
-    FFrameData.resize(qsizetype(want));
-    dataSize = int(FReader->Peek(Start + 8, FFrameData.data(), want));
-    return KeyFrameFlags(Id, Size, reinterpret_cast<const uchar*>(FFrameData.constData()), dataSize);
+    if (Id[2] != 'd' || Size == 0)
+        return KeyFrameFlags(Id, Size, data, dataSize);
+    // The codec's rule keeps state from frame to frame: it sees each frame once.
+    const int key = CodecKeyFrame(Id, Size, data, dataSize);
+    if (key >= 0)
+        return key ? 16 : 0;
+    if (const TOldEntry* old = FOld.Find(Start);
+        old && old->Length == Size && std::memcmp(old->Id, Id, 4) == 0)
+        return old->Flags & 16;
+    return FirstByteFlags(Id, data, dataSize);
 }
 
-// Once the film data has been found, the walk reads nothing behind its end: what follows
-// it (an old index, or the index a repair wrote) must not change what the walk finds, or
-// a repaired file would be repaired differently the next time.
-static qint64 ReadEnd(qint64 FileSize, qint32 MoviEnd) {
-    return MoviEnd >= 0 ? qMin<qint64>(FileSize, MoviEnd) : FileSize;
+// Once the film data has been found, the walk reads nothing behind what may belong to
+// it: what follows it (an old index, or the index a repair wrote) must not change what
+// the walk finds, or a repaired file would be repaired differently the next time.
+qint64 TAviFix::ReadEnd() const {
+    return FWalkEnd >= 0 ? qMin<qint64>(FReader->Size(), FWalkEnd) : FReader->Size();
 }
 
 bool TAviFix::ReadChunkHeader(uchar* Header, bool SkipData, bool Short) {
-    const qint64 left = ReadEnd(FReader->Size(), FMoviEnd) - FReader->Position;
+    const qint64 left = ReadEnd() - FReader->Position;
     const qint64 n = Short ? 8 : 12;
     // In the film data a complete 8-byte header at its very end (a chunk of 0 to 3 bytes)
     // is enough; the data bytes it lacks read as zeros and the position moves on as if
     // all 12 had been read.
-    if (left < (FMoviEnd >= 0 ? 8 : 12))
+    if (left < (FWalkEnd >= 0 ? 8 : 12))
         return false;
     const qint64 want = qMin(n, left);
     const qint64 start = FReader->Position;
@@ -446,7 +414,7 @@ bool TAviFix::ReadChunkHeader(uchar* Header, bool SkipData, bool Short) {
 bool TAviFix::SkipBytes(qint64 N, bool Even) {
     if (Even)
         N = (N + 1) & ~qint64(1);
-    if (N > ReadEnd(FReader->Size(), FMoviEnd) - FReader->Position)
+    if (N > ReadEnd() - FReader->Position)
         return false;
     FReader->Position += N;
     return true;
@@ -465,7 +433,19 @@ bool TAviFix::Progress(qint64 Position) {
     return !abort;
 }
 
-bool TAviFix::Repair() { return FIsRiff && Scan() && WriteIndex(); }
+bool TAviFix::Repair() {
+    if (!FIsRiff) {
+        // Say what the file is: a film whose start was overwritten, or no AVI at all.
+        uchar head[16] = {};
+        const qint64 n = FReader->Peek(0, head, sizeof head);
+        Log(LangText(n == qint64(sizeof head) &&
+                             std::all_of(head, head + sizeof head, [](uchar B) { return B == 0; })
+                         ? 4502
+                         : 4504));
+        return false;
+    }
+    return Scan() && WriteIndex();
+}
 
 // The main header and the first video stream's format, from the "hdrl" list whose
 // first inner chunk is at ListStart.
@@ -574,7 +554,10 @@ bool TAviFix::SearchHeaders() {
         if (SameFourCC(FChunk, "LIST") && SameFourCC(FChunk + 8, "movi")) {
             FMoviPos = qint32(FReader->Position - 4);
             FMoviSize = quint32(size);
-            const qint64 end = qint64(FMoviPos) + size;
+            // A recording cut off before its sizes were written (ffmpeg and capture
+            // programs leave 0xFFFFFFFF or 0): the film data runs to the end of the file.
+            FSizeUnknown = size == 0 || size == 0xFFFFFFFF;
+            const qint64 end = FSizeUnknown ? FReader->Size() : qint64(FMoviPos) + size;
             if (end >= MaxFileSize) {
                 Log(QStringLiteral("The film data list claims a size beyond 2 GiB; the file "
                                    "cannot be repaired. The file was left unchanged."));
@@ -597,6 +580,150 @@ bool TAviFix::SearchHeaders() {
     return FMoviPos != -1;
 }
 
+const TAviFix::TOldEntry* TAviFix::TOldIndex::Find(qint64 At) const {
+    const auto after = std::upper_bound(Entries.begin(), Entries.end(), At,
+                                        [](qint64 P, const TOldEntry& E) { return P < E.Pos; });
+    if (after == Entries.begin() || (after - 1)->Pos != At)
+        return nullptr;
+    return &*(after - 1);
+}
+
+// An idx1 chunk behind From that ends where the file or its RIFF form ends, searched from
+// the end of the file back (an index is the last chunk of an AVI 1.0 file); -1 when none.
+qint64 TAviFix::FindIndexBehind(qint64 From) {
+    const qint64 size = FReader->Size();
+    const qint64 riffEnd = 8 + qint64(FRiffSize);
+    constexpr qint64 Block = qint64(1) << 20;
+    constexpr qint64 Reach = qint64(64) << 20;
+    const qint64 lowest = qMax(From, size - Reach);
+    std::vector<char> buf;
+    for (qint64 to = size; to > lowest;) {
+        const qint64 from = qMax(lowest, to - Block);
+        const qint64 n = qMin(to + 7, size) - from;
+        buf.resize(size_t(n));
+        if (FReader->Peek(from, buf.data(), n) != n)
+            return -1;
+        for (qint64 i = qMin<qint64>(to - from, n - 8); i >= 0; --i) {
+            if (((from + i) & 1) || qstrnicmp(buf.data() + i, "idx1", 4) != 0)
+                continue;
+            const qint64 end = from + i + 8 + Le32(reinterpret_cast<const uchar*>(buf.data()) + i + 4);
+            if (end == size || end == riffEnd)
+                return from + i;
+        }
+        to = from;
+    }
+    return -1;
+}
+
+// Finds the film's own idx1: behind the end the film-data list declares, or, when that
+// size lies, further on. Its records give the key flags where the codec does not tell,
+// chunks whose header was damaged, and what was lost for keeping picture and sound in
+// step. When it lies behind the declared end, the film data runs up to it.
+void TAviFix::LoadOldIndex() {
+    FOld = TOldIndex();
+    FHeaderFixes.clear();
+    FLookPast = false;
+    const qint64 size = FReader->Size();
+    const qint64 declared = FMoviEnd;
+    uchar h[8];
+    qint64 at = -1;
+    if (FReader->Peek(declared, h, 8) == 8 && SameFourCC(h, "idx1"))
+        at = declared;
+    else if (!FSizeUnknown && declared + 8 <= size)
+        at = FindIndexBehind(declared);
+    if (at < 0) {
+        FLookPast = !FSizeUnknown && declared < size;
+        return;
+    }
+    if (at > declared)
+        FMoviEnd = qint32(at);
+    if (FReader->Peek(at, h, 8) != 8)
+        return;
+    const qint64 records = qMin<qint64>(Le32(h + 4), size - at - 8) / 16;
+    QByteArray idx(qsizetype(qMax<qint64>(records, 0) * 16), Qt::Uninitialized);
+    if (records <= 0 || FReader->Peek(at + 8, idx.data(), idx.size()) != idx.size())
+        return;
+    FOld.Pos = at;
+    const auto* rec = reinterpret_cast<const uchar*>(idx.constData());
+    // Offsets count from the "movi" characters or, in some files, from the file's start:
+    // the first records whose chunks are whole tell which.
+    qint64 base = -1;
+    for (qint64 i = 0, tried = 0; i < records && base < 0 && tried < 16; ++i) {
+        const char* id = reinterpret_cast<const char*>(rec + 16 * i);
+        if (!IsValidChunkId(id))
+            continue;
+        ++tried;
+        const qint64 offset = Le32(rec + 16 * i + 8);
+        uchar c[4];
+        for (qint64 b : {qint64(FMoviPos), qint64(0)})
+            if (base < 0 && FReader->Peek(b + offset, c, 4) == 4 && std::memcmp(c, id, 4) == 0)
+                base = b;
+    }
+    if (base < 0)
+        return;
+    for (qint64 i = 0; i < records; ++i) {
+        const uchar* r = rec + 16 * i;
+        if (!IsValidChunkId(reinterpret_cast<const char*>(r)))
+            continue;
+        TOldEntry e;
+        e.Pos = base + Le32(r + 8);
+        std::memcpy(e.Id, r, 4);
+        e.Flags = Le32(r + 4);
+        e.Length = Le32(r + 12);
+        FOld.Entries.push_back(e);
+    }
+    std::stable_sort(FOld.Entries.begin(), FOld.Entries.end(),
+                     [](const TOldEntry& A, const TOldEntry& B) { return A.Pos < B.Pos; });
+}
+
+// Whether the film data can go on at At: where the walk must stop reading, or a chunk
+// header of the film data or of its index.
+bool TAviFix::FilmGoesOnAt(qint64 At) {
+    if (At >= ReadEnd())
+        return At == ReadEnd();
+    uchar h[4];
+    if (FReader->Peek(At, h, 4) != 4)
+        return false;
+    const char* id = reinterpret_cast<const char*>(h);
+    return IsValidChunkId(id) || IsOdmlIndexChunk(id) || SameFourCC(id, "JUNK") ||
+           SameFourCC(id, "LIST") || SameFourCC(id, "idx1");
+}
+
+// Skips the data of the chunk whose 12-byte header was just read. A chunk that runs past
+// the end of the film data belongs to it only when the size of the film data lies and
+// the film goes on right behind the chunk; the end then moves there.
+bool TAviFix::SkipChunkData(quint32 Size) {
+    const qint64 from = FReader->Position;
+    if (!SkipBytes(qint64(Size) - 4, true))
+        return false;
+    if (FReader->Position <= FMoviEnd)
+        return true;
+    if (FLookPast && FilmGoesOnAt(FReader->Position)) {
+        FMoviEnd = qint32(FReader->Position);
+        return true;
+    }
+    FReader->Position = from;
+    return false;
+}
+
+// A chunk whose header fails the checks at ChunkStart, while the old index names a chunk
+// there whose size frames the data (the film goes on right behind it): the header is
+// taken from the index, into FChunk, and will be written back. The position moves behind
+// the chunk.
+bool TAviFix::RecoverHeader(qint64 ChunkStart) {
+    const TOldEntry* old = FOld.Find(ChunkStart);
+    if (!old || old->Length > quint32(std::numeric_limits<qint32>::max()))
+        return false;
+    const qint64 end = ChunkStart + 8 + (qint64(old->Length) + 1) / 2 * 2;
+    if (end > FMoviEnd || !FilmGoesOnAt(end))
+        return false;
+    std::memcpy(FChunk, old->Id, 4);
+    PutLe32(FChunk + 4, old->Length);
+    FHeaderFixes.push_back({ChunkStart, Le32(FChunk), old->Length});
+    FReader->Position = end;
+    return true;
+}
+
 void TAviFix::SetUpDecoder() {
     if (!FOptions.VideoAntyFreeze || FVideoFormat.isEmpty())
         return;
@@ -614,6 +741,13 @@ bool TAviFix::Scan() {
     }
     if (FMoviPos == -1 && !SearchHeaders())
         return false;
+    // A stream whose header cannot be read: what its chunks hold is unknown.
+    for (size_t i = 0; i < FStreams.size(); ++i)
+        if (FStreams[i].LengthPos < 0 || Le32(reinterpret_cast<const uchar*>(FStreams[i].Type)) == 0) {
+            Log(LangFormat(4503, qint32(i)));
+            return false;
+        }
+    LoadOldIndex();
     const bool ok = Walk();
     FReader->StopReadAhead();
     Log(LangText(541));
@@ -736,9 +870,10 @@ void TAviFix::TestDecode(TWalk& W, TIndexEntry& Entry, qint64 ChunkStart) {
 // AVI: video by index entries (an entry of size 0 is a dropped frame that repeats the
 // picture before it), sound by bytes (a sample size) or by chunks. Lost sound cannot be
 // filled, so the video is made to lose the same time: each video frame lost beyond that
-// becomes an empty entry; when the sound lost more, a frame that depends on lost frames
-// is left out, or, when there is none, the frame right before the next key frame once the
-// picture is ahead by a frame and a half. What was lost is known from the old index where it
+// becomes an empty entry; when the sound lost more, the frames right after the loss that
+// depend on lost frames (they would not decode anyway) are left out until picture and
+// sound are in step again, or, when there are none, the frame right before the next key
+// frame once the picture is ahead by a frame and a half. What was lost is known from the old index where it
 // survives; otherwise from the chunks seen, the unreadable stretches counting as lost
 // for both streams alike.
 struct TAviFix::TSync {
@@ -750,12 +885,34 @@ struct TAviFix::TSync {
     qint64 SeenVideo = 0, OutVideo = 0;     // frames met in the walk / in the new index
     qint64 SeenAudio = 0, OutAudio = 0;     // bytes (with a sample size) or chunks
     bool Lost = false;                 // something was dropped or unreadable
-    bool BrokenSinceKey = false;       // video frames were lost since the last key frame
+    // Real video frames (no empty entries) in the new index, and at the last key frame
+    // met: the frames the original film had from that key frame on, and the index then.
+    qint64 RealOut = 0, KeyVideo = 0, KeyRealOut = 0;
+    // Where picture and sound stand in the film's interleaving: the mean of (time of a
+    // video chunk - time of the end of the sound before it), seconds, over the chunks
+    // before the first damage, where both times are exact.
+    double OffsetSum = 0;
+    qint64 OffsetCount = 0;
+    // What an unreadable stretch held is unknown (no old index tells): the picture is
+    // placed anew at the usual offset from the sound at the first video chunk behind
+    // it that follows sound kept behind it. Correction (frames) holds that placing for
+    // the chunks that follow.
+    bool Unanchored = false, AudioSinceHole = false;
+    double Correction = 0;
 
     // The old index, for the streams above: (position, 0 for an empty video entry and 1
     // otherwise) in order, and the frames and sound amounts before each.
     std::vector<std::pair<qint64, int>> OldKey;
     std::vector<qint64> OldVideoBefore, OldAudioBefore;
+
+    // The old index tells what stood before the chunk at Pos.
+    bool Covered(qint64 Pos) const { return OldKey.size() > 1 && Pos <= OldKey[OldKey.size() - 2].first; }
+    void Hole(qint64 Pos) {
+        if (!Covered(Pos)) {
+            Unanchored = true;
+            AudioSinceHole = false;
+        }
+    }
 
     bool IsVideo(const char* Id) const { return Id[2] == 'd' && Id[1] - '0' == Video; }
     bool IsAudio(const char* Id) const { return Id[2] == 'w' && Id[1] - '0' == Audio; }
@@ -764,16 +921,24 @@ struct TAviFix::TSync {
         return (AudioSampleSize > 0 ? double(Amount) / AudioSampleSize : double(Amount)) * AudioUnit;
     }
     void See(const char* Id, quint32 Size) {
-        if (IsVideo(Id))
+        if (IsVideo(Id)) {
+            if (!Lost && SeenAudio > 0 && Fps > 0) {
+                OffsetSum += double(SeenVideo) / Fps - AudioSeconds(SeenAudio);
+                ++OffsetCount;
+            }
             ++SeenVideo;
-        else if (IsAudio(Id))
+        } else if (IsAudio(Id))
             SeenAudio += AudioAmount(Size);
     }
     void Keep(const char* Id, quint32 Size, int Sign = 1) {
-        if (IsVideo(Id))
+        if (IsVideo(Id)) {
             OutVideo += Sign;
-        else if (IsAudio(Id))
+            RealOut += Sign;
+        }
+        else if (IsAudio(Id)) {
             OutAudio += Sign * AudioAmount(Size);
+            AudioSinceHole = AudioSinceHole || Sign > 0;
+        }
     }
 };
 
@@ -792,29 +957,9 @@ void TAviFix::SetUpSync(TSync& S) {
             S.AudioSampleSize = st.SampleSize;
         }
     }
-    // The old index behind the film data, when its first record names a chunk there.
-    const qint64 size = FReader->Size();
-    uchar h[8];
-    if (S.Video < 0 || FMoviEnd < 0 || FReader->Peek(FMoviEnd, h, 8) != 8 || !SameFourCC(h, "idx1"))
+    // What was lost is known best from the film's own old index.
+    if (S.Video < 0 || FOld.Entries.empty())
         return;
-    const qint64 records = qMin<qint64>(Le32(h + 4), size - FMoviEnd - 8) / 16;
-    QByteArray idx(qsizetype(records * 16), Qt::Uninitialized);
-    if (records <= 0 || ReadAt(FHandle, idx.data(), idx.size(), FMoviEnd + 8) != idx.size())
-        return;
-    const auto* rec = reinterpret_cast<const uchar*>(idx.constData());
-    qint64 base = -1;
-    for (qint64 i = 0; i < records && base < 0; ++i) {
-        const char* id = reinterpret_cast<const char*>(rec + 16 * i);
-        if (!IsValidChunkId(id))
-            continue;
-        const qint64 offset = Le32(rec + 16 * i + 8);
-        uchar at[4];
-        for (qint64 b : {qint64(FMoviPos), qint64(0)})
-            if (base < 0 && FReader->Peek(b + offset, at, 4) == 4 && std::memcmp(at, id, 4) == 0)
-                base = b;
-        if (base < 0)
-            return;
-    }
     struct TOld {
         qint64 Pos;
         int Rank;
@@ -822,13 +967,11 @@ void TAviFix::SetUpSync(TSync& S) {
         quint32 Size;
     };
     std::vector<TOld> old;
-    for (qint64 i = 0; i < records; ++i) {
-        const char* id = reinterpret_cast<const char*>(rec + 16 * i);
-        const quint32 length = Le32(rec + 16 * i + 12);
-        if (!IsValidChunkId(id) || (!S.IsVideo(id) && !S.IsAudio(id)))
+    for (const TOldEntry& e : FOld.Entries) {
+        if (!S.IsVideo(e.Id) && !S.IsAudio(e.Id))
             continue;
-        const bool video = S.IsVideo(id);
-        old.push_back({base + Le32(rec + 16 * i + 8), video && length == 0 ? 0 : 1, video, length});
+        const bool video = S.IsVideo(e.Id);
+        old.push_back({e.Pos, video && e.Length == 0 ? 0 : 1, video, e.Length});
     }
     std::stable_sort(old.begin(), old.end(), [](const TOld& A, const TOld& B) {
         return std::make_pair(A.Pos, A.Rank) < std::make_pair(B.Pos, B.Rank);
@@ -867,7 +1010,8 @@ bool TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
     if (s.Audio < 0)
         return true;
     qint64 video = s.SeenVideo, audio = s.SeenAudio;
-    if (s.OldKey.size() > 1 && ChunkStart <= s.OldKey[s.OldKey.size() - 2].first) {
+    const bool covered = s.Covered(ChunkStart);
+    if (covered) {
         const size_t i = size_t(std::lower_bound(s.OldKey.begin(), s.OldKey.end(),
                                                  std::make_pair(ChunkStart, 1)) -
                                 s.OldKey.begin());
@@ -878,14 +1022,18 @@ bool TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
         video = std::max(video, s.OldVideoBefore[i]);
         audio = std::max(audio, s.OldAudioBefore[i]);
     }
-    double target = double(video);
-    if (s.Audio >= 0)
-        target -= s.Fps * s.AudioSeconds(audio - s.OutAudio);
+    double target = double(video) - s.Fps * s.AudioSeconds(audio - s.OutAudio);
+    if (!covered && s.Unanchored && s.AudioSinceHole) {
+        const double offset = s.OffsetCount > 0 ? s.OffsetSum / double(s.OffsetCount) : 0.0;
+        s.Correction = s.Fps * (offset + s.AudioSeconds(s.OutAudio)) - target;
+        s.Unanchored = false;
+    }
+    if (!covered)
+        target += s.Correction;
     const qint64 n = std::llround(target) - s.OutVideo;
-    if (video > s.OutVideo)
-        s.BrokenSinceKey = true;  // frames were lost since the last key frame
-    if (KeyFrame)
-        s.BrokenSinceKey = false;
+    // This frame depends on lost frames when fewer frames than the film had since its key
+    // frame are in the new index.
+    const bool broken = !KeyFrame && video - s.KeyVideo > s.RealOut - s.KeyRealOut;
     if (n > 0) {
         TIndexEntry filler;
         std::memcpy(filler.ChunkId, s.VideoId, 4);
@@ -897,6 +1045,9 @@ bool TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
             FIndex.Add(filler);
         W.Fillers += qint32(n);
         s.OutVideo += n;
+    } else if (n <= -1 && broken) {
+        ++W.Dropped;
+        return false;
     } else if (n <= -2 && KeyFrame) {
         // Within a frame and a half the picture stays whole; beyond, one frame goes.
         for (int i = FIndex.Count() - 1; i >= 0 && i >= FIndex.Count() - 64; --i) {
@@ -905,14 +1056,20 @@ bool TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
                 continue;
             if (e.Flags & 16)
                 break;
-            if (e.FilePos < 0)
+            if (e.FilePos < 0) {
                 --W.Fillers;
-            else
+            } else {
                 ++W.Dropped;
+                --s.RealOut;
+            }
             FIndex.Delete(i);
             --s.OutVideo;
             break;
         }
+    }
+    if (KeyFrame) {
+        s.KeyVideo = video;
+        s.KeyRealOut = s.RealOut;
     }
     return true;
 }
@@ -933,31 +1090,42 @@ static bool ZeroHoleBehindWholeChunk(
     return size > 0 && Peek(qint64(Last.FilePos) + 8 + size - 1, &last, 1) == 1 && last != 0;
 }
 
-bool TAviFix::Walk() {
-    TAviFixOptions options = FOptions;
-    if (OnAskRepairOptions && !OnAskRepairOptions(this, options))
-        return false;
-    FOptions = options;
-    SetUpDecoder();
-    if (OnStage)
-        OnStage(this, LangText(503), FMoviPos, qint32(FMoviSize));
-    Log(LangText(IsInterleaved() ? 504 : 505));
-
-    TWalk w;
-    FIndex.Clear();
-    FOdmlChunkPos.clear();
-    FSync = std::make_unique<TSync>();
+// The walk through one part of the film data: from From (its first chunk) up to FMoviEnd,
+// which moves where the part turns out to end (a size that lies, an index inside it, a
+// cut-off file the user accepted). Fills FIndex.
+TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
+    TWalk& w = W;
     TSync& sync = *FSync;
-    SetUpSync(sync);
     TReader& r = *FReader;
     // The film data lies whole in the file: a damage at its end is no cut-off file.
-    const bool filmDataWhole = FMoviEnd <= r.Size();
-    r.Position = qint64(FMoviPos) + 4;
-    r.StartReadAhead(r.Position, FMoviEnd);
-    while (r.Position < FMoviEnd) {
+    bool filmDataWhole = FMoviEnd <= r.Size() && !FSizeUnknown;
+    FWalkEnd = FLookPast ? r.Size() : FMoviEnd;
+    r.Position = From;
+    r.StartReadAhead(r.Position, qMax<qint64>(FMoviEnd, FWalkEnd));
+    while (r.Position < FMoviEnd || (FLookPast && r.Position < FWalkEnd)) {
         const qint64 start = r.Position;
+        if (start >= FMoviEnd) {
+            // Behind the declared end: what continues the film data belongs to it, and
+            // nothing says how far the file holds it.
+            filmDataWhole = false;
+            uchar h[12];
+            if (r.Peek(start, h, 12) < 8)
+                break;
+            const char* id = reinterpret_cast<const char*>(h);
+            const qint64 end = start + 8 + (qint64(Le32(h + 4)) + 1) / 2 * 2;
+            if (SameFourCC(id, "idx1") || !FilmGoesOnAt(start))
+                break;
+            if (SameFourCC(id, "LIST") && SameFourCC(h + 8, "rec "))
+                FMoviEnd = qint32(start + 12);
+            else if (end <= FWalkEnd)
+                FMoviEnd = qint32(end);
+            else if (IsValidChunkId(id))
+                FMoviEnd = qint32(FWalkEnd);  // cut off inside this chunk: asked below
+            else
+                break;
+        }
         if (!ReadChunkHeader(FChunk, false, false))
-            return AskEnd(w, 'A');
+            return AskEnd(w, 'A') ? TWalkEnd::Accepted : TWalkEnd::Failed;
         const char* id = reinterpret_cast<const char*>(FChunk);
         if (SameFourCC(id, "idx1")) {
             r.Position = start + 8;
@@ -967,20 +1135,43 @@ bool TAviFix::Walk() {
                 FMoviEnd = qint32(start);
                 r.Position = start;
             }
-            break;
+            return TWalkEnd::Complete;
         }
-        const quint32 size = Le32(FChunk + 4);
-        // An OpenDML standard index ("ix00"): not a frame and no damage.
-        if (IsOdmlIndexChunk(id) && SkipBytes(qint64(size) - 4, true)) {
-            FOdmlChunkPos.push_back(start);
-            continue;
+        quint32 size = Le32(FChunk + 4);
+        // A header that the old index names otherwise, and that does not frame a chunk
+        // of the film itself while the index's size does: damaged, and taken from the
+        // index (a JUNK or LIST there is a damaged name too: the index never names one).
+        bool recovered = false;
+        if (const TOldEntry* old = FOld.Find(start);
+            old && (std::memcmp(old->Id, id, 4) != 0 || old->Length != size) &&
+            !(IsValidChunkId(id) && start + 8 + qint64(size) <= FMoviEnd &&
+              FilmGoesOnAt(start + 8 + (qint64(size) + 1) / 2 * 2)) &&
+            RecoverHeader(start)) {
+            recovered = true;
+            size = Le32(FChunk + 4);
+        }
+        if (!recovered) {
+            // Groups of chunks ("rec ", one frame with its sound) are walked into;
+            // padding and other lists are skipped: structure of the film data, not damage.
+            if (SameFourCC(id, "LIST") && SameFourCC(FChunk + 8, "rec "))
+                continue;
+            if ((SameFourCC(id, "JUNK") || SameFourCC(id, "LIST")) && SkipChunkData(size))
+                continue;
+            // An OpenDML standard index ("ix00"): not a frame and no damage.
+            if (IsOdmlIndexChunk(id) && SkipChunkData(size)) {
+                FOdmlChunkPos.push_back(start);
+                continue;
+            }
         }
         ++w.N;
         const bool validId = IsValidChunkId(id);
+        const bool whole = recovered || (validId && SkipChunkData(size));
+        if (recovered)
+            Log(LangFormat(4500, w.N));
         TIndexEntry entry;
         if (validId)
             entry.Flags = ChunkFlags(id, size, start);
-        if (validId && SkipBytes(qint64(size) - 4, true)) {
+        if (whole) {
             std::memcpy(entry.ChunkId, id, 4);
             entry.Length = size;
             entry.Offset = qint32(start - FMoviPos);
@@ -1012,16 +1203,17 @@ bool TAviFix::Walk() {
             FIndex.Add(entry);
             sync.Keep(id, size);
             if (FIndex.Count() % 64 == 0 && !Progress(r.Position))
-                return false;
+                return TWalkEnd::Failed;
             continue;
         }
 
         // The file ends inside this chunk: a cut-off file, kept up to the chunk before.
         if (validId && !filmDataWhole && start + 8 + qint64(size) > r.Size()) {
             --w.N;  // numbered as when its header is cut: the chunks read before it
-            return AskEnd(w, 'A');
+            return AskEnd(w, 'A') ? TWalkEnd::Accepted : TWalkEnd::Failed;
         }
         sync.Lost = true;
+        sync.Hole(start);
         // A valid header whose size runs past the end of the film data is itself the
         // damaged chunk; the chunk before it, whose size led here, is whole. Otherwise
         // the header at start fails the checks, so the chunk before it (whose size led
@@ -1038,7 +1230,7 @@ bool TAviFix::Walk() {
         Log(LangText(w.DamagedVideo ? 520 : 521) + QString::number(damaged));
         TAviFixOptions ask = FOptions;
         if (OnAskRepairOptions && !OnAskRepairOptions(this, ask))
-            return false;
+            return TWalkEnd::Failed;
         FOptions = ask;
         ++w.Damages;
         if (thisChunk) {
@@ -1074,17 +1266,17 @@ bool TAviFix::Walk() {
             if (++tries >= 101) {
                 tries = 0;
                 if (!Progress(r.Position))
-                    return false;
+                    return TWalkEnd::Failed;
             }
         }
         if (!found && filmDataWhole) {
             // Nothing valid up to the end of the film data, which is all there: the walk
             // is complete without the damaged end.
             r.Position = FMoviEnd;
-            break;
+            return TWalkEnd::Complete;
         }
         if (unreadable)
-            return AskEnd(w, 'C');
+            return AskEnd(w, 'C') ? TWalkEnd::Accepted : TWalkEnd::Failed;
         if (FOptions.SearchForVideoKeyFrame) {
             Log(LangText(530));
             w.Searching = true;
@@ -1094,12 +1286,35 @@ bool TAviFix::Walk() {
             w.Searching = true;
         }
         if (!found)
-            return AskEnd(w, 'D');
+            return AskEnd(w, 'D') ? TWalkEnd::Accepted : TWalkEnd::Failed;
     }
-    if (r.Position > FMoviEnd)
+    return r.Position > FMoviEnd ? TWalkEnd::Failed : TWalkEnd::Complete;
+}
+
+bool TAviFix::Walk() {
+    TAviFixOptions options = FOptions;
+    if (OnAskRepairOptions && !OnAskRepairOptions(this, options))
         return false;
+    FOptions = options;
+    SetUpDecoder();
+    if (OnStage)
+        OnStage(this, LangText(503), FMoviPos, qint32(qint64(FMoviEnd) - FMoviPos));
+    Log(LangText(IsInterleaved() ? 504 : 505));
+
+    TWalk w;
+    FIndex.Clear();
+    FOdmlChunkPos.clear();
+    FSync = std::make_unique<TSync>();
+    SetUpSync(*FSync);
+    switch (WalkFilmData(w, qint64(FMoviPos) + 4)) {
+    case TWalkEnd::Failed: return false;
+    case TWalkEnd::Accepted: return true;
+    case TWalkEnd::Complete: break;
+    }
 
     FIdx1Size = quint32(16 * FIndex.Count());
+    FDroppedFrames = w.Dropped;
+    FEmptiedFrames = w.Unfrozen;
     // The counts are of the film's chunks; the empty entries that keep it in step are not.
     const int entries = FIndex.Count() - w.Fillers;
     Log(LangText(541));
@@ -1151,6 +1366,11 @@ std::vector<std::pair<qint64, quint32>> TAviFix::HeaderPatches() const {
     std::erase_if(patches, [this](const std::pair<qint64, quint32>& P) {
         return FMoviPos >= 0 && P.first + 4 > FMoviPos && P.first < FMoviEnd;
     });
+    // Except the chunk headers the old index gave back.
+    for (const THeaderFix& f : FHeaderFixes) {
+        patches.push_back({f.Pos, f.Id});
+        patches.push_back({f.Pos + 4, f.Size});
+    }
     return patches;
 }
 
@@ -1161,22 +1381,26 @@ std::vector<std::pair<qint64, quint32>> TAviFix::HeaderPatchesAnywhere() const {
     // the film data, where nothing refers to them any more.
     for (qint64 pos : FOdmlIndexPos)
         patches.push_back({pos, Le32(reinterpret_cast<const uchar*>("JUNK"))});
-    // Film data as the header declares it: the headers are left as they are.
-    if (FMoviPos < 0 || FMoviEnd == qint64(FMoviPos) + FMoviSize)
+    if (FMoviPos < 0)
         return patches;
     const int entries = FIndex.Count();
     auto put = [&](qint64 Pos, quint32 Old, quint32 Value) {
         if (Pos >= 0 && Old != Value)
             patches.push_back({Pos, Value});
     };
+    // The RIFF form ends with the new index, whatever its size field said.
     put(FRiffPos + 4, FRiffSize, quint32(qint64(FMoviEnd) + 8 + 16 * qint64(entries) - 8));
+    // Film data as the header declares it: the other headers are left as they are.
+    if (FMoviEnd == qint64(FMoviPos) + FMoviSize)
+        return patches;
     put(qint64(FMoviPos) - 4, FMoviSize, quint32(FMoviEnd - FMoviPos));
-    if (!FFilmDataCut)
+    if (!FFilmDataCut && !FSizeUnknown)
         return patches;
     // A cut-off film: the lengths the headers claim would make players show the old
     // duration. Each stream's length becomes what its kept chunks hold (video: one frame
     // a chunk; sound: bytes / sample size, or one block a chunk when the size is 0). A
-    // length is only ever lowered.
+    // length is only ever lowered, except in a recording cut off before its sizes were
+    // written, whose lengths are still the placeholders written at its start.
     qint64 firstVideoFrames = -1;
     for (size_t i = 0; i < FStreams.size() && i < 4; ++i) {
         const TStreamHeader& st = FStreams[i];
@@ -1193,13 +1417,13 @@ std::vector<std::pair<qint64, quint32>> TAviFix::HeaderPatchesAnywhere() const {
             }
         }
         const qint64 length = video || st.SampleSize == 0 ? chunks : bytes / st.SampleSize;
-        if (length < qint64(st.Length))
+        if (length < qint64(st.Length) || FSizeUnknown)
             put(st.LengthPos, st.Length, quint32(length));
         if (video && firstVideoFrames < 0)
             firstVideoFrames = chunks;
     }
     if (FHdrlPos != -1 && FAvihSize >= 56 && firstVideoFrames >= 0 &&
-        firstVideoFrames < qint64(FAviHeader[ahTotalFrames]))
+        (firstVideoFrames < qint64(FAviHeader[ahTotalFrames]) || FSizeUnknown))
         put(qint64(FHdrlPos) + 4 + 8 + 16, FAviHeader[ahTotalFrames], quint32(firstVideoFrames));
     return patches;
 }

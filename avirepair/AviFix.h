@@ -133,6 +133,10 @@ public:
     QByteArray FVideoFormat;           // first video stream's BITMAPINFOHEADER (+ extra data)
     TAviFixOptions FOptions;
     quint32 FAviHeader[14] = {};       // MicroSecPerFrame .. Reserved[3], as read
+    // What the last scan left out of the film: damaged chunks dropped, and video frames
+    // the test decoding rejected that became empty entries.
+    qint32 FDroppedFrames = 0;
+    qint32 FEmptiedFrames = 0;
     // Why the file was refused (2 GiB or more, several RIFF parts), empty otherwise.
     QString FRefusal;
     // Lines for the log from the recovery at construction (journals set aside, files
@@ -186,6 +190,50 @@ private:
     quint32 ChunkFlags(const char* Id, quint32 Size, qint64 Start);
     bool IsOdmlIndexChunk(const char* Id) const;
     void ChooseKeyRule();
+    // 1 or 0 when the codec's own rule tells a key frame, -1 when it does not.
+    int CodecKeyFrame(const char* Id, quint32 Size, const uchar* Data, int DataSize) const;
+    quint32 FirstByteFlags(const char* Id, const uchar* Data, int DataSize) const;
+
+    // The film's own idx1 as it was before the repair, when one was found: its records of
+    // film chunks, by file position.
+    struct TOldEntry {
+        qint64 Pos = 0;  // chunk start in the file
+        char Id[4] = {0, 0, 0, 0};
+        quint32 Flags = 0, Length = 0;
+    };
+    struct TOldIndex {
+        qint64 Pos = -1;                 // where the idx1 chunk begins; -1: none found
+        std::vector<TOldEntry> Entries;  // in file order (stable for equal positions)
+        // The last entry at Pos (the chunk itself where empty entries point at it too).
+        const TOldEntry* Find(qint64 Pos) const;
+    };
+    void LoadOldIndex();
+    qint64 FindIndexBehind(qint64 From);
+    bool RecoverHeader(qint64 ChunkStart);
+    bool FilmGoesOnAt(qint64 At);
+    bool SkipChunkData(quint32 Size);
+    // How a walk through the film data ended: complete (the summary follows), with the
+    // user accepting a file as far as it could be read, or failed (cancelled, aborted).
+    enum class TWalkEnd { Complete, Accepted, Failed };
+    TWalkEnd WalkFilmData(TWalk& W, qint64 From);
+    qint64 ReadEnd() const;
+    TOldIndex FOld;
+    // Chunk headers in the film data written back from the old index: (position, the
+    // identifier and size the index gives).
+    struct THeaderFix {
+        qint64 Pos;
+        quint32 Id, Size;
+    };
+    std::vector<THeaderFix> FHeaderFixes;
+    // The film data's size field is 0 or 0xFFFFFFFF: a recording that was cut off before
+    // it could be written. The film data runs to the end of the file.
+    bool FSizeUnknown = false;
+    // No old index tells where the film data ends and the file goes on behind the
+    // declared end: chunks of the film found there belong to it (the size lies).
+    bool FLookPast = false;
+    // How far the walk may read: the end of the film data, or with FLookPast the end of
+    // the file (-1 before the walk: the whole file).
+    qint64 FWalkEnd = -1;
     std::vector<TStreamHeader> FStreams;
     bool FFilmDataCut = false;         // the user accepted a file cut off in its film data
 
@@ -194,10 +242,8 @@ private:
     bool FJournalActive = false;       // a journal protects a started change
     std::unique_ptr<TVideoDecompressor> FDecompressor;
     QByteArray FFrameData;
-    // How video key frames are told: the design's first-byte rule (DivX 3 and codecs
-    // libavcodec knows nothing of), the MPEG-4 part 2 VOP type, or libavcodec.
-    enum class TKeyRule { FirstByte, Mpeg4Part2, Codec };
-    TKeyRule FKeyRule = TKeyRule::FirstByte;
+    // How video key frames are told: the codec's frame headers (KeyFrames.h) or
+    // libavcodec; without either the first-byte rule.
     std::unique_ptr<TKeyFrameParser> FKeyFrames;
     // The file as opened: the first write checks that size and time are still these.
     TFileIdentity FOpened;

@@ -82,11 +82,15 @@ void CheckRepaired(const TResult& R, const QByteArray& Original, const QByteArra
                    .arg(File.size())
                    .arg(MoviEnd)
                    .arg(Count));
-    // The film data is as it was; before it only the size fields may have been corrected,
-    // and then to what the file now holds.
+    // The film data is as it was, except the headers of indexed chunks (a damaged one is
+    // written back from the old index; each must name its entry, checked below); before
+    // it only the size fields may have been corrected, and then to what the file now holds.
     const qint64 Kept = qMin<qint64>(Original.size(), MoviEnd);
-    FUZZ_CHECK(File.mid(MoviPos, Kept - MoviPos) == Original.mid(MoviPos, Kept - MoviPos),
-               QStringLiteral("film data changed"));
+    QByteArray Film = Original.mid(MoviPos, Kept - MoviPos);
+    for (const TIndexEntry& E : R.Entries)
+        if (E.FilePos >= MoviPos && E.FilePos + 8 <= Kept)
+            Film.replace(E.FilePos - MoviPos, 8, File.mid(E.FilePos, 8));
+    FUZZ_CHECK(File.mid(MoviPos, Kept - MoviPos) == Film, QStringLiteral("film data changed"));
     for (qint64 I = Kept; I < MoviEnd; ++I)
         FUZZ_CHECK(File[I] == 0, QStringLiteral("extension byte %1 is not zero").arg(I));
     if (File.left(MoviPos) != Original.left(MoviPos)) {

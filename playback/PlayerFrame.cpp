@@ -160,24 +160,36 @@ TDShowPlayerFrame::TWaitResult TDShowPlayerFrame::GraphWait(int64_t StartTick) {
 bool TDShowPlayerFrame::SelectFiles(QStringList& List) {
     // Qt's filter form: the description, then the patterns in one bracket, separated
     // by blanks; the bracket is what the dialog shows and matches (whatever the case of
-    // the names). "*" is every file, with or without an extension.
+    // the names). "*" is every file, with or without an extension. The first row holds
+    // every format the engine plays; each has a row of its own as well.
     struct TRow {
         int Id;
         const char* Patterns;
     };
     static const TRow rows[] = {
-        {170, "*.MPG *.MPEG *.AVI *.MOV *.DAT *.ASF"},
+        {170, "*.MPG *.MPEG *.AVI *.MOV *.DAT *.ASF *.MKV *.MP4 *.M4V *.WEBM *.OGV *.TS *.M2TS "
+              "*.MTS *.FLV *.WMV"},
         {171, "*.MPG *.MPEG"},
         {172, "*.AVI"},
         {173, "*.MOV"},
         {174, "*.DAT"},
         {175, "*.ASF"},
+        {4401, "*.MKV"},
+        {4402, "*.MP4 *.M4V"},
+        {4403, "*.WEBM"},
+        {4404, "*.OGV"},
+        {4405, "*.TS *.M2TS *.MTS"},
+        {4406, "*.FLV"},
+        {4407, "*.WMV"},
         {176, "*"},
     };
     QStringList filters;
     for (const TRow& row : rows)
         filters << QStringLiteral("%1 (%2)").arg(LangText(row.Id), QString::fromLatin1(row.Patterns));
-    const QString dir = FLinkSettings ? FLinkSettings->FFilmPath : QString();
+    // The folder of the films last opened, else that of the film open now.
+    const QString dir = DialogStartFolder(
+        {FLinkSettings ? FLinkSettings->FFilmPath : QString(),
+         File_Name().isEmpty() ? QString() : QFileInfo(File_Name()).absolutePath()});
     const QStringList chosen =
         UserDialogs().OpenFileNames(this, QString(), dir, filters.join(QStringLiteral(";;")), true);
     if (chosen.isEmpty())

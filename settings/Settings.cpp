@@ -237,6 +237,7 @@ bool TSettings::Load() {
     // The remembered full-screen placement lasts for one run only.
     ClearFullScreenRect();
     FFullZoom = Ini.ReadBool(O, QStringLiteral("Pelne powiekszenie"), true);
+    FFitWindowToFilm = Ini.ReadBool(O, QStringLiteral("Dopasuj okno do filmu"), true);
     FSubtitleFontName =
         Ini.ReadString(O, QStringLiteral("Czcionka napisow"), QStringLiteral("Arial"));
     FSubtitleFontSize = Ini.ReadInteger(O, QStringLiteral("Rozmiar czcionki napisow"), 24);
@@ -310,6 +311,7 @@ bool TSettings::Save() {
     Ini.WriteInteger(O, QStringLiteral("AC3 kanaly audio"), FAC3Channels);
     Ini.WriteInteger(O, QStringLiteral("AC3 glosy"), FAC3Voice);
     Ini.WriteInteger(O, QStringLiteral("Czulosc napisow"), FSubtitleSensitivity);
+    Ini.WriteBool(O, QStringLiteral("Dopasuj okno do filmu"), FFitWindowToFilm);
     return Ini.EndUpdate();
 }
 

@@ -195,6 +195,9 @@ public:
     TIntRect FFullScreenRect;
     bool FRememberFullScreenRect = true;
     bool FFullZoom = true;
+    // A film opened in the windowed layout gives the window its display shape
+    // ("Dopasuj okno do filmu").
+    bool FFitWindowToFilm = true;
     QString FSubtitleFontName = QStringLiteral("Arial");
     int FSubtitleFontSize = 24;
     quint32 FSubtitleFontColor = 0x00FFFFFF; // 0x00BBGGRR, white

@@ -274,8 +274,10 @@ void TPlayerForm::LoadSubtitlesDialog() {
     for (const QString& Extension : SubtitleFileExtensions())
         Patterns << u'*' + Extension.toUpper();
     const QString Filter = QStringLiteral("%1 (%2);;%3 (*)").arg(LangText(120), Patterns.join(u' '), LangText(121));
-    const QStringList Chosen = UserDialogs().OpenFileNames(this, QString(), FSettings->GetSubtitlePath(),
-                                                           Filter, true);
+    // The folder of the subtitles last opened, else the film's own.
+    const QString Folder = DialogStartFolder(
+        {FSettings->GetSubtitlePath(), QFileInfo(FPlayerFrame->File_Name()).absolutePath()});
+    const QStringList Chosen = UserDialogs().OpenFileNames(this, QString(), Folder, Filter, true);
     OpenSubtitleFiles(Chosen);
     if (WasPlaying)
         FPlayerFrame->Play();
@@ -367,8 +369,13 @@ bool TPlayerForm::PutSubtitlesInUse(const std::function<void(TFilmCaptionList&)>
         FSubtitleLoadFailed = true;
         if (OverlayMode() && FSubtitleThread)
             FSubtitleThread->SetList(FCaptionList, false);
-        UserDialogs().MessageBox(this, QString::fromUtf8(Error.what()),
-                                 QGuiApplication::applicationDisplayName(), QMessageBox::Ok,
+        const auto* FileError = dynamic_cast<const ESubtitleFileError*>(&Error);
+        qCWarning(lcShell).noquote() << "subtitles not loaded:" << Error.what();
+        const QString Text = FileError && !FileError->FileName.isEmpty()
+                                 ? LangFormat(4018, QDir::toNativeSeparators(FileError->FileName),
+                                              FileError->Reason)
+                                 : QString::fromUtf8(Error.what());
+        UserDialogs().MessageBox(this, Text, QGuiApplication::applicationDisplayName(), QMessageBox::Ok,
                                  TDialogIcon::Error);
         return false;
     }
@@ -456,8 +463,11 @@ void TPlayerForm::SubMenuUstawienie1Click(QObject* Sender) {
 void TPlayerForm::SubMenuLadujUstawienie1Click(QObject* Sender) {
     if (auto* Item = qobject_cast<QAction*>(Sender)) {
         const int Slot = PositionInSubmenu(Item);
-        if (Slot >= 0)
+        if (Slot >= 0) {
             OpenBookmark(Slot);
+            if (FPlayerFrame->IsLoaded())  // one that could not be opened was reported
+                ShowStatusNote(LangFormat(4413, Slot));
+        }
     }
 }
 
@@ -494,6 +504,7 @@ void TPlayerForm::StoreBookmark(int Slot) {
         Data.SubtitleTrack = ShownSubtitleTrack();
     }
     if (FSettings->SaveBookmark(Slot, Data)) {
+        ShowStatusNote(LangFormat(4412, Slot));
         UpdateBookmarkMenus();
         // The slot can be opened at once, also by its shortcut.
         UpdateMenuItems();

@@ -87,6 +87,7 @@ void TPlayerForm::UpdateMenuItems() {
     MenuSubtitleEncodingKoi8r->setChecked(FSubtitleEncoding == TSubtitleEncodingChoice::Koi8R);
     MenuSubtitleEncodingCp1252->setChecked(FSubtitleEncoding == TSubtitleEncodingChoice::Windows1252);
     MenuAbout->setEnabled(!FFullScreen);
+    MenuDopasujOknoDoFilmu->setChecked(FSettings->FFitWindowToFilm);
     const bool PlayingOrPaused = F->IsPlaying() || F->IsPaused();
     for (QAction* A : {MenuOdswiezpozycje, MenuMniejszaSzybkosc, MenuNormalnaszybkosc,
                        MenuWiekszaSzybkosc, MenuPrzewinWstecz, MenuPrzewindoprzodu,

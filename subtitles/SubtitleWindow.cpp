@@ -298,51 +298,12 @@ TSubtitleThread::TSubtitleThread(TSubtitleForm* Form, int Period)
 
 TSubtitleThread::~TSubtitleThread() {
     FStopRequested = true;
-    FTerminated = true;
     FSync.Cancel();
-    {
-        std::lock_guard Guard(FStateLock);
-        FResumeSignal = true;
-        FWakeCv.notify_all();
-    }
-    if (FThread.joinable())
-        FThread.join();
+    FThread.Terminate();
+    FThread.Join();
 }
 
-void TSubtitleThread::Resume() {
-    std::lock_guard Guard(FStateLock);
-    if (!FStarted) {
-        FStarted = true;
-        FSuspended = false;
-        FThread = std::thread([this] { Execute(); });
-        return;
-    }
-    if (FSuspended) {
-        FResumeSignal = true;
-        FWakeCv.notify_all();
-    }
-}
-
-bool TSubtitleThread::Suspended() const {
-    std::lock_guard Guard(FStateLock);
-    return FSuspended;
-}
-
-void TSubtitleThread::SuspendSelf() {
-    std::unique_lock Lock(FStateLock);
-    if (FStopRequested || FTerminated)
-        return;
-    FSuspended = true;
-    FWakeCv.wait(Lock, [this] { return FResumeSignal || FStopRequested || FTerminated; });
-    FResumeSignal = false;
-    FSuspended = false;
-}
-
-void TSubtitleThread::SleepPeriod() {
-    std::unique_lock Lock(FStateLock);
-    FWakeCv.wait_for(Lock, std::chrono::milliseconds(FPeriod),
-                     [this] { return FStopRequested || FTerminated; });
-}
+bool TSubtitleThread::Suspended() const { return FThread.Suspended(); }
 
 bool TSubtitleThread::SetList(TFilmCaptionList* List, bool Wake) {
     if (!Suspended())
@@ -362,7 +323,7 @@ bool TSubtitleThread::SetTime(bool Wake, double Position) {
 bool TSubtitleThread::Wake() {
     if (!FRunning)
         return false;
-    Resume();
+    FThread.Resume();
     return true;
 }
 
@@ -379,15 +340,12 @@ void TSubtitleThread::Stop() {
     FStopRequested = true;
     if (!FRunning)
         return;
-    FTerminated = true;
-    if (!FStarted) {
+    if (!FThread.Started()) {
         // Never started: start it so that it ends (and frees itself) the normal way.
-        Resume();
+        FThread.Resume();
         return;
     }
-    std::lock_guard Guard(FStateLock);
-    FResumeSignal = true;
-    FWakeCv.notify_all();
+    FThread.Terminate();
 }
 
 void TSubtitleThread::UpdateFilmCaption() {
@@ -434,16 +392,16 @@ void TSubtitleThread::Execute() {
                     FLinkSubtitleForm->SetFilmCaption(nullptr);
             });
             FHideRequested = false;
-            SuspendSelf();
+            FThread.SuspendSelf();
         } else if (!FHasList) {
-            SuspendSelf();
+            FThread.SuspendSelf();
         } else {
             FSync.Call([this] { UpdateFilmCaption(); });
             if (FStopRequested)
                 break;
-            SleepPeriod();
+            FThread.Pause(FPeriod);
         }
-        if (FTerminated)
+        if (FThread.Terminated())
             break;
     }
     FRunning = false;

@@ -9,6 +9,8 @@
 // it is a frameless tool window that stays on top (screen coordinates).
 // The form never takes input: it is transparent for the mouse, takes no focus and is
 // disabled.
+#include "base/SuspendableThread.h"
+#include "base/SyncCaller.h"
 #include "subtitles/CaptionBitmap.h"
 #include "subtitles/CaptionStyle.h"
 
@@ -17,9 +19,6 @@
 #include <QWidget>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 class TSubtitleForm : public QWidget {
     Q_OBJECT
@@ -143,16 +142,8 @@ public:
 
 private:
     void Execute();
-    void Resume();
-    void SuspendSelf();
-    void SleepPeriod();
-    mutable std::mutex FStateLock;
-    std::condition_variable FWakeCv;
-    bool FStarted = false;
-    bool FSuspended = true;
-    bool FResumeSignal = false;
-    std::atomic<bool> FTerminated{false};
     std::atomic<bool> FHasList{false}; // FLinkFCL is set; read by the loop
     TSyncCaller FSync{this};
-    std::thread FThread;
+    // Last, so that it is joined before anything the loop uses goes.
+    TSuspendableThread FThread{[this] { Execute(); }, [this] { return FStopRequested.load(); }};
 };

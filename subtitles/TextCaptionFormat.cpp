@@ -1044,9 +1044,9 @@ bool TFilmCaptionList::LoadFromFile(const QString& FileName, bool Sort, double F
         if (const SafeRead::TResult Read =
                 SafeRead::ReadRegular(FileName, SafeRead::SubtitleFileCap, Data);
             !Read.Ok())
-            throw ESubtitleFileError(QStringLiteral("Cannot read file \"%1\". %2")
-                                         .arg(FileName, Read.Text())
-                                         .toStdString());
+            throw ESubtitleFileError(
+                QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, Read.Text()), FileName,
+                Read.Text());
         // Sorting below runs while the list is still locked, as the busy count asks.
         Result = LoadFromBytes(Data, Sort, FrameRate);
     }
@@ -1262,9 +1262,9 @@ bool TFilmCaptionList::SaveToFile(const QString& FileName) {
     if (FileName.isEmpty())
         return false;
     // What was not understood would be lost: the file read is never written over then.
+    const QString Target = QFileInfo(FileName).canonicalFilePath();
     if (!ReadCompletely() && !FFileName.isEmpty() &&
-        (FileName == FFileName ||
-         QFileInfo(FileName).canonicalFilePath() == QFileInfo(FFileName).canonicalFilePath()))
+        (FileName == FFileName || (!Target.isEmpty() && Target == QFileInfo(FFileName).canonicalFilePath())))
         throw ESubtitleFileError(
             QStringLiteral("%1 was not written: %2").arg(FileName, UnreadReason()).toStdString());
     const QByteArray Data = SaveToBytes();

@@ -114,15 +114,37 @@ bool VttRecognise(const std::vector<QStringView>& Lines) {
     return false;
 }
 
-// Cue text as the list keeps it: the character references of an ampersand, a no-break
-// space and the direction marks read as those characters; "&lt;" and "&gt;" stay as they
-// are, so that they never turn into a tag.
+// A "<" that opens a tag of cue text: "<i>", "</c>", "<c.loud>", "<v Anna>", "<00:01.500>".
+bool OpensVttTag(QStringView Rest) {
+    static const QRegularExpression Tag(QStringLiteral(R"(^</?(?:[A-Za-z][^<>]*|\d[\d:.]*)>)"));
+    return Tag.match(Rest).hasMatch();
+}
+
+// Cue text as the list keeps it: the character references read as their characters,
+// except a "&lt;" that would open a tag as "<" (it stays, so that it never turns into
+// one). VttEscaped writes it back the same way.
 QString VttUnescaped(QStringView Line) {
-    QString Out = Line.toString();
-    Out.replace(QStringLiteral("&nbsp;"), QStringLiteral("\u00A0"));
-    Out.replace(QStringLiteral("&lrm;"), QStringLiteral("\u200E"));
-    Out.replace(QStringLiteral("&rlm;"), QStringLiteral("\u200F"));
-    Out.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    static const struct {
+        QStringView Name;
+        QChar Char;
+    } References[] = {{u"&amp;", u'&'}, {u"&lt;", u'<'}, {u"&gt;", u'>'},
+                      {u"&nbsp;", QChar(0x00A0)}, {u"&lrm;", QChar(0x200E)}, {u"&rlm;", QChar(0x200F)}};
+    QString Out;
+    Out.reserve(Line.size());
+    for (qsizetype I = 0; I < Line.size(); ++I) {
+        bool Taken = false;
+        if (Line[I] == u'&')
+            for (const auto& R : References)
+                if (Line.sliced(I).startsWith(R.Name) &&
+                    !(R.Char == u'<' && OpensVttTag(QString(u'<') + Line.sliced(I + R.Name.size()).toString()))) {
+                    Out += R.Char;
+                    I += R.Name.size() - 1;
+                    Taken = true;
+                    break;
+                }
+        if (!Taken)
+            Out += Line[I];
+    }
     return Out;
 }
 
@@ -193,14 +215,13 @@ QString VttTimeText(double T, bool LongForm) {
 
 // A text line as cue text: an ampersand, a no-break space, the direction marks and a "<"
 // that opens no tag are written as the character references the form asks for (a kept
-// "&lt;" or "&gt;" stays), and an arrow, which would end the cue, is broken.
+// "&lt;" that would open a tag stays), and an arrow, which would end the cue, is broken.
 QString VttEscaped(const QString& Line) {
-    static const QRegularExpression Tag(QStringLiteral(R"(^</?(?:[A-Za-z][^<>]*|\d[\d:.]*)>)"));
     QString Out;
     for (qsizetype I = 0; I < Line.size(); ++I) {
         const QChar C = Line[I];
         const QStringView Rest = QStringView(Line).sliced(I);
-        if (C == u'&' && !Rest.startsWith(u"&lt;") && !Rest.startsWith(u"&gt;"))
+        if (C == u'&' && !(Rest.startsWith(u"&lt;") && OpensVttTag(QString(u'<') + Rest.sliced(4).toString())))
             Out += QStringLiteral("&amp;");
         else if (C == u'\u00A0')
             Out += QStringLiteral("&nbsp;");
@@ -208,7 +229,7 @@ QString VttEscaped(const QString& Line) {
             Out += QStringLiteral("&lrm;");
         else if (C == u'\u200F')
             Out += QStringLiteral("&rlm;");
-        else if (C == u'<' && !Tag.match(Rest).hasMatch())
+        else if (C == u'<' && !OpensVttTag(Rest))
             Out += QStringLiteral("&lt;");
         else if (C == u'>' && I >= 2 && Line[I - 1] == u'-' && Line[I - 2] == u'-')
             Out += QStringLiteral("&gt;");

@@ -24,24 +24,20 @@ namespace {
 
 bool IsVideo(const TChunk& C) { return C.Id.at(2) == 'd'; }
 
-// The flags the repair must give each chunk of an unmodified clip: audio is always a
-// key frame; MPEG-4 part 2 frames are judged by their VOP header, which agrees with
-// ffmpeg's own index (an empty chunk is a dropped frame, no key frame); MS MPEG-4 by the
-// first byte when the file is interleaved (its picture type, again ffmpeg's verdict) and
-// never otherwise, where only an empty chunk counts as key.
-std::vector<quint32> ExpectedFlags(const TLayout& L, const QString& Codec, bool Interleaved) {
+// The flags the repair must give each chunk of an unmodified clip: ffmpeg's own, whether
+// the file is interleaved or not. Audio is always a key frame; video frames are judged by
+// their picture type (MPEG-4 part 2 by the VOP header, MS MPEG-4 by its first bits); an
+// empty chunk is a dropped frame, no key frame.
+std::vector<quint32> ExpectedFlags(const TLayout& L) {
     std::vector<quint32> flags;
     for (size_t i = 0; i < L.Chunks.size(); ++i) {
         const TChunk& c = L.Chunks[i];
-        const quint32 original = L.Idx1.at(i).Flags & 16;
-        if (!IsVideo(c))
-            flags.push_back(16);
-        else if (c.Size == 0)
-            flags.push_back(Codec != "mpeg4" && !Interleaved ? 16 : 0);
-        else if (Codec == "mpeg4" || Interleaved)
-            flags.push_back(original);
-        else
+        if (c.Size == 0)
             flags.push_back(0);
+        else if (!IsVideo(c))
+            flags.push_back(16);
+        else
+            flags.push_back(L.Idx1.at(i).Flags & 16);
     }
     return flags;
 }
@@ -105,6 +101,8 @@ protected:
         const QByteArray after = TestUtil::ReadFile(Path);
         ASSERT_GE(after.size(), FilmEnd + 8);
         QByteArray head = Before.left(qMin<qint64>(FilmEnd, Before.size()));
+        // The RIFF form always ends with the new index.
+        PutLe32(head, 4, quint32(after.size() - 8));
         for (const auto& [pos, value] : Fields)
             PutLe32(head, pos, value);
         EXPECT_TRUE(after.left(qMin<qint64>(FilmEnd, Before.size())) == head)
@@ -162,7 +160,7 @@ TEST_P(HealthyFile, KeepsEveryChunkInOrderAndReplacesTheOldIndex) {
     const TRun run = Repair(path, TAviFixOptions());
     ASSERT_TRUE(run.Result) << run.Log.join('\n').toStdString();
     const std::vector<int> all = AllBut(Layout, {});
-    ExpectIndex(path, Records(Layout, all, ExpectedFlags(Layout, c.Codec, c.Interleaved)));
+    ExpectIndex(path, Records(Layout, all, ExpectedFlags(Layout)));
     EXPECT_EQ(ProbeErrors(path), "");
     EXPECT_EQ(run.OptionsAsked, 1);
     EXPECT_TRUE(run.Questions.isEmpty());
@@ -187,7 +185,7 @@ TEST_F(AviFixTest, FileWithoutOldIndexGetsOne) {
     const TRun run = Repair(path, NoTestDecoding());
     ASSERT_TRUE(run.Result);
     const std::vector<int> all = AllBut(Layout, {});
-    ExpectIndex(path, Records(Layout, all, ExpectedFlags(Layout, "mpeg4", true)));
+    ExpectIndex(path, Records(Layout, all, ExpectedFlags(Layout)));
     EXPECT_EQ(ProbeErrors(path), "");
 }
 
@@ -259,7 +257,7 @@ TEST_P(CutOffFile, AsksAndKeepsOnlyTheWholeChunksWhenAccepted) {
     ASSERT_EQ(Layout.StrhPos.size(), 2u);
     const qint64 soundLengthPos = Layout.StrhPos[1] + 32;
     EXPECT_LT(Le32(after, soundLengthPos), Le32(Before, soundLengthPos));
-    ExpectIndex(path, Records(Layout, kept, Pick(ExpectedFlags(Layout, "mpeg4", true), kept)),
+    ExpectIndex(path, Records(Layout, kept, Pick(ExpectedFlags(Layout), kept)),
                 filmEnd,
                 {{4, quint32(filmEnd + 16 * kept.size())},
                  {Layout.MoviPos - 4, quint32(filmEnd - Layout.MoviPos)},
@@ -299,7 +297,7 @@ TEST_F(AviFixTest, OldIndexInsideTheDeclaredFilmDataIsReplaced) {
     const TRun run = Repair(path, NoTestDecoding());
     ASSERT_TRUE(run.Result) << run.Log.join('\n').toStdString();
     const std::vector<int> all = AllBut(Layout, {});
-    ExpectIndex(path, Records(Layout, all, ExpectedFlags(Layout, "mpeg4", true)), Layout.MoviEnd,
+    ExpectIndex(path, Records(Layout, all, ExpectedFlags(Layout)), Layout.MoviEnd,
                 {{4, quint32(Layout.MoviEnd + 16 * all.size())},
                  {Layout.MoviPos - 4, quint32(Layout.MoviEnd - Layout.MoviPos)}});
     EXPECT_EQ(ProbeErrors(path), "");
@@ -321,10 +319,12 @@ class DamagedChunk : public AviFixTest, public testing::WithParamInterface<TDama
 // led there). With a size too large by a few bytes H is the chunk behind J (whose header
 // is then read 4 bytes late); otherwise H is J itself. The resynchronisation starts 8
 // bytes behind the failing header and finds the next chunk behind it.
+// The old index is gone as well (an intact one gives the damaged header back).
 TEST_P(DamagedChunk, DropsTheChunkBeforeTheBadHeaderAndResynchronises) {
     const TDamageCase c = GetParam();
     int j = 0;
     const QString path = Prepare("mpeg4", [&](QByteArray& F, TLayout& L) {
+        F.truncate(L.MoviEnd);
         j = VideoPFrame(L, 10);
         if (!c.NewId.isEmpty())
             F.replace(L.Chunks[size_t(j)].Pos, 4, c.NewId);
@@ -348,7 +348,7 @@ TEST_P(DamagedChunk, DropsTheChunkBeforeTheBadHeaderAndResynchronises) {
     if (c.SkipCorrupted)
         dropped.insert(damaged);
     std::vector<int> kept = AllBut(Layout, dropped);
-    std::vector<TRecord> expected = Records(Layout, kept, Pick(ExpectedFlags(Layout, "mpeg4", true), kept));
+    std::vector<TRecord> expected = Records(Layout, kept, Pick(ExpectedFlags(Layout), kept));
     for (size_t i = 0; i < kept.size(); ++i)
         if (kept[i] == j)
             expected[i].Length = quint32(Layout.Chunks[size_t(j)].Size + c.SizeChange);
@@ -370,9 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TDamageCase{"SizeFourTooLarge", 0, {}, 4, true},
                     TDamageCase{"SizeFourTooLargeKept", 0, {}, 4, false},
                     TDamageCase{"SizeBeyondFile", 0, {}, 0x7FFFFF00, true},
-                    TDamageCase{"JunkChunk", 0, "JUNK", 0, true},
-                    TDamageCase{"JunkChunkKept", 0, "JUNK", 0, false},
-                    TDamageCase{"ListChunk", 0, "LIST", 0, true},
+                    TDamageCase{"GarbageId", 0, QByteArray("\x01\x90zq", 4), 0, true},
+                    TDamageCase{"GarbageIdKept", 0, QByteArray("\x01\x90zq", 4), 0, false},
                     TDamageCase{"StreamFour", 0, "04dc", 0, true},
                     TDamageCase{"LowerCaseKind", 0, "00DC", 0, true}),
     [](const auto& I) { return std::string(I.param.Name); });
@@ -397,6 +396,8 @@ TEST_P(KeyFrameSearch, DropsEverythingUpToTheNextVideoKeyFrame) {
             while (IsVideo(L.Chunks[size_t(j)]))
                 ++j;
         PutLe32(F, L.Chunks[size_t(j)].Pos + 4, L.Chunks[size_t(j)].Size + 4);
+        // The old index names the wrong size too, so it cannot give the right one back.
+        PutLe32(F, L.MoviEnd + 8 + 16 * j + 12, L.Chunks[size_t(j)].Size + 4);
     });
     TAviFixOptions options = NoTestDecoding();
     options.SearchForVideoKeyFrame = c.Always;
@@ -404,7 +405,7 @@ TEST_P(KeyFrameSearch, DropsEverythingUpToTheNextVideoKeyFrame) {
     const TRun run = Repair(path, options);
     ASSERT_TRUE(run.Result) << run.Log.join('\n').toStdString();
 
-    const std::vector<quint32> flags = ExpectedFlags(Layout, "mpeg4", true);
+    const std::vector<quint32> flags = ExpectedFlags(Layout);
     std::set<int> dropped{j, j + 1};
     int searchDropped = 0;
     if (c.Searches)
@@ -446,7 +447,7 @@ TEST_F(AviFixTest, UndecodableVideoFrameBecomesEmptyInItsPlace) {
     const TRun run = Repair(path, TAviFixOptions());
     ASSERT_TRUE(run.Result);
     const std::vector<int> all = AllBut(Layout, {});
-    std::vector<TRecord> expected = Records(Layout, all, ExpectedFlags(Layout, "mpeg4", true));
+    std::vector<TRecord> expected = Records(Layout, all, ExpectedFlags(Layout));
     expected[size_t(j)].Length = 0;
     ExpectIndex(path, expected);
     EXPECT_EQ(ProbeErrors(path), "");
@@ -503,7 +504,8 @@ TEST_P(NotRepaired, FailsAndLeavesTheFileUnchanged) {
 INSTANTIATE_TEST_SUITE_P(
     Files, NotRepaired,
     testing::Values(
-        TRefusalCase{"NotRiff", [](QByteArray& F, const TLayout&) { F.replace(0, 4, "RIFX"); }, nullptr},
+        TRefusalCase{"NotRiff", [](QByteArray& F, const TLayout&) { F.replace(0, 4, "RIFX"); },
+                     "Plik nie jest plikiem AVI"},
         TRefusalCase{"OpenDmlPart",
                      [](QByteArray& F, const TLayout&) {
                          // A second RIFF part behind the first, as OpenDML writes it.
@@ -522,10 +524,17 @@ INSTANTIATE_TEST_SUITE_P(
                          F.insert(L.MoviPos - 8, junk);
                      },
                      nullptr},
-        TRefusalCase{"MoviSizeZero",
-                     // A recording that was never finished: the walk ends at once.
-                     [](QByteArray& F, const TLayout& L) { PutLe32(F, L.MoviPos - 4, 0); },
-                     nullptr}),
+        // Files that are something else say what they are.
+        TRefusalCase{"TwoFilmsJoined", [](QByteArray& F, const TLayout&) { F.append(QByteArray(F)); },
+                     "Plik składa się z kilku połączonych filmów"},
+        TRefusalCase{"FirstBytesZero",
+                     [](QByteArray& F, const TLayout&) { F.replace(0, 65536, QByteArray(65536, '\0')); },
+                     "Początek pliku jest zniszczony"},
+        TRefusalCase{"StreamHeaderZeroed",
+                     [](QByteArray& F, const TLayout& L) {
+                         F.replace(L.StrhPos[1] - 8, 64, QByteArray(64, '\0'));
+                     },
+                     "Nie można odczytać nagłówka strumienia nr 1"}),
     [](const auto& I) { return std::string(I.param.Name); });
 
 TEST_F(AviFixTest, FileOfTwoGiBIsRefusedUnchanged) {
@@ -556,7 +565,8 @@ TEST_F(AviFixTest, MissingFileRaisesTheSystemError) {
 
 TEST_F(AviFixTest, CancelledDecisionEndsWithoutChange) {
     const QString path = Prepare("mpeg4", [](QByteArray& F, TLayout& L) {
-        F.replace(L.Chunks[20].Pos, 4, "JUNK");
+        F.replace(L.Chunks[20].Pos, 4, "XXXX");
+        F.truncate(L.MoviEnd);
     });
     for (int cancelAt : {1, 2}) {
         TAviFix fix(path);

@@ -9,6 +9,10 @@
 #include <QLockFile>
 #include <QProcess>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace AviTest {
 
 quint32 Le32(const QByteArray& File, qint64 At) {
@@ -56,29 +60,36 @@ TLayout Parse(const QByteArray& F) {
     return l;
 }
 
-QString Clip(const QString& Codec, bool Audio) {
+namespace {
+
+// The film ffmpeg makes with Args behind "-y -v error" into FileName under the build
+// folder's test media, made once and then taken from there; empty when ffmpeg fails.
+QString Cached(const QString& FileName, const QStringList& Args) {
     QDir dir(QStringLiteral(ZORVI_BINARY_DIR "/test-media"));
     dir.mkpath(QStringLiteral("."));
-    const QString path =
-        dir.filePath(QStringLiteral("avirepair_%1%2.avi").arg(Codec, Audio ? "_sound" : ""));
+    const QString path = dir.filePath(FileName);
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.setStaleLockTime(60000);
     lock.lock();
     if (QFileInfo(path).size() > 0)
         return path;
     const QString tmp = path + QStringLiteral(".part.avi");
-    QStringList args{"-y", "-v", "error", "-f", "lavfi", "-i",
-                     "testsrc2=size=160x120:rate=25:duration=2"};
+    if (TestUtil::RunProgram(QStringLiteral("ffmpeg"), QStringList{"-y", "-v", "error"} << Args << tmp) != 0)
+        return {};
+    QFile::rename(tmp, path);
+    return path;
+}
+
+} // namespace
+
+QString Clip(const QString& Codec, bool Audio) {
+    QStringList args{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2"};
     if (Audio)
         args << "-f" << "lavfi" << "-i" << "sine=frequency=440:sample_rate=22050:duration=2";
     args << "-c:v" << Codec << "-g" << "12" << "-q:v" << "5";
     if (Audio)
         args << "-c:a" << "pcm_s16le";
-    args << tmp;
-    if (TestUtil::RunProgram(QStringLiteral("ffmpeg"), args) != 0)
-        return {};
-    QFile::rename(tmp, path);
-    return path;
+    return Cached(QStringLiteral("avirepair_%1%2.avi").arg(Codec, Audio ? "_sound" : ""), args);
 }
 
 QString CopyTo(const QString& Source, const QString& Folder, const QString& Name) {
@@ -162,6 +173,89 @@ QByteArray Sha256(const QString& Path) {
     QCryptographicHash h(QCryptographicHash::Sha256);
     h.addData(&f);
     return h.result().toHex();
+}
+
+int KillRepairWhileWritingIndex(const QString& Path) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        TAviFix fix(Path);
+        fix.FOptions.VideoAntyFreeze = false;
+        bool writing = false;
+        fix.OnStage = [&](TAviFix*, const QString& T, qint32, qint32) { writing = T == "Naprawianie pliku"; };
+        fix.OnProgress = [&](TAviFix*, qint32, bool&) {
+            if (writing)
+                ::raise(SIGKILL);
+        };
+        fix.Repair();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+QByteArray Relay(const QByteArray& File, TRelay How) {
+    const TLayout l = Parse(File);
+    if (How == TRelay::AsMade || l.Chunks.size() != l.Idx1.size())
+        return File;
+    QByteArray out = File.left(l.MoviPos + 4);
+    std::vector<qint64> moved;
+    auto chunkBytes = [&](const TChunk& C) {
+        return File.mid(C.Pos, 8 + (qint64(C.Size) + 1) / 2 * 2);
+    };
+    qint64 openList = -1;
+    auto closeList = [&] {
+        if (openList >= 0)
+            PutLe32(out, openList + 4, quint32(out.size() - openList - 8));
+        openList = -1;
+    };
+    for (const TChunk& c : l.Chunks) {
+        if (How == TRelay::Junk) {
+            qint64 pad = (2048 - out.size() % 2048) % 2048;
+            if (pad > 0 && pad < 8)
+                pad += 2048;
+            if (pad > 0) {
+                QByteArray junk("JUNK", 4);
+                junk.append(QByteArray(4, '\0')).append(QByteArray(pad - 8, '\0'));
+                PutLe32(junk, 4, quint32(pad - 8));
+                out.append(junk);
+            }
+        } else if (c.Id.at(2) == 'd') {
+            closeList();
+            openList = out.size();
+            out.append("LIST\0\0\0\0rec ", 12);
+        }
+        moved.push_back(out.size());
+        out.append(chunkBytes(c));
+    }
+    closeList();
+    PutLe32(out, l.MoviPos - 4, quint32(out.size() - l.MoviPos));
+    QByteArray idx1("idx1", 4);
+    idx1.append(QByteArray(4, '\0'));
+    PutLe32(idx1, 4, quint32(16 * l.Idx1.size()));
+    for (size_t i = 0; i < l.Idx1.size(); ++i) {
+        QByteArray rec(16, '\0');
+        rec.replace(0, 4, l.Idx1[i].Id);
+        PutLe32(rec, 4, l.Idx1[i].Flags);
+        PutLe32(rec, 8, quint32(moved[i] - l.MoviPos));
+        PutLe32(rec, 12, l.Idx1[i].Length);
+        idx1.append(rec);
+    }
+    out.append(idx1);
+    PutLe32(out, 4, quint32(out.size() - 8));
+    return out;
+}
+
+QString Film(const QString& Name, const QStringList& Video, const QStringList& Audio,
+             double Seconds, const QString& Size, int Fps, const QStringList& Inputs) {
+    const QString seconds = QString::number(Seconds);
+    QStringList args{"-f", "lavfi", "-i",
+                     QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3").arg(Size).arg(Fps).arg(seconds)};
+    if (!Audio.isEmpty())
+        args << "-f" << "lavfi" << "-i"
+             << QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds);
+    args << Inputs << Video << Audio;
+    return Cached(QStringLiteral("avirepair_film_%1.avi").arg(Name), args);
 }
 
 } // namespace AviTest

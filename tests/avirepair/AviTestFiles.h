@@ -67,6 +67,29 @@ QString ProbeErrors(const QString& Path);
 
 QByteArray Sha256(const QString& Path);
 
+// Repairs Path in a child process that is killed once it has begun writing the new
+// index (the first records are on disk, the journal beside the film); the child's wait
+// status.
+int KillRepairWhileWritingIndex(const QString& Path);
+
+// How Relay lays the film data out again.
+enum class TRelay {
+    AsMade,  // as ffmpeg wrote it
+    Junk,    // every chunk starts at a 2 KiB boundary, the gaps filled by JUNK chunks
+             // (as capture programs pad them)
+    Rec,     // each video chunk with the sound chunks behind it in a LIST 'rec '
+};
+// The AVI file File (as ffmpeg writes it) with its film data laid out again; its idx1
+// names the same chunks, with the same flags, at their new places.
+QByteArray Relay(const QByteArray& File, TRelay How);
+
+// A film made by ffmpeg with the given options after the inputs (cached under Name):
+// testsrc2 of Size at Fps for Seconds and, unless Audio is empty, a sine tone encoded
+// with the options Audio. Extra inputs (for example a second tone) come from Inputs.
+QString Film(const QString& Name, const QStringList& Video, const QStringList& Audio,
+             double Seconds = 2, const QString& Size = QStringLiteral("160x120"), int Fps = 25,
+             const QStringList& Inputs = {});
+
 // The durations ffprobe gives the file's streams (seconds, in stream order; for PCM
 // sound, which ffprobe gives none, the samples its header counts).
 std::vector<double> ProbeStreamDurations(const QString& Path);

@@ -129,6 +129,41 @@ struct TRange {
     qint64 From, To;
 };
 
+// Picture and sound in step, in frames: the largest difference between each kept video
+// frame's shift against its time in the original film and the shift of the sound kept
+// last before it in the same undamaged stretch of the file (across a damage, the sound
+// before it and the picture behind it meet only for the length of one chunk, as at any
+// cut). Times are as an index-driven player computes them.
+double LargestGap(const QByteArray& Original, const TLayout& Before, const TLayout& After,
+                  const std::vector<TRange>& Hurt) {
+    const TTiming timing = TimingOf(Original, Before);
+    const std::map<qint64, double> before = TimesOf(Before.Idx1, Before.MoviPos, timing);
+    const std::map<qint64, double> now = TimesOf(After.Idx1, After.MoviPos, timing);
+    std::map<qint64, const TRecord*> byPos;
+    for (const TRecord& r : After.Idx1)
+        byPos[After.MoviPos + r.Offset] = &r;
+    double worst = 0, soundShift = 0;
+    bool haveSound = false;
+    qint64 lastPos = 0;
+    for (const auto& [pos, t] : now) {  // in file order
+        const auto was = before.find(pos);
+        if (was == before.end())
+            continue;
+        const double shift = t - was->second;
+        for (const TRange& h : Hurt)
+            if (h.From < pos && h.From >= lastPos)
+                haveSound = false;
+        lastPos = pos;
+        if (byPos.at(pos)->Id.at(2) != 'd') {
+            soundShift = shift;
+            haveSound = true;
+        } else if (haveSound) {
+            worst = std::max(worst, std::abs(shift - soundShift));
+        }
+    }
+    return worst * timing.Fps;
+}
+
 using TTableCase = std::tuple<int, int>;  // codec, damage
 
 class CodecTable : public testing::TestWithParam<TTableCase> {};
@@ -220,34 +255,8 @@ TEST_P(CodecTable, KeyFlagsFramesAndSync) {
     EXPECT_EQ(wrongKeys, 0) << "of " << video << " video chunks";
     EXPECT_EQ(intactKept, intactVideo) << "untouched video chunks kept";
 
-    // Picture and sound in step: each kept video frame's shift against its time in the
-    // original film, compared with the shift of the sound kept last before it in the
-    // same undamaged stretch of the file (across a damage, the sound before it and the
-    // picture behind it meet only for the length of one chunk, as at any cut).
-    const TTiming timing = TimingOf(original, layout);
-    const std::map<qint64, double> before = TimesOf(layout.Idx1, layout.MoviPos, timing);
-    const std::map<qint64, double> now = TimesOf(after.Idx1, after.MoviPos, timing);
-    double worst = 0, soundShift = 0;
-    bool haveSound = false;
-    qint64 lastPos = 0;
-    for (const auto& [pos, t] : now) {  // in file order
-        const auto was = before.find(pos);
-        if (was == before.end())
-            continue;
-        const double shift = t - was->second;
-        for (const TRange& h : hurt)
-            if (h.From < pos && h.From >= lastPos)
-                haveSound = false;
-        lastPos = pos;
-        if (byPos.at(pos)->Id.at(2) != 'd') {
-            soundShift = shift;
-            haveSound = true;
-        } else if (haveSound) {
-            worst = std::max(worst, std::abs(shift - soundShift));
-        }
-    }
-    EXPECT_LE(worst * timing.Fps, 2.0)
-        << "largest picture/sound gap in frames: " << worst * timing.Fps;
+    const double gap = LargestGap(original, layout, after, hurt);
+    EXPECT_LE(gap, 2.0) << "largest picture/sound gap in frames: " << gap;
     EXPECT_EQ(ProbeErrors(path), "");
 }
 
@@ -258,6 +267,54 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(Codecs[std::get<0>(I.param)].Name) + "_" +
                DamageNames[std::get<1>(I.param)];
     });
+
+// Twenty holes of 16 KiB of zeros in longer films with long groups of pictures (the
+// frame that balances lost sound must not wait for the next key frame), with the old
+// index and without it.
+struct TSyncCase {
+    const char* Name;
+    QStringList Video;
+    bool KeepIndex;
+};
+
+class SyncAfterHoles : public testing::TestWithParam<TSyncCase> {};
+
+TEST_P(SyncAfterHoles, PictureAndSoundStayWithinTwoFrames) {
+    const TSyncCase& c = GetParam();
+    const QString source = Film(QStringLiteral("sync_%1").arg(QString::fromLatin1(c.Name).section('_', 0, 0)),
+                                c.Video, {"-c:a", "libmp3lame", "-b:a", "128k"}, 20, "320x240");
+    ASSERT_FALSE(source.isEmpty());
+    const QByteArray original = TestUtil::ReadFile(source);
+    const TLayout layout = Parse(original);
+    QByteArray damaged = original;
+    std::vector<TRange> hurt;
+    const qint64 filmStart = layout.Chunks.front().Pos, filmLength = layout.MoviEnd - filmStart;
+    for (int i = 0; i < 20; ++i) {
+        const qint64 at = filmStart + filmLength * (2 * i + 1) / 41;
+        damaged.replace(at, 16384, QByteArray(16384, '\0'));
+        hurt.push_back({at, at + 16384});
+    }
+    if (!c.KeepIndex)
+        damaged.truncate(layout.MoviEnd);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("film.avi");
+    ASSERT_TRUE(TestUtil::WriteFile(path, damaged));
+    const TRun run = Repair(path, TAviFixOptions());
+    ASSERT_TRUE(run.Result) << run.Log.join('\n').toStdString();
+    const double gap = LargestGap(original, layout, Parse(TestUtil::ReadFile(path)), hurt);
+    RecordProperty("largest_gap_frames", std::to_string(gap));
+    EXPECT_LE(gap, 2.0) << "largest picture/sound gap in frames: " << gap;
+    EXPECT_EQ(ProbeErrors(path), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Films, SyncAfterHoles,
+    testing::Values(
+        TSyncCase{"xvid_index", {"-c:v", "libxvid", "-g", "50", "-b:v", "1500k"}, true},
+        TSyncCase{"xvid_no_index", {"-c:v", "libxvid", "-g", "50", "-b:v", "1500k"}, false},
+        TSyncCase{"h264_index", {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-b:v", "1500k"}, true},
+        TSyncCase{"h264_no_index", {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-b:v", "1500k"}, false}),
+    [](const testing::TestParamInfo<TSyncCase>& I) { return std::string(I.param.Name); });
 
 // After every damage the key-frame search drops chunks up to the next video key frame;
 // in MJPEG every frame is one, so every video frame the damage left whole stays.
@@ -272,6 +329,7 @@ TEST(KeyFrameSearchMjpeg, KeepsEveryIntactFrame) {
         film.replace(at, 1500, QByteArray(1500, '\xA5'));
         hurt.push_back({at, at + 1500});
     }
+    film.truncate(layout.MoviEnd);  // without the old index, which would frame the chunks
     QTemporaryDir dir;
     const QString path = dir.filePath("film.avi");
     ASSERT_TRUE(TestUtil::WriteFile(path, film));

@@ -221,3 +221,26 @@ TEST(SubtitleRefusal, ShiftLeavesAFileNotUnderstoodByteIdentical) {
 }
 
 } // namespace
+
+namespace {
+
+// Texts with the characters WebVTT writes as references come back as they were, and the
+// references of a file read as their characters.
+TEST(SubtitleWebVtt, ReferencesReadAsCharactersAndComeBackTheSame) {
+    const QByteArray File = "WEBVTT\n\n00:01.000 --> 00:02.000\nTom &amp; Jerry &lt;3 &gt;&nbsp;x\n";
+    TFilmCaptionList List;
+    ASSERT_TRUE(List.LoadFromBytes(File, true, 25));
+    EXPECT_EQ(List.Items(0)->FText, QStringLiteral("Tom & Jerry <3 >\u00A0x"));
+    const QString Texts[] = {QStringLiteral("a < b, a<b"), QStringLiteral("<i>kursywa</i> &lt;i&gt; nie"),
+                             QStringLiteral("strzałka --> tu"), QStringLiteral("Tom & Jerry &amp;"),
+                             QStringLiteral("\u200Fשלום\u00A0!")};
+    for (const QString& Text : Texts) {
+        List.SetText(0, Text);
+        TFilmCaptionList Back;
+        ASSERT_TRUE(Back.LoadFromBytes(List.SaveToBytes(), true, 25)) << Text.toStdString();
+        ASSERT_EQ(Back.Count(), 1) << List.SaveToBytes().toStdString();
+        EXPECT_EQ(Back.Items(0)->FText.toStdString(), Text.toStdString()) << List.SaveToBytes().toStdString();
+    }
+}
+
+} // namespace
