@@ -384,6 +384,8 @@ const TBuiltInText BuiltInTable[] = {
     {4016, "Brak składników GStreamera: %s"},
     {4017, "Odczyt przerwano."},
     {4018, "Nie można odczytać pliku \"%s\". %s"},
+    {4019, "%s: film nie ma ścieżki dźwiękowej"},
+    {4020, "%s: %s"},
     {4500, "Odtworzono uszkodzony nagłówek ramki nr %d ze starego indeksu"},
     {4501, "Plik składa się z kilku połączonych filmów (następny zaczyna się od bajtu %d). "
            "Każdy z nich trzeba naprawić osobno. Plik pozostawiono bez zmian."},

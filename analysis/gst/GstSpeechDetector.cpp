@@ -15,6 +15,8 @@
 #include "analysis/SpeechActivity.h"
 #include "gstreamer/GstHandles.h"
 #include "gstreamer/GstSidePass.h"
+#include "base/LogCategories.h"
+#include "settings/Languages.h"
 
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
@@ -238,11 +240,10 @@ QString ErrorText(const GstSidePass::TFailure& Failure, const QString& FileName,
         (Failure.Domain == GST_STREAM_ERROR && Failure.Code == GST_STREAM_ERROR_CODEC_NOT_FOUND);
     std::lock_guard<std::mutex> Guard(A.Lock);
     if (NoDecoder && !A.AudioSeen)
-        return QStringLiteral("%1: the film has no sound track").arg(FileName);
-    const QString Said = Failure.Message.isEmpty() ? QStringLiteral("error") : Failure.Message;
-    return QStringLiteral("%1: %2").arg(FileName, Failure.Element.isEmpty()
-                                                      ? Said
-                                                      : Failure.Element + QStringLiteral(": ") + Said);
+        return LangFormat(4019, FileName);
+    // GStreamer's own words, naming the element, go to the log; the user reads ours.
+    qCWarning(lcSubtitles).noquote() << FileName << Failure.LogText();
+    return LangFormat(4020, FileName, LangText(Failure.TextNumber() ? Failure.TextNumber() : 4012));
 }
 
 bool InitGst(QString& Error) {
@@ -345,7 +346,7 @@ TPart* TDetection::Start(GstClockTime Begin, GstClockTime Stop, GstState State) 
     QString Missing;
     Part->Pipeline = BuildPipeline(FFileName, Part->A, Missing);
     if (!Part->Pipeline) {
-        FError = QStringLiteral("the GStreamer element %1 is not installed").arg(Missing);
+        FError = LangFormat(4016, Missing);
         return nullptr;
     }
     Part->A.Begin = Begin;
@@ -355,7 +356,7 @@ TPart* TDetection::Start(GstClockTime Begin, GstClockTime Stop, GstState State) 
         // The reason is on the bus as an error message.
         TMessagePtr Message(gst_bus_pop_filtered(Part->Bus.get(), GST_MESSAGE_ERROR));
         FError = Message ? ErrorText(GstSidePass::FailureOf(Message.get()), FFileName, Part->A)
-                         : QStringLiteral("%1: cannot be decoded").arg(FFileName);
+                         : LangFormat(4020, FFileName, LangText(4003));
         gst_element_set_state(Part->Pipeline.get(), GST_STATE_NULL);
         return nullptr;
     }
@@ -468,7 +469,7 @@ TSpeechResult TDetection::Run(const TSpeechProgress& Progress, TSpeechSignal& Si
     {
         std::lock_guard<std::mutex> Guard(FParts[0]->A.Lock);
         if (!FParts[0]->A.AudioLinked) { // the streams ended, none of them sound
-            FError = QStringLiteral("%1: the film has no sound track").arg(FFileName);
+            FError = LangFormat(4019, FFileName);
             return TSpeechResult::Failed;
         }
     }
@@ -498,7 +499,7 @@ TSpeechResult DetectSpeech(const QString& FileName, TSpeechSignal& Signal, QStri
     if (!InitGst(Error))
         return TSpeechResult::Failed;
     if (!QFileInfo(FileName).isFile()) {
-        Error = QStringLiteral("%1: no such file").arg(FileName);
+        Error = LangFormat(4020, FileName, LangText(3302));
         return TSpeechResult::Failed;
     }
     TDetection Detection(FileName, Error);

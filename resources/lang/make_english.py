@@ -176,6 +176,7 @@ EN = {
     4016: "GStreamer's components are missing: %s",
     4017: "The reading was cancelled.",
     4018: "The file \"%s\" cannot be read. %s",
+    4019: "%s: the film has no sound track", 4020: "%s: %s",
     4500: "Restored the damaged header of frame %d from the old index",
     4501: "The file is several films joined together (the next one begins at byte %d). Each "
           "of them must be repaired on its own. The file was left unchanged.",

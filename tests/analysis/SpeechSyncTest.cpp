@@ -2,6 +2,7 @@
 // Polish subtitle texts at their times into the sound of a small clip made by ffmpeg.
 #include "SpokenFilm.h"
 #include "analysis/SpeechDetector.h"
+#include "settings/Languages.h"
 #include "subtitles/CaptionAlign.h"
 #include "subtitles/TextCaptionList.h"
 #include "support/TestUtil.h"
@@ -95,19 +96,19 @@ TEST(SpeechDetectTest, CancelsAndReportsWhatItCannotAnalyse) {
         QString File;
         bool Cancel;
         TSpeechResult Result;
-        const char* Message; // part of the error
+        QString Message; // part of the error
     } Cases[] = {
-        {Film.Path, true, TSpeechResult::Cancelled, ""},
-        {Silent, false, TSpeechResult::Failed, "no sound track"},
-        {Text, false, TSpeechResult::Failed, "not_a_film.mp4: "},
-        {Dir.filePath(QStringLiteral("missing.mp4")), false, TSpeechResult::Failed, "no such file"},
+        {Film.Path, true, TSpeechResult::Cancelled, QString()},
+        {Silent, false, TSpeechResult::Failed, LangFormat(4019, Silent)},
+        {Text, false, TSpeechResult::Failed, QStringLiteral("not_a_film.mp4: ")},
+        {Dir.filePath(QStringLiteral("missing.mp4")), false, TSpeechResult::Failed, LangText(3302)},
     };
     for (const TCase& C : Cases) {
         TSpeechSignal Speech;
         QString Error;
         EXPECT_EQ(DetectSpeech(C.File, Speech, Error, [&](double) { return !C.Cancel; }), C.Result)
             << C.File.toStdString();
-        EXPECT_TRUE(Error.contains(QLatin1String(C.Message))) << Error.toStdString();
+        EXPECT_TRUE(Error.contains(C.Message)) << Error.toStdString();
         EXPECT_TRUE(Speech.Voice.empty());
     }
 }
