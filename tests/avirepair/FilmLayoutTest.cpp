@@ -104,6 +104,8 @@ TEST_P(HealthyFilm, KeepsEveryChunkAndKeyFlag) {
             ExpectRecords(Parse(after).Idx1, layout.Idx1);
             if (withIndex)
                 EXPECT_TRUE(after == healthy) << "a healthy film was written";
+            else
+                EXPECT_EQ(ProbeErrors(path), "");
         }
     }
 }
@@ -115,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, HealthyFilm, testing::Range(0, int(std::size(Fi
 
 // --- Sizes that lie and recordings that were killed ---------------------------------
 
-const TFilmCase& Xvid() { return Films[11]; }
+// MPEG-4 with B-frames (packed) and VBR MP3 sound.
+const TFilmCase& LyingFilm() { return Films[11]; }
 
 struct TLieCase {
     const char* Name;
@@ -174,7 +177,7 @@ const TLieCase Lies[] = {
 // are corrected, and ffprobe reads the result without errors.
 TEST_P(LyingSize, KeepsAllTheFilmTheFileHolds) {
     const TLieCase& lie = Lies[GetParam()];
-    const QString source = MakeFilm(Xvid());
+    const QString source = MakeFilm(LyingFilm());
     ASSERT_FALSE(source.isEmpty());
     const QByteArray healthy = TestUtil::ReadFile(source);
     const TLayout layout = Parse(healthy);
@@ -232,7 +235,7 @@ class DamagedHeader : public testing::TestWithParam<int> {};
 // chunk stays, and its header is written back from the index: the film is as it was.
 TEST_P(DamagedHeader, IsTakenFromTheIntactOldIndex) {
     const THeaderDamage& d = HeaderDamages[GetParam()];
-    const QString source = MakeFilm(Xvid());
+    const QString source = MakeFilm(LyingFilm());
     ASSERT_FALSE(source.isEmpty());
     const QByteArray healthy = TestUtil::ReadFile(source);
     const TLayout layout = Parse(healthy);
