@@ -1518,7 +1518,15 @@ bool TAviFix::WriteIndex() {
             return fail(QStringLiteral("Correcting the headers failed (%1); the file was "
                                        "restored as it was.").arg(SystemError(errno)));
     }
-    RepairJournal::Remove(FHandle, FFileName);
+    // Done only once the new contents are on the disk. When they cannot be made durable
+    // the journal stays as it is (undoing now would be as little durable), and the next
+    // start offers to undo the repair.
+    if (!RepairJournal::Remove(FHandle, FFileName)) {
+        Log(LangFormat(4000, SystemError(errno)));
+        FJournalActive = false;
+        FReader->Invalidate();
+        return false;
+    }
     FJournalActive = false;
     FReader->Invalidate();
     return true;

@@ -214,11 +214,16 @@ bool TFileIdentity::Read(int Fd) {
 
 namespace RepairJournal {
 
+TPositionedIo& PositionedIo() {
+    static TPositionedIo Io{::pread, ::pwrite, ::fsync};
+    return Io;
+}
+
 qint64 ReadAt(int Fd, void* Buffer, qint64 Size, qint64 Position) {
     qint64 done = 0;
     while (done < Size) {
-        ssize_t n = ::pread(Fd, static_cast<char*>(Buffer) + done, size_t(Size - done),
-                            off_t(Position + done));
+        ssize_t n = PositionedIo().Pread(Fd, static_cast<char*>(Buffer) + done,
+                                         size_t(Size - done), off_t(Position + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -231,8 +236,8 @@ qint64 ReadAt(int Fd, void* Buffer, qint64 Size, qint64 Position) {
 qint64 WriteAt(int Fd, const void* Buffer, qint64 Size, qint64 Position) {
     qint64 done = 0;
     while (done < Size) {
-        ssize_t n = ::pwrite(Fd, static_cast<const char*>(Buffer) + done, size_t(Size - done),
-                             off_t(Position + done));
+        ssize_t n = PositionedIo().Pwrite(Fd, static_cast<const char*>(Buffer) + done,
+                                          size_t(Size - done), off_t(Position + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -350,11 +355,13 @@ QString SetAside(const QString& FileName) {
     return target;
 }
 
-void Remove(int Fd, const QString& FileName) {
-    ::fsync(Fd);
+bool Remove(int Fd, const QString& FileName) {
+    if (PositionedIo().Fsync(Fd) != 0)
+        return false;
     const QString path = PathOf(FileName);
     ::unlink(QFile::encodeName(path).constData());
     SyncFolderOf(path);
+    return true;
 }
 
 } // namespace RepairJournal

@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <sys/types.h>
+
 #include <vector>
 
 // What identifies a file and its state: device and inode, size and modification time.
@@ -39,6 +41,16 @@ struct TJournalChange {
 };
 
 namespace RepairJournal {
+
+// The system calls behind ReadAt, WriteAt and the sync of the repaired file: the one
+// place where a test makes one of them fail. The system's own unless replaced; set
+// before a repair runs, never while one does.
+struct TPositionedIo {
+    ssize_t (*Pread)(int Fd, void* Buffer, size_t Size, off_t Position);
+    ssize_t (*Pwrite)(int Fd, const void* Buffer, size_t Size, off_t Position);
+    int (*Fsync)(int Fd);
+};
+TPositionedIo& PositionedIo();
 
 // pread/pwrite to the end, retrying interrupted and partial transfers. Give the bytes
 // transferred; fewer than asked means end of file or an error (errno).
@@ -86,7 +98,8 @@ bool Restore(int Fd, const QString& FileName);
 QString SetAside(const QString& FileName);
 
 // The repair is complete: the file's new contents are made durable before the journal
-// that could undo them goes.
-void Remove(int Fd, const QString& FileName);
+// that could undo them goes. When they cannot be (fsync fails), the journal stays, so
+// the repair can still be undone, and the result is false with errno set.
+bool Remove(int Fd, const QString& FileName);
 
 } // namespace RepairJournal

@@ -54,6 +54,10 @@ struct TGraphEvent {
     QString Message;
     // The engine's debug text (which element, where), for the log; may be empty.
     QString Debug;
+    // Error and Warning: the number of the language text that says what went wrong, in
+    // the user's words, in place of Message (which is the engine's own English and goes
+    // to the log); 0 when Message is all there is.
+    int Text = 0;
 };
 
 // One property of a filter (a GObject property of a pipeline element), as plain data.
@@ -92,15 +96,6 @@ struct TFilterInfo {
 // One audio output device of the system.
 struct TAudioDevice {
     QString Name; // the device's display name, also what SetAudioDevice takes
-};
-
-// The audio and text (subtitle) streams of a film.
-enum class TTrackKind { Audio, Text };
-struct TTrackInfo {
-    int Index = 0;      // what SelectTrack takes
-    QString Language;   // ISO code or name from the file's tags; may be empty
-    QString Title;      // the stream's title tag; may be empty
-    QString Codec;      // the codec's description; may be empty
 };
 
 class IMediaGraph {
@@ -191,14 +186,9 @@ public:
                                        const QVariant& Value) = 0;
 
     // ---- Tracks --------------------------------------------------------------------------
-    // The film's audio or text streams (an empty list when it has none) and the one in use
-    // (-1: none).
-    virtual THResult GetTracks(TTrackKind Kind, QList<TTrackInfo>* Tracks) = 0;
-    virtual THResult GetCurrentTrack(TTrackKind Kind, int* Index) = 0;
-    virtual THResult SelectTrack(TTrackKind Kind, int Index) = 0;
-    // The same tracks with what the main window's menus need (default flags, picture or
-    // text subtitles, reading a text track out of the film); nullptr when no film is open
-    // or the graph cannot tell them. Shares the graph's open film: valid until the next
+    // The film's sound and subtitle tracks, with what the main window's menus need
+    // (default flags, picture or text subtitles, reading a text track out of the film);
+    // nullptr when no film is open or the graph cannot tell them. Shares the graph's open film: valid until the next
     // Open or the graph's release.
     virtual std::shared_ptr<IMediaTracks> MediaTracks() { return nullptr; }
 

@@ -218,6 +218,8 @@ QString OpenFailureReason(const QString& FileName, const TGraphEvent& Error) {
         return LangText(3302);
     if (Error.Kind == TGraphEvent::MissingPlugin && !Error.Message.isEmpty())
         return LangText(3301).arg(Error.Message);
+    if (Error.Text != 0)
+        return LangText(Error.Text);
     if (!Error.Message.isEmpty())
         return Error.Message;
     return LangText(3306);
@@ -369,8 +371,12 @@ void TDShowPlayerFrame::OnGraphEvent(const TGraphEvent& Event) {
         // A graph that stopped on an error plays no further: it ends like a completed
         // film instead of leaving the frame "playing" a frozen picture, and the user is
         // told why.
-        qCDebug(lcPlayback).noquote() << "engine error:" << Event.Message << Event.Debug;
-        ReportFilmError(File_Name(), Event.Message.isEmpty() ? LangText(3306) : Event.Message,
+        // GStreamer's own words stay in the log; the user reads ours.
+        qCWarning(lcPlayback).noquote() << "engine error:" << Event.Message << Event.Debug;
+        ReportFilmError(File_Name(),
+                        Event.Text != 0          ? LangText(Event.Text)
+                        : Event.Message.isEmpty() ? LangText(3306)
+                                                  : Event.Message,
                         false);
         break;
     case TGraphEvent::EndOfStream: break;

@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -49,6 +50,38 @@ protected:
 
 private:
     QColor FBrushColor = Qt::red;
+};
+
+// What one way in asks to open. Every entrance (the film dialog, a drop, MPRIS, the
+// command line and the desktop entry, a bookmark, the next file of a film in several
+// files, a repaired film) fills one, and TPlayerForm::OpenFilm carries it out, so the
+// automatic subtitles, the film's default subtitle track and the error path are the same
+// for all of them.
+struct TFilmRequest {
+    // The film's files; entry 0 opens, the others play after it.
+    QStringList Films;
+    // Where the subtitles come from: the file beside each film (what the film command
+    // finds), the files named in Subtitles (a bookmark, the command line, the rest of a
+    // film in several files), or the subtitle files already in use (the film command
+    // with automatic loading off).
+    enum class TSubtitleSource { Beside, Named, Kept };
+    TSubtitleSource SubtitleSource = TSubtitleSource::Beside;
+    QStringList Subtitles;
+    // The film's own tracks: the sound track to play, and the subtitle track shown when
+    // no subtitle file is; -1 leaves the sound to the film and shows its default track.
+    int AudioTrack = -1;
+    int SubtitleTrack = -1;
+    // How the film is shown: as the settings say for a film just chosen ("AutoPlay",
+    // "AutoFullScreen"); as a bookmark says (the fields below); or in the layout the file
+    // before it played in, playing (a film in several files goes on).
+    enum class TLayout { Settings, Bookmark, Continue };
+    TLayout Layout = TLayout::Settings;
+    bool AutoFullScreen = false;
+    bool AutoPlay = false;
+    TIntRect Window;        // the frame's bounds in full screen, when larger than 50 x 50
+    double Position = 0.0;  // seconds
+    // Stop what plays and clear its subtitles before anything opens.
+    bool ClearFirst = false;
 };
 
 // What the commands allow right now, as the menu's enabled states say (UpdateMenuItems).
@@ -228,6 +261,19 @@ public:
     void msFilmPosMoveSliderEnd(QObject* Sender);
 
     // ---- Films, subtitles, bookmarks --------------------------------------------------
+    // The one way a film opens: stop and clear what was there when asked, open the
+    // films, load their subtitles, choose the tracks, lay the window out and play. A film
+    // that cannot be opened was reported by the frame; then nothing plays (and a film in
+    // several files ends there). True when the film opened.
+    bool OpenFilm(const TFilmRequest& Request);
+    // What the film command asks for the films chosen: their automatic subtitles (when
+    // the setting is on) and the settings' way of playing.
+    TFilmRequest FilmCommandRequest(const QStringList& Films) const;
+    // What a bookmark or the command line's start-up bookmark asks for.
+    static TFilmRequest BookmarkRequest(const TBookmarkData& Data);
+    // A film the AVI repair has just written: opened as a film just chosen, nothing of
+    // the film before kept.
+    void OpenRepairedFilm(const QString& FileName);
     void bbLoadFilmClick();
     // The film command for files already chosen (dropped on the window, or asked for
     // through MPRIS): the films open with their automatic subtitles, as from the dialog.
@@ -237,6 +283,11 @@ public:
     void OpenSubtitleFiles(const QStringList& Files);
     void LoadSubtitlesDialog();
     bool LoadSubtitles(const QString& FileName, double FrameRate);
+    // Every subtitle source (a file, a film's text track) ends here: a fresh list is
+    // filled by Fill and swapped in for the current one, with the thread let go of the
+    // old list first and the editor following. When Fill throws (a file that cannot be
+    // read), the message is shown and the previous list stays in use: false.
+    bool PutSubtitlesInUse(const std::function<void(TFilmCaptionList&)>& Fill);
     // Blanks the overlay at once and lets the thread suspend (HideAndPause); the next
     // timer tick of a loaded film wakes it again.
     void ClearSubtitleOverlay();
@@ -266,8 +317,9 @@ public:
     // goes into the subtitle list once it has been read; a picture track is drawn by the
     // engine); -1 shows none of the film's own.
     void ChooseSubtitleTrack(int Index);
-    // After a film opened without a subtitle file: the track the film flags as default.
-    void ShowDefaultSubtitleTrack();
+    // After a film opened without a subtitle file: track Wanted of the film, or with -1
+    // the track the film flags as default.
+    void ShowFilmSubtitleTrack(int Wanted);
     // The film's track shown (text or picture), -1 when none.
     int ShownSubtitleTrack() const;
     // The chosen tracks of a film that has a choice, for the status line (", pol: Lektor").
@@ -414,8 +466,8 @@ private:
     // Hands the current list to the overlay's thread or to the frame's label, whichever
     // shows subtitles this run, and places the overlay.
     void ShowCaptionList();
-    void OpenBookmarkData(const TBookmarkData& Data);
-    void OpenChosenFilms();
+    // The last file of a film has ended (or the next one could not be opened).
+    void FinishFilm();
     void CreateLanguageItems();
     // Menu shortcuts first: true when the key belongs to a menu item (used up).
     bool HandleMenuShortcut(int Key, Qt::KeyboardModifiers Modifiers);

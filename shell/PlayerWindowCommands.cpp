@@ -266,14 +266,7 @@ void TPlayerForm::MenuNaprawPlikAviClick() {
     Command.CurrentFilm = FPlayerFrame->IsLoaded() ? FPlayerFrame->File_Name() : QString();
     Command.CloseFilm = [this] { CloseFilm(); };
     Command.SetAviFixPath = [this](const QString& Folder) { FSettings->SetAviFixPath(Folder); };
-    // The repaired film is opened like any film: the subtitles of the film before go
-    // (also from what a bookmark would store), and its own are loaded beside it.
-    Command.LoadRepairedFilm = [this](const QString& FileName) {
-        CloseFilm();
-        MenuCzyscTekstClick();
-        FSubtitleFiles.clear();
-        OpenFilms({FileName});
-    };
+    Command.LoadRepairedFilm = [this](const QString& FileName) { OpenRepairedFilm(FileName); };
     ::MenuNaprawPlikAviClick(Command, FAviFileName);
     UpdateControls();
 }

@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <memory>
+
 namespace {
 // The local files of a drag, or nothing when anything else is dragged.
 QStringList DroppedFiles(const QMimeData* Data) {
@@ -101,54 +103,161 @@ void TPlayerForm::bbLoadFilmClick() {
     // A cancelled dialog leaves everything as it was.
     if (!FPlayerFrame->SelectFiles(FPlayerFrame->FileNames()))
         return;
-    OpenChosenFilms();
+    OpenFilm(FilmCommandRequest(FPlayerFrame->FileNames()));
 }
 
 void TPlayerForm::OpenFilms(const QStringList& Films) {
-    QStringList& Names = FPlayerFrame->FileNames();
-    Names.clear();
+    QStringList Names;
     for (const QString& Film : Films)
         Names.append(QFileInfo(Film).absoluteFilePath());
     if (Names.isEmpty())
         return;
     FSettings->SetFilmPath(QFileInfo(Names.first()).absolutePath() + QLatin1Char('/'));
-    OpenChosenFilms();
+    OpenFilm(FilmCommandRequest(Names));
 }
 
-void TPlayerForm::OpenChosenFilms() {
-    // Subtitles read out of the last film do not belong to the next one.
-    if (FTextTrack >= 0)
+void TPlayerForm::OpenRepairedFilm(const QString& FileName) {
+    // The subtitles of the film before go, also from what a bookmark would store; the
+    // repaired film's own are loaded beside it.
+    CloseFilm();
+    MenuCzyscTekstClick();
+    FSubtitleFiles.clear();
+    OpenFilms({FileName});
+}
+
+TFilmRequest TPlayerForm::FilmCommandRequest(const QStringList& Films) const {
+    TFilmRequest Request;
+    Request.Films = Films;
+    Request.SubtitleSource = FSettings->FAutoLoadSubtitles ? TFilmRequest::TSubtitleSource::Beside
+                                                           : TFilmRequest::TSubtitleSource::Kept;
+    Request.Layout = TFilmRequest::TLayout::Settings;
+    Request.AutoPlay = FSettings->FAutoPlay;
+    Request.AutoFullScreen = FSettings->FAutoFullScreen;
+    return Request;
+}
+
+TFilmRequest TPlayerForm::BookmarkRequest(const TBookmarkData& Data) {
+    TFilmRequest Request;
+    Request.Films = SplitFileList(Data.Films);
+    Request.SubtitleSource = TFilmRequest::TSubtitleSource::Named;
+    Request.Subtitles = SplitFileList(Data.Subtitles);
+    Request.AudioTrack = Data.AudioTrack;
+    Request.SubtitleTrack = Data.SubtitleTrack;
+    Request.Layout = TFilmRequest::TLayout::Bookmark;
+    Request.AutoFullScreen = Data.AutoFullScreen;
+    Request.AutoPlay = Data.AutoPlay;
+    Request.Window = Data.Window;
+    Request.Position = Data.Position;
+    Request.ClearFirst = true;
+    return Request;
+}
+
+bool TPlayerForm::OpenFilm(const TFilmRequest& Request) {
+    using TSource = TFilmRequest::TSubtitleSource;
+    using TLayout = TFilmRequest::TLayout;
+    // What was there goes first: the film stops, and its subtitles are cleared. Without
+    // that, only subtitles read out of the last film go, as they cannot belong to the
+    // next one; a subtitle file may.
+    if (Request.ClearFirst) {
+        FPlayerFrame->Stop(smStop);
+        QThread::msleep(11);
+        MenuCzyscTekstClick();
+    } else if (FTextTrack >= 0) {
         LoadSubtitles(QString(), FPlayerFrame->FrameRate());
-    // A film that cannot be played is told to the user by the frame's FilmError.
-    if (FPlayerFrame->LoadFile(0))
+    }
+
+    FPlayerFrame->FileNames() = Request.Films;
+    const bool Opened = FPlayerFrame->LoadFile(0);
+    if (Opened)
         FLastFilmName = FPlayerFrame->File_Name();
+    else if (Request.Layout == TLayout::Continue) {
+        // The next file of a film could not be opened (reported): the film ends there.
+        FinishFilm();
+        return false;
+    }
     UpdateFilmInfo(true);
-    const QStringList& Films = FPlayerFrame->FileNames();
-    if (FSettings->FAutoLoadSubtitles && !Films.isEmpty()) {
+
+    switch (Request.SubtitleSource) {
+    case TSource::Beside:
+        if (Request.Films.isEmpty())
+            break;
         ClearSubtitleOverlay();
         FSubtitleFiles.clear();
-        for (const QString& Film : Films) {
+        // Entry i belongs to film i only while every earlier film had its file.
+        for (const QString& Film : Request.Films) {
             const QString Candidate = SubtitleFileBeside(Film);
             if (!Candidate.isEmpty())
                 FSubtitleFiles.append(Candidate);
         }
         LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
+        break;
+    case TSource::Named:
+        FSubtitleFiles.clear();
+        for (const QString& Name : Request.Subtitles)
+            FSubtitleFiles.append(ExistingNameIgnoringCase(Name));
+        LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
+        break;
+    case TSource::Kept:
+        break;
     }
-    ShowDefaultSubtitleTrack();
-    // A film that did not open was reported; playing it would only try it again.
-    if (!Films.isEmpty() && FPlayerFrame->IsLoaded()) {
-        if (FSettings->FAutoPlay) {
-            if (!FSettings->FAutoFullScreen)
-                FPlayerFrame->Play();
-            else
-                tbFullScreen->click();
-        } else {
-            FPlayerFrame->Pause();
+
+    if (!Opened) {
+        // Reported by the frame; neither full screen nor playing would show anything.
+        UpdateControls();
+        UpdateStatus();
+        emit PlaybackChanged();
+        return false;
+    }
+
+    // The film's own tracks; a subtitle file wins over its subtitle tracks.
+    if (const auto Tracks = FPlayerFrame->MediaTracks(); Tracks && Request.AudioTrack >= 0)
+        Tracks->SelectAudioTrack(Request.AudioTrack);
+    ShowFilmSubtitleTrack(Request.SubtitleTrack);
+
+    switch (Request.Layout) {
+    case TLayout::Settings:
+        if (!Request.AutoPlay)
+            FPlayerFrame->Pause(); // shows the first picture
+        else if (Request.AutoFullScreen && !FFullScreen)
+            tbFullScreen->click(); // enters full screen and plays
+        else
+            FPlayerFrame->Play();
+        break;
+    case TLayout::Bookmark: {
+        if (Request.AutoFullScreen) {
+            FSettings->ClearFullScreenRect();
+            if (!FFullScreen) {
+                bbFullScreenClick();
+                FPlayerFrame->HideCursor(false);
+                FCursorCountdown = 5;
+            }
         }
+        UpdateControls();
+        if (FFullScreen) {
+            FPlayerFrame->HideCursor(true);
+            const TIntRect& W = Request.Window;
+            if (Request.AutoFullScreen && qint64(W.Left) + 50 < W.Right && qint64(W.Top) + 50 < W.Bottom)
+                FPlayerFrame->SetVideoBounds(W.Left, W.Top, W.Right - W.Left, W.Bottom - W.Top);
+            if (SubtitleEditorVisible())
+                HideSubtitleEditor();
+        } else if (SubtitleEditorVisible()) {
+            HandEditorList();
+        }
+        FPlayerFrame->SetFilePosition(Request.Position);
+        if (Request.AutoPlay || FFullScreen)
+            FPlayerFrame->Play();
+        else
+            FPlayerFrame->Pause();
+        break;
+    }
+    case TLayout::Continue:
+        FPlayerFrame->Play();
+        break;
     }
     UpdateControls();
     UpdateStatus();
     emit PlaybackChanged();
+    return true;
 }
 
 void TPlayerForm::bbLoadTextClick() { LoadSubtitlesDialog(); }
@@ -207,25 +316,41 @@ void TPlayerForm::ChooseSubtitleEncoding(TSubtitleEncodingChoice Choice) {
 }
 
 bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {
+    const TSubtitleEncodingChoice Encoding = FSubtitleEncoding;
+    bool Result = false;
+    if (!PutSubtitlesInUse([&](TFilmCaptionList& List) {
+            List.FEncodingChoice = Encoding;
+            Result = List.LoadFromFile(FileName, true, FrameRate);
+        }))
+        return false;
+    // A subtitle file takes the place of the film's own subtitle track.
+    ForgetSubtitleTrack();
+    if (const auto Tracks = FPlayerFrame->MediaTracks())
+        Tracks->ShowEngineSubtitles(-1);
+    ShowCaptionList();
+    // A file that was read but held nothing the list understands is not silently empty.
+    if (!Result && FCaptionList->Count() == 0 && !FileName.isEmpty() && QFileInfo(FileName).isFile())
+        ShowErrorMessage(this, LangText(3304).arg(QDir::toNativeSeparators(FileName)));
+    return Result;
+}
+
+bool TPlayerForm::PutSubtitlesInUse(const std::function<void(TFilmCaptionList&)>& Fill) {
     // 1., 2. The thread must not read the list that is about to go.
     if (FSubtitleThread)
         FSubtitleThread->SetList(nullptr, false);
     ClearSubtitleOverlay();
 
     // 3.
-    auto* List = new TFilmCaptionList(&FFontData);
-    ConnectCaptionList(List);
+    auto List = std::make_unique<TFilmCaptionList>(&FFontData);
+    ConnectCaptionList(List.get());
     List->SetMakeRegions(OverlayMode());
-    List->FEncodingChoice = FSubtitleEncoding;
 
     // 4.
-    bool Result = false;
     FSubtitleLoadFailed = false;
     try {
-        Result = List->LoadFromFile(FileName, true, FrameRate);
+        Fill(*List);
     } catch (const std::exception& Error) {
         // The previous list stays in use, attached to the thread again.
-        delete List;
         FSubtitleLoadFailed = true;
         if (OverlayMode() && FSubtitleThread)
             FSubtitleThread->SetList(FCaptionList, false);
@@ -237,20 +362,11 @@ bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {
 
     // 5. Swap the new list in; the editor follows; then free the old one.
     TFilmCaptionList* Old = FCaptionList;
-    FCaptionList = List;
+    FCaptionList = List.release();
     if (SubtitleEditorVisible())
         HandEditorList();
     delete Old;
-    // A subtitle file takes the place of the film's own subtitle track.
-    ForgetSubtitleTrack();
-    if (const auto Tracks = FPlayerFrame->MediaTracks())
-        Tracks->ShowEngineSubtitles(-1);
-
-    ShowCaptionList();
-    // A file that was read but held nothing the list understands is not silently empty.
-    if (!Result && FCaptionList->Count() == 0 && !FileName.isEmpty() && QFileInfo(FileName).isFile())
-        ShowErrorMessage(this, LangText(3304).arg(QDir::toNativeSeparators(FileName)));
-    return Result;
+    return true;
 }
 
 void TPlayerForm::ShowFilmError(const QString& FileName, const QString& Reason, bool Opening) {
@@ -268,29 +384,31 @@ void TPlayerForm::ClearSubtitleOverlay() {
 }
 
 void TPlayerForm::OnFrameEndPlaying(QObject*) {
-    QStringList& Films = FPlayerFrame->FileNames();
-    bool HasNext = false;
-    if (Films.size() >= 2) {
-        Films.removeFirst();
-        HasNext = true;
-    }
+    // The file that ended goes, with its subtitle file; a single subtitle file stays in
+    // use for the files after it.
+    const QStringList& Films = FPlayerFrame->FileNames();
     if (FSubtitleFiles.size() > 1)
         FSubtitleFiles.removeFirst();
-    // A next file that cannot be opened was reported; the film ends there.
-    if (HasNext && FPlayerFrame->LoadFile(0)) {
-        UpdateFilmInfo(true);
-        LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
-        ShowDefaultSubtitleTrack();
-        FPlayerFrame->Play();
-    } else {
-        // Nothing plays any more: the last subtitle must not stay over the picture.
-        ClearSubtitleOverlay();
-        if (FFullScreen)
-            SetFullScreen(false);
-        UpdateFilmInfo(false);
-        RefreshStatus();
-        UpdateControls();
+    if (Films.size() < 2) {
+        FinishFilm();
+        return;
     }
+    TFilmRequest Request;
+    Request.Films = Films.mid(1);
+    Request.SubtitleSource = TFilmRequest::TSubtitleSource::Named;
+    Request.Subtitles = FSubtitleFiles;
+    Request.Layout = TFilmRequest::TLayout::Continue;
+    OpenFilm(Request);
+}
+
+void TPlayerForm::FinishFilm() {
+    // Nothing plays any more: the last subtitle must not stay over the picture.
+    ClearSubtitleOverlay();
+    if (FFullScreen)
+        SetFullScreen(false);
+    UpdateFilmInfo(false);
+    RefreshStatus();
+    UpdateControls();
 }
 
 void TPlayerForm::UpdateBookmarkMenus() {
@@ -373,7 +491,7 @@ void TPlayerForm::OpenBookmark(int Slot) {
     TBookmarkData Data;
     const bool Got = Slot >= 0 ? FSettings->GetBookmark(Slot, Data) : FSettings->ParseCommandLine(Data);
     if (Got)
-        OpenBookmarkData(Data);
+        OpenFilm(BookmarkRequest(Data));
 }
 
 void TPlayerForm::OpenCommandLine(const QStringList& Arguments) {
@@ -385,58 +503,7 @@ void TPlayerForm::OpenCommandLine(const QStringList& Arguments) {
             ShowFilmError(QFileInfo(Argument).absoluteFilePath(), LangText(3302), true);
     TBookmarkData Data;
     if (FSettings->ParseCommandLine(Arguments, Data))
-        OpenBookmarkData(Data);
-}
-
-void TPlayerForm::OpenBookmarkData(const TBookmarkData& Data) {
-    FPlayerFrame->Stop(smStop);
-    QThread::msleep(11);
-    MenuCzyscTekstClick();
-    FPlayerFrame->FileNames() = SplitFileList(Data.Films);
-    FSubtitleFiles.clear();
-    for (const QString& Name : SplitFileList(Data.Subtitles))
-        FSubtitleFiles.append(ExistingNameIgnoringCase(Name));
-    const bool Opened = FPlayerFrame->LoadFile(0);
-    if (Opened)
-        FLastFilmName = FPlayerFrame->File_Name();
-    UpdateFilmInfo(true);
-    LoadSubtitles(FirstSubtitleFile(), FPlayerFrame->FrameRate());
-    if (!Opened) {
-        // Reported by the frame; neither full screen nor playing would show anything.
-        UpdateControls();
-        return;
-    }
-    // The film's own tracks chosen then; a subtitle file of the bookmark wins.
-    if (const auto Tracks = FPlayerFrame->MediaTracks()) {
-        if (Data.AudioTrack >= 0)
-            Tracks->SelectAudioTrack(Data.AudioTrack);
-        if (FSubtitleFiles.isEmpty() && Data.SubtitleTrack >= 0)
-            ChooseSubtitleTrack(Data.SubtitleTrack);
-    }
-    if (Data.AutoFullScreen) {
-        FSettings->ClearFullScreenRect();
-        if (!FFullScreen) {
-            bbFullScreenClick();
-            FPlayerFrame->HideCursor(false);
-            FCursorCountdown = 5;
-        }
-    }
-    UpdateControls();
-    if (FFullScreen) {
-        FPlayerFrame->HideCursor(true);
-        const TIntRect& W = Data.Window;
-        if (Data.AutoFullScreen && qint64(W.Left) + 50 < W.Right && qint64(W.Top) + 50 < W.Bottom)
-            FPlayerFrame->SetVideoBounds(W.Left, W.Top, W.Right - W.Left, W.Bottom - W.Top);
-        if (SubtitleEditorVisible())
-            HideSubtitleEditor();
-    } else if (SubtitleEditorVisible()) {
-        HandEditorList();
-    }
-    FPlayerFrame->SetFilePosition(Data.Position);
-    if (Data.AutoPlay || FFullScreen)
-        FPlayerFrame->Play();
-    else
-        FPlayerFrame->Pause();
+        OpenFilm(BookmarkRequest(Data));
 }
 
 void TPlayerForm::CloseFilm() {

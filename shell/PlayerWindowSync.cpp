@@ -122,7 +122,7 @@ void TPlayerForm::MenuDopasujNapisyClick() {
             LangText(3607), QMessageBox::Yes | QMessageBox::No,
             TDialogIcon::Question) != QMessageBox::Yes)
         return;
-    if (!ApplyCaptionMatch(*FCaptionList, Match.Ratio, Match.Offset))
+    if (!FCaptionList->MapTimes(Match.Ratio, Match.Offset))
         return;
     FMatchedList = FCaptionList;
     FMatchRatio = Match.Ratio;
@@ -136,7 +136,7 @@ void TPlayerForm::MenuCofnijDopasowanieClick() {
     if (!FCaptionList || FMatchedList != FCaptionList)
         return;
     // t' = t × Ratio + Offset back to t.
-    if (!ApplyCaptionMatch(*FCaptionList, 1.0 / FMatchRatio, -FMatchOffset / FMatchRatio))
+    if (!FCaptionList->MapTimes(1.0 / FMatchRatio, -FMatchOffset / FMatchRatio))
         return;
     FMatchedList = nullptr;
     if (SubtitleEditorVisible())

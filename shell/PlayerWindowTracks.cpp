@@ -14,6 +14,7 @@
 #endif
 
 #include <QAction>
+#include <QFileInfo>
 #include <QActionGroup>
 #include <QGuiApplication>
 #include <QMenu>
@@ -154,39 +155,32 @@ void TPlayerForm::ChooseSubtitleTrack(int Index) {
 
 void TPlayerForm::InstallFilmSubtitles(int Index, const TMediaTrack& Track,
                                        const std::vector<TTextCue>& Cues) {
-    // The steps of LoadSubtitles, with the track's subtitles in place of a file's.
-    if (FSubtitleThread)
-        FSubtitleThread->SetList(nullptr, false);
-    ClearSubtitleOverlay();
-    auto* List = new TFilmCaptionList(&FFontData);
-    ConnectCaptionList(List);
-    List->SetMakeRegions(OverlayMode());
     std::vector<TEmbeddedCaption> Rows;
     Rows.reserve(Cues.size());
     for (const TTextCue& Cue : Cues)
         Rows.push_back({Cue.Start, Cue.End, Cue.Text});
     const bool Ass = Track.Codec == QLatin1String("ASS") || Track.Codec == QLatin1String("SSA");
-    LoadEmbeddedCaptions(*List, Rows, Ass ? TEmbeddedCaptionForm::Ass : TEmbeddedCaptionForm::Text);
-
-    TFilmCaptionList* Old = FCaptionList;
-    FCaptionList = List;
-    if (SubtitleEditorVisible())
-        HandEditorList();
-    delete Old;
+    // The track's subtitles go where a file's go, through the same steps.
+    if (!PutSubtitlesInUse([&](TFilmCaptionList& List) {
+            LoadEmbeddedCaptions(List, Rows, Ass ? TEmbeddedCaptionForm::Ass : TEmbeddedCaptionForm::Text);
+        }))
+        return;
     FTextTrack = Index;
-
     ShowCaptionList();
     // Shown at once, not only at the next timer tick.
     UpdateSubtitles();
     UpdateControls();
 }
 
-void TPlayerForm::ShowDefaultSubtitleTrack() {
+void TPlayerForm::ShowFilmSubtitleTrack(int Wanted) {
     const auto Tracks = FPlayerFrame ? FPlayerFrame->MediaTracks() : nullptr;
-    if (!Tracks || !FSubtitleFiles.isEmpty())
+    // A subtitle file in use wins; a name that leads to no file (what "/T" derives for a
+    // film without one) does not count.
+    if (!Tracks || QFileInfo(FirstSubtitleFile()).isFile())
         return;
-    for (const TMediaTrack& T : Tracks->SubtitleTracks())
-        if (T.Default) {
+    const std::vector<TMediaTrack> All = Tracks->SubtitleTracks();
+    for (const TMediaTrack& T : All)
+        if (Wanted >= 0 ? T.Index == Wanted : T.Default) {
             ChooseSubtitleTrack(T.Index);
             return;
         }

@@ -2,7 +2,6 @@
 
 #include "subtitles/TextCaptionList.h"
 
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -297,27 +296,4 @@ TCaptionMatch MatchCaptionsToSpeech(const std::vector<double>& AllStarts,
     Result.Offset = Best.Offset;
     Result.Confidence = std::clamp(Best.Score - Rival, 0.0, 1.0);
     return Result;
-}
-
-bool ApplyCaptionMatch(TFilmCaptionList& List, double Ratio, double Offset) {
-    if (List.IsBusy()) {
-        QThread::msleep(111);
-        if (List.IsBusy())
-            return false;
-    }
-    List.Lock();
-    {
-        std::lock_guard Guard(List.ListLock());
-        for (auto& E : List.FItems) {
-            E->FStartTime = E->FStartTime * Ratio + Offset;
-            if (E->HasStopTime())
-                E->FStopTime = E->FStopTime * Ratio + Offset;
-        }
-        // Entries moved by different amounts: the next search must not continue from
-        // where the last one settled.
-        List.FLastStart = -1.0;
-        List.FLastIndex = 0;
-    }
-    List.Unlock();
-    return true;
 }

@@ -46,8 +46,4 @@ std::vector<double> CaptionStarts(const TFilmCaptionList& List);
 TCaptionMatch MatchCaptionsToSpeech(const std::vector<double>& Starts,
                                     const std::vector<uint8_t>& Speech, double Step);
 
-// Maps every entry's times t (start, and stop where the file gives one) to
-// t × Ratio + Offset under the list's lock, and makes the
-// next search start from the first entry. Waits like Shift while the list is busy; false
-// (nothing changed) when it stays busy.
-bool ApplyCaptionMatch(TFilmCaptionList& List, double Ratio, double Offset);
+// A match is applied by the list itself: TFilmCaptionList::MapTimes (Ratio, Offset).

@@ -111,39 +111,21 @@ QString EmbeddedCaptionText(const QString& Raw, TEmbeddedCaptionForm Form) {
 
 bool LoadEmbeddedCaptions(TFilmCaptionList& List, const std::vector<TEmbeddedCaption>& Rows,
                           TEmbeddedCaptionForm Form) {
-    List.Clear();
-    List.FLastIndex = 0;
-    List.FLastStart = -1.0;
-    List.Lock();
     std::vector<std::unique_ptr<TFilmCaptionData>> entries;
-    int maxLines = 0;
+    entries.reserve(Rows.size());
     for (const TEmbeddedCaption& row : Rows) {
         const QString text = EmbeddedCaptionText(row.Text, Form);
         if (text.isEmpty())
             continue;
-        const int lines = 1 + int(text.count(QLatin1Char('\r')));
-        if (lines <= 3 && lines > maxLines)
-            maxLines = lines;
         auto entry = std::make_unique<TFilmCaptionData>(text, row.Start);
         if (row.End > row.Start)
             entry->FStopTime = row.End;
         entries.push_back(std::move(entry));
     }
-    const bool result = !entries.empty();
-    {
-        std::lock_guard guard(List.ListLock());
-        List.FFileName.clear();
-        List.FEncoding = TSubtitleEncoding::Utf8;
-        // Saved, under a name the user gives, as SubRip: the form that keeps what a track
-        // holds (milliseconds, end times, the tags).
-        List.FSourceFormat = TSubtitleFormat::SubRip;
-        List.FMaxLines = maxLines;
-        for (auto& e : entries)
-            List.FItems.push_back(std::move(e));
-    }
-    List.Sort();
-    List.Unlock();
-    if (result && List.FMakeRegions)
-        List.StartRegionThread();
-    return result;
+    // Saved, under a name the user gives, as SubRip: the form that keeps what a track
+    // holds (milliseconds, end times, the tags).
+    TCaptionSource source;
+    source.Encoding = TSubtitleEncoding::Utf8;
+    source.Format = TSubtitleFormat::SubRip;
+    return List.ReplaceEntries(std::move(entries), source);
 }

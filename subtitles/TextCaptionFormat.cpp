@@ -701,26 +701,14 @@ bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double F
     TSubtitleEncoding Encoding;
     const QString Text = DecodeSubtitleBytes(Data, FEncodingChoice, Encoding);
     TReadResult Read = ReadSubtitleLines(SplitLines(Text), FrameRate);
-    int MaxLines = FMaxLines;
+    std::vector<std::unique_ptr<TFilmCaptionData>> Entries;
+    Entries.reserve(Read.Entries.size());
     for (auto& P : Read.Entries) {
-        TFilmCaptionData* E = P.Entry.get();
-        const int Count = 1 + int(E->FText.count(u'|'));
-        if (Count <= 3 && Count > MaxLines)
-            MaxLines = Count;
-        E->FText = BarsToLineBreaks(E->FText);
+        P.Entry->FText = BarsToLineBreaks(P.Entry->FText);
+        Entries.push_back(std::move(P.Entry));
     }
-    const bool Result = !Read.Entries.empty();
-    {
-        std::lock_guard Guard(FLock);
-        FEncoding = Encoding;
-        FSourceFormat = ChooseFormat(Read);
-        FFrameRate = Read.FrameRate;
-        FFrameRateLine = Read.FrameRateLine;
-        FMaxLines = MaxLines;
-        FItems.reserve(FItems.size() + Read.Entries.size());
-        for (auto& P : Read.Entries)
-            FItems.push_back(std::move(P.Entry));
-    }
+    const bool Result = !Entries.empty();
+    AddEntries(Entries, {FFileName, Encoding, ChooseFormat(Read), Read.FrameRate, Read.FrameRateLine});
     if (Sort)
         this->Sort();
     return Result;

@@ -175,7 +175,7 @@ void TFilmCaptionList::SwapItems(TFilmCaptionData* A, TFilmCaptionData* B) {
     A->SwapContents(*B);
 }
 
-bool TFilmCaptionList::Shift(double Seconds) {
+bool TFilmCaptionList::MapTimes(double Ratio, double Offset) {
     if (IsBusy()) {
         QThread::msleep(111);
         if (IsBusy())
@@ -185,12 +185,50 @@ bool TFilmCaptionList::Shift(double Seconds) {
     {
         std::lock_guard Guard(FLock);
         for (auto& E : FItems) {
-            E->FStartTime += Seconds;
-            E->FStopTime += Seconds; // none stays none
+            E->FStartTime = E->FStartTime * Ratio + Offset;
+            E->FStopTime = E->FStopTime * Ratio + Offset; // none stays none
         }
+        // Entries may have moved by different amounts: the next search must not go on
+        // from where the last one settled.
+        FLastStart = -1.0;
+        FLastIndex = 0;
     }
     Unlock();
     return true;
+}
+
+void TFilmCaptionList::AddEntries(std::vector<std::unique_ptr<TFilmCaptionData>>& Entries,
+                                  const TCaptionSource& Source) {
+    int MaxLines = FMaxLines;
+    for (const auto& E : Entries) {
+        const int Lines = 1 + int(E->FText.count(u'\r'));
+        if (Lines <= 3 && Lines > MaxLines)
+            MaxLines = Lines;
+    }
+    std::lock_guard Guard(FLock);
+    FEncoding = Source.Encoding;
+    FSourceFormat = Source.Format;
+    FFrameRate = Source.FrameRate;
+    FFrameRateLine = Source.FrameRateLine;
+    FMaxLines = MaxLines;
+    FItems.reserve(FItems.size() + Entries.size());
+    for (auto& E : Entries)
+        FItems.push_back(std::move(E));
+    Entries.clear();
+}
+
+bool TFilmCaptionList::ReplaceEntries(std::vector<std::unique_ptr<TFilmCaptionData>> Entries,
+                                      const TCaptionSource& Source) {
+    Clear();
+    Lock();
+    const bool Result = !Entries.empty();
+    FFileName = Source.FileName;
+    AddEntries(Entries, Source);
+    Sort();
+    Unlock();
+    if (Result && FMakeRegions)
+        StartRegionThread();
+    return Result;
 }
 
 void TFilmCaptionList::SetFont(const TFilmCaptionFontData* Font) {

@@ -258,6 +258,17 @@ TSubtitleEncoding DetectCodePage(QByteArrayView Bytes);
 // met when two are equally common); every form is read from every file.
 enum class TSubtitleFormat { Lines, SubRip, Mpl2, MicroDvd, TmPlayer };
 
+// Where a list's entries came from, and so how Save writes them back: a subtitle file
+// (its name, encoding and form) or a source without a file of its own (a film's text
+// track: no name, saved under one the user chooses).
+struct TCaptionSource {
+    QString FileName;
+    TSubtitleEncoding Encoding = TSubtitleEncoding::Utf8;
+    TSubtitleFormat Format = TSubtitleFormat::Lines;
+    double FrameRate = 25.0;  // of the braces lines
+    QString FrameRateLine;    // a file's "{1}{1}25.000 ..." line
+};
+
 class TFilmCaptionList : public QObject {
     Q_OBJECT
 public:
@@ -339,9 +350,20 @@ public:
     // Exchanges the contents (text, start, bitmap, regions, region data, dirty flag);
     // throws std::logic_error "Invalid operation on TFilmCaptionList.SwapItems" for none.
     void SwapItems(TFilmCaptionData* A, TFilmCaptionData* B);
-    // Adds Seconds to every start. While busy, waits 111 ms once; still busy: nothing
-    // happens and the result is false.
-    bool Shift(double Seconds);
+    // The list's entry points for whole sources: every way subtitles arrive (a file, a
+    // film's text track) ends here, and every change of all times goes through MapTimes.
+    //
+    // Puts Entries (texts with CR line breaks) in place of every entry, sorted by start,
+    // and takes Source as where they came from. The line count follows the new entries
+    // (one of more than three lines does not count); the region thread starts when the
+    // list makes regions. True when at least one entry came.
+    bool ReplaceEntries(std::vector<std::unique_ptr<TFilmCaptionData>> Entries, const TCaptionSource& Source);
+    // Maps every start and stop time T to T * Ratio + Offset (a stop time of none stays
+    // none): the one-second correction and a shift (Ratio 1) and the speech match. While
+    // busy, waits 111 ms once; still busy: nothing happens and the result is false.
+    bool MapTimes(double Ratio, double Offset);
+    // Adds Seconds to every start and stop time (MapTimes with Ratio 1).
+    bool Shift(double Seconds) { return MapTimes(1.0, Seconds); }
 
     // One text line to a new entry (owned by the caller), or none.
     static TFilmCaptionData* ParseCaptionLine(const QString& Line, double FrameRate);
@@ -401,6 +423,9 @@ private:
     friend class TMakeRegionThread; // holds FLock while it prepares an entry
     std::mutex FLock;
     TFilmCaptionData* Search(double Time, int* ScanIndex, TFilmCaptionData** Next);
+    // Appends Entries and takes Source's encoding, form and frame rate (not its name);
+    // raises the line count to theirs. Under FLock; the caller sorts.
+    void AddEntries(std::vector<std::unique_ptr<TFilmCaptionData>>& Entries, const TCaptionSource& Source);
     void ThreadEnded(uint64_t Serial); // UI thread
     uint64_t FRegionThreadSerial = 0;  // number of the current FRegionThread
     void ThreadProgress(TRegionThreadBase* Sender, bool& Stop);

@@ -8,6 +8,7 @@
 #include "analysis/SpeechDetector.h"
 
 #include "gstreamer/GstHandles.h"
+#include "gstreamer/GstSidePass.h"
 
 #include <gst/gst.h>
 
@@ -140,19 +141,18 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* Message, gpointer Data) {
     return GST_BUS_DROP;
 }
 
-QString ErrorText(GstMessage* Message, const QString& FileName, TAnalysis& A) {
-    GError* Raw = nullptr;
-    gst_message_parse_error(Message, &Raw, nullptr);
-    TErrorPtr Error(Raw);
+QString ErrorText(const GstSidePass::TFailure& Failure, const QString& FileName, TAnalysis& A) {
     // decodebin reports a film with nothing to decode into sound as a missing decoder.
     const bool NoDecoder =
-        Error && (g_error_matches(Error.get(), GST_CORE_ERROR, GST_CORE_ERROR_MISSING_PLUGIN) ||
-                  g_error_matches(Error.get(), GST_STREAM_ERROR, GST_STREAM_ERROR_CODEC_NOT_FOUND));
+        (Failure.Domain == GST_CORE_ERROR && Failure.Code == GST_CORE_ERROR_MISSING_PLUGIN) ||
+        (Failure.Domain == GST_STREAM_ERROR && Failure.Code == GST_STREAM_ERROR_CODEC_NOT_FOUND);
     std::lock_guard<std::mutex> Guard(A.Lock);
     if (NoDecoder && !A.AudioSeen)
         return QStringLiteral("%1: the film has no sound track").arg(FileName);
-    return QStringLiteral("%1: %2").arg(FileName,
-                                        QString::fromUtf8(Error ? Error->message : "error"));
+    const QString Said = Failure.Message.isEmpty() ? QStringLiteral("error") : Failure.Message;
+    return QStringLiteral("%1: %2").arg(FileName, Failure.Element.isEmpty()
+                                                      ? Said
+                                                      : Failure.Element + QStringLiteral(": ") + Said);
 }
 
 bool InitGst(QString& Error) {
@@ -217,24 +217,25 @@ TGstPtr<GstElement> BuildPipeline(const QString& FileName, TAnalysis& A, QString
 // Calling thread: waits for the end of the stream, an error or a cancel.
 TSpeechResult Run(GstElement* Pipeline, TAnalysis& A, const QString& FileName, QString& Error,
                   const TSpeechProgress& Progress) {
-    TGstPtr<GstBus> Bus(gst_element_get_bus(Pipeline));
     gint64 Duration = -1;
     // Progress is told first thing, then after every wait that brought no end.
-    for (;;) {
+    GstSidePass::TOptions Options;
+    Options.PollMs = 100;
+    Options.Progress = [&] {
         if (Duration <= 0 && !gst_element_query_duration(Pipeline, GST_FORMAT_TIME, &Duration))
             Duration = -1;
         const double Fraction =
             Duration > 0 ? std::min(1.0, double(A.Reached.load()) / double(Duration)) : 0.0;
-        if (Progress && !Progress(Fraction))
-            return TSpeechResult::Cancelled;
-        TMessagePtr Message(gst_bus_timed_pop_filtered(
-            Bus.get(), 100 * GST_MSECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-        if (Message && GST_MESSAGE_TYPE(Message.get()) == GST_MESSAGE_ERROR) {
-            Error = ErrorText(Message.get(), FileName, A);
-            return TSpeechResult::Failed;
-        }
-        if (Message)
-            break;
+        return !Progress || Progress(Fraction);
+    };
+    GstSidePass::TFailure Failure;
+    switch (GstSidePass::WaitForEnd(Pipeline, Options, &Failure)) {
+    case GstSidePass::TEnd::Done: break;
+    case GstSidePass::TEnd::Failed:
+        Error = ErrorText(Failure, FileName, A);
+        return TSpeechResult::Failed;
+    case GstSidePass::TEnd::Cancelled:
+    case GstSidePass::TEnd::TimedOut: return TSpeechResult::Cancelled;
     }
     std::lock_guard<std::mutex> Guard(A.Lock);
     if (!A.AudioLinked) { // the streams ended, none of them sound
@@ -273,7 +274,7 @@ TSpeechResult DetectSpeech(const QString& FileName, TSpeechSignal& Signal, QStri
         // The reason is on the bus as an error message.
         TGstPtr<GstBus> Bus(gst_element_get_bus(Pipeline.get()));
         TMessagePtr Message(gst_bus_pop_filtered(Bus.get(), GST_MESSAGE_ERROR));
-        Error = Message ? ErrorText(Message.get(), FileName, A)
+        Error = Message ? ErrorText(GstSidePass::FailureOf(Message.get()), FileName, A)
                         : QStringLiteral("%1: cannot be decoded").arg(FileName);
         Result = TSpeechResult::Failed;
     } else {

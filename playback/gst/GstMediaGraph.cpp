@@ -11,6 +11,7 @@
 #include "base/LogCategories.h"
 #include "playback/gst/GstFilters.h"
 #include "gstreamer/GstHandles.h"
+#include "gstreamer/GstSidePass.h"
 #include "playback/gst/GstTracks.h"
 
 #include <gst/pbutils/pbutils.h>
@@ -88,12 +89,10 @@ QString FromUtf8(const gchar* Text) { return Text ? QString::fromUtf8(Text) : QS
 
 // The event a bus message stands for; false for messages that are no event.
 bool EventOf(GstMessage* Message, TGraphEvent& Event) {
-    GError* raw = nullptr;
-    gchar* debug = nullptr;
     switch (GST_MESSAGE_TYPE(Message)) {
     case GST_MESSAGE_EOS: Event = {TGraphEvent::EndOfStream, {}, {}}; return true;
-    case GST_MESSAGE_ERROR: gst_message_parse_error(Message, &raw, &debug); break;
-    case GST_MESSAGE_WARNING: gst_message_parse_warning(Message, &raw, &debug); break;
+    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_WARNING: break;
     case GST_MESSAGE_ELEMENT:
         if (gst_is_missing_plugin_message(Message)) {
             TCharPtr what(gst_missing_plugin_message_get_description(Message));
@@ -103,12 +102,14 @@ bool EventOf(GstMessage* Message, TGraphEvent& Event) {
         return false;
     default: return false;
     }
-    TErrorPtr error(raw);
-    TCharPtr details(debug);
+    const GstSidePass::TFailure Failure = GstSidePass::FailureOf(Message);
     Event.Kind = GST_MESSAGE_TYPE(Message) == GST_MESSAGE_ERROR ? TGraphEvent::Error
                                                                 : TGraphEvent::Warning;
-    Event.Message = error ? FromUtf8(error->message) : QString();
-    Event.Debug = FromUtf8(details.get());
+    Event.Message = Failure.Message;
+    // The element that said it, with GStreamer's details, for the log.
+    Event.Debug = Failure.Element.isEmpty() ? Failure.Debug
+                                            : Failure.Element + QStringLiteral(": ") + Failure.Debug;
+    Event.Text = Failure.TextNumber();
     return true;
 }
 
@@ -201,9 +202,6 @@ public:
     THResult SetFilterProperty(const QString& Filter, const QString& Property,
                                const QVariant& Value) override;
 
-    THResult GetTracks(TTrackKind Kind, QList<TTrackInfo>* Tracks) override;
-    THResult GetCurrentTrack(TTrackKind Kind, int* Index) override;
-    THResult SelectTrack(TTrackKind Kind, int Index) override;
     std::shared_ptr<IMediaTracks> MediaTracks() override;
 
     void SetEventHandler(std::function<void(const TGraphEvent& Event)> Handler) override;
@@ -440,6 +438,7 @@ bool TGstGraph::BeginOpen(const QFileInfo& Info, GstStateChangeReturn* Change) {
     TErrorPtr error(raw);
     if (!uri) {
         FLastError.Message = error ? FromUtf8(error->message) : QString();
+        FLastError.Text = 4006;
         return false;
     }
     {
@@ -537,8 +536,8 @@ THResult TGstGraph::Open(const QString& FileName) {
     if (failed || partial) {
         gst_element_set_state(Pipe(), GST_STATE_NULL);
         FHasVideo = FHasAudio = false;
-        qCDebug(lcPlayback).noquote() << "open failed:" << FileName << FLastError.Message
-                                      << FLastError.Debug;
+        qCWarning(lcPlayback).noquote() << "open failed:" << FileName << FLastError.Message
+                                        << FLastError.Debug;
         return failed ? E_FAIL : VFW_S_PARTIAL_RENDER;
     }
     return S_OK;
@@ -609,54 +608,6 @@ THResult TGstGraph::SetAudioDevice(const QString& Name) {
     return S_OK;
 }
 
-namespace {
-
-const char* TrackCountProperty(TTrackKind Kind) { return Kind == TTrackKind::Audio ? "n-audio" : "n-text"; }
-const char* CurrentTrackProperty(TTrackKind Kind) {
-    return Kind == TTrackKind::Audio ? "current-audio" : "current-text";
-}
-
-QString TagText(const GstTagList* Tags, const char* Tag) {
-    gchar* value = nullptr;
-    if (!Tags || !gst_tag_list_get_string(Tags, Tag, &value))
-        return QString();
-    TCharPtr owned(value);
-    return FromUtf8(value);
-}
-
-} // namespace
-
-THResult TGstGraph::GetTracks(TTrackKind Kind, QList<TTrackInfo>* Tracks) {
-    Tracks->clear();
-    gint count = 0;
-    g_object_get(Pipe(), TrackCountProperty(Kind), &count, nullptr);
-    for (gint i = 0; i < count; ++i) {
-        GstTagList* raw = nullptr;
-        g_signal_emit_by_name(Pipe(), Kind == TTrackKind::Audio ? "get-audio-tags" : "get-text-tags",
-                              i, &raw);
-        TTrackInfo track;
-        track.Index = i;
-        track.Language = TagText(raw, GST_TAG_LANGUAGE_CODE);
-        if (track.Language.isEmpty())
-            track.Language = TagText(raw, GST_TAG_LANGUAGE_NAME);
-        track.Title = TagText(raw, GST_TAG_TITLE);
-        track.Codec = TagText(raw, Kind == TTrackKind::Audio ? GST_TAG_AUDIO_CODEC : GST_TAG_SUBTITLE_CODEC);
-        if (track.Codec.isEmpty())
-            track.Codec = TagText(raw, GST_TAG_CODEC);
-        if (raw)
-            gst_tag_list_unref(raw);
-        Tracks->append(track);
-    }
-    return S_OK;
-}
-
-THResult TGstGraph::GetCurrentTrack(TTrackKind Kind, int* Index) {
-    gint current = -1;
-    g_object_get(Pipe(), CurrentTrackProperty(Kind), &current, nullptr);
-    *Index = current;
-    return S_OK;
-}
-
 std::shared_ptr<IMediaTracks> TGstGraph::MediaTracks() {
     if (!FHasVideo && !FHasAudio)
         return nullptr;
@@ -668,18 +619,6 @@ std::shared_ptr<IMediaTracks> TGstGraph::MediaTracks() {
         });
     }
     return FTracks;
-}
-
-THResult TGstGraph::SelectTrack(TTrackKind Kind, int Index) {
-    // A sound track is heard at once, not after what is queued of the old one.
-    if (Kind == TTrackKind::Audio && Index >= 0)
-        return GstTracks::SelectAudioTrack(Pipe(), Index, FRate) ? S_OK : E_FAIL;
-    gint count = 0;
-    g_object_get(Pipe(), TrackCountProperty(Kind), &count, nullptr);
-    if (Index < -1 || Index >= count)
-        return E_FAIL;
-    g_object_set(Pipe(), CurrentTrackProperty(Kind), gint(Index), nullptr);
-    return S_OK;
 }
 
 THResult TGstGraph::GetPosition(double* Seconds) {

@@ -1,6 +1,9 @@
 // Track lists and switching on playbin, and the pass that reads a text track.
 #include "playback/gst/GstTracks.h"
+#include "base/LogCategories.h"
 #include "gstreamer/GstHandles.h"
+#include "gstreamer/GstSidePass.h"
+#include "settings/Languages.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -378,20 +381,23 @@ bool ReadTextTrack(const QString& FileName, const TMediaTrack& Track, std::vecto
         return false;
     };
     if (!Cues)
-        return fail(QStringLiteral("No place for the subtitles"));
+        return fail(LangText(4012));
     Cues->clear();
     if (Track.Kind != TMediaTrackKind::Text)
-        return fail(QStringLiteral("The track holds pictures, not text"));
+        return fail(LangText(4013));
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
     const QFileInfo info(FileName);
     if (!info.isFile())
-        return fail(QStringLiteral("File not found: %1").arg(FileName));
+        return fail(LangText(3302));
     GError* rawError = nullptr;
     TCharPtr uri(gst_filename_to_uri(info.absoluteFilePath().toUtf8().constData(), &rawError));
     TErrorPtr uriError(rawError);
-    if (!uri)
-        return fail(uriError ? QString::fromUtf8(uriError->message) : FileName);
+    if (!uri) {
+        qCWarning(lcPlayback).noquote() << "subtitle track of" << FileName << "-"
+                                        << (uriError ? QString::fromUtf8(uriError->message) : QString());
+        return fail(LangText(4006));
+    }
 
     GstElement* pipeline = gst_pipeline_new("textreader");
     GstElement* source = gst_element_factory_make("urisourcebin", nullptr);
@@ -400,7 +406,7 @@ bool ReadTextTrack(const QString& FileName, const TMediaTrack& Track, std::vecto
         for (GstElement* e : {pipeline, source, parser})
             if (e)
                 gst_object_unref(gst_object_ref_sink(e));
-        return fail(QStringLiteral("GStreamer's urisourcebin or parsebin is missing"));
+        return fail(LangFormat(4016, QStringLiteral("urisourcebin, parsebin")));
     }
     gst_object_ref_sink(pipeline);
     TGstPtr<GstElement> owner(pipeline);
@@ -422,32 +428,23 @@ bool ReadTextTrack(const QString& FileName, const TMediaTrack& Track, std::vecto
     } stop{pipeline};
 
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-        return fail(QStringLiteral("Cannot read %1").arg(FileName));
-    TGstPtr<GstBus> bus(gst_element_get_bus(pipeline));
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        if (Cancel && Cancel->load())
-            return fail(QStringLiteral("Cancelled"));
-        if (clock.elapsed() > TimeoutMs)
-            return fail(QStringLiteral("Reading the subtitles of %1 took too long").arg(FileName));
-        TMessagePtr message(gst_bus_timed_pop_filtered(
-            bus.get(), 50 * GST_MSECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-        if (!message)
-            continue;
-        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
-            GError* raw = nullptr;
-            gst_message_parse_error(message.get(), &raw, nullptr);
-            TErrorPtr error(raw);
-            return fail(QStringLiteral("%1: %2").arg(
-                FileName, error ? QString::fromUtf8(error->message) : QStringLiteral("error")));
-        }
-        break; // end of the file
+        return fail(LangText(4006));
+    GstSidePass::TOptions options;
+    options.Cancel = Cancel;
+    options.TimeoutMs = TimeoutMs;
+    GstSidePass::TFailure failure;
+    switch (GstSidePass::WaitForEnd(pipeline, options, &failure)) {
+    case GstSidePass::TEnd::Done: break;
+    case GstSidePass::TEnd::Cancelled: return fail(LangText(4017));
+    case GstSidePass::TEnd::TimedOut: return fail(LangText(4014));
+    case GstSidePass::TEnd::Failed:
+        qCWarning(lcPlayback).noquote() << "subtitle track of" << FileName << "-" << failure.LogText();
+        return fail(LangText(failure.TextNumber() ? failure.TextNumber() : 4012));
     }
     gst_element_set_state(pipeline, GST_STATE_NULL);
     std::lock_guard<std::mutex> lock(reader.Lock);
     if (!reader.Found)
-        return fail(QStringLiteral("The subtitle track was not found in %1").arg(FileName));
+        return fail(LangText(4015));
     *Cues = std::move(reader.Cues);
     return true;
 }
@@ -496,7 +493,7 @@ public:
                 Qt::QueuedConnection);
         };
         if (!found) {
-            deliver(false, {}, QStringLiteral("The film has no text subtitle track %1").arg(Index));
+            deliver(false, {}, LangText(4015));
             return;
         }
         FReader = std::thread([file = FFileName, track, cancel, deliver] {

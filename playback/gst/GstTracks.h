@@ -47,8 +47,9 @@ int EngineSubtitleTrack(GstElement* Playbin);
 // Reads every subtitle of the text track Track (as listed by SubtitleTracks for the
 // same file) from FileName in one pass of a separate pipeline that demuxes the file
 // without decoding sound or picture. The cues come in the track's order; their text is
-// as TTextCue describes (GStreamer's markup escapes undone). False with a message in
-// Error when the file cannot be read, the track is not found or is picture-based, or
+// as TTextCue describes (GStreamer's markup escapes undone). False with a message for
+// the user in Error (a language text; GStreamer's own words go to the log) when the file
+// cannot be read, the track is not found or is picture-based, or
 // Cancel became true or TimeoutMs passed before the end.
 bool ReadTextTrack(const QString& FileName, const TMediaTrack& Track, std::vector<TTextCue>* Cues,
                    QString* Error, const std::atomic<bool>* Cancel = nullptr,

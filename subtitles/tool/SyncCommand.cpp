@@ -47,7 +47,7 @@ int SyncCommand(const QStringList& Args) {
                                    "not written")
                         .arg(Output),
                     2);
-    if (!ApplyCaptionMatch(List, Match.Ratio, Match.Offset))
+    if (!List.MapTimes(Match.Ratio, Match.Offset))
         return Fail(QStringLiteral("the list is busy"));
     // Written in the file's own form and encoding, each time to the form's own precision.
     if (!List.SaveToFile(Output))

@@ -95,21 +95,21 @@ TEST(CaptionAlignTest, NothingToMatchGivesNoConfidence) {
 
 // The list's search continues from the entry it last settled on; after a match has moved
 // the entries by different amounts it must start over.
-TEST(CaptionAlignTest, ApplyMapsEveryStartAndRestartsTheSearch) {
+TEST(CaptionAlignTest, MapTimesMapsEveryStartAndRestartsTheSearch) {
     TFilmCaptionList List;
     for (double T : {10.0, 20.0, 30.0}) {
         TFilmCaptionData E(QStringLiteral("at %1").arg(T), T);
         List.InsertCopy(List.Count(), &E);
     }
     ASSERT_TRUE(List.FindCaption(31.0));
-    ASSERT_TRUE(ApplyCaptionMatch(List, 2.0, -1.5));
+    ASSERT_TRUE(List.MapTimes(2.0, -1.5));
     EXPECT_EQ(CaptionStarts(List), (std::vector<double>{18.5, 38.5, 58.5}));
     const TFilmCaptionData* Shown = List.FindCaption(39.0);
     ASSERT_TRUE(Shown);
     EXPECT_EQ(Shown->FText, QStringLiteral("at 20"));
 
     List.Lock(); // busy throughout: nothing moves
-    EXPECT_FALSE(ApplyCaptionMatch(List, 1.0, 5.0));
+    EXPECT_FALSE(List.MapTimes(1.0, 5.0));
     List.Unlock();
     EXPECT_EQ(CaptionStarts(List), (std::vector<double>{18.5, 38.5, 58.5}));
 }

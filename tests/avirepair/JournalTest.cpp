@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,6 +142,33 @@ TEST_F(Journal, CrashWhileWritingIsUndoneByTheNextStart) {
     EXPECT_EQ(RecoverInterruptedRepairs({Dir.path()}).Restored, QStringList{Path});
     ExpectOriginal();
     EXPECT_TRUE(RecoverInterruptedRepairs({Path}).Restored.isEmpty());
+}
+
+// The new contents that cannot be made durable are no finished repair: the journal that
+// can undo them stays, the failure is told with the system's words, and the next start
+// gives the file back as it was.
+TEST_F(Journal, FailedSyncKeepsTheJournalAndSaysSo) {
+    RepairJournal::TPositionedIo& Io = RepairJournal::PositionedIo();
+    const RepairJournal::TPositionedIo Saved = Io;
+    Io.Fsync = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    QStringList log;
+    bool repaired;
+    {
+        TAviFix fix(Path);
+        fix.FOptions.VideoAntyFreeze = false;
+        fix.OnMessage = [&](TAviFix*, const QString& T) { log << T; };
+        repaired = fix.Repair();
+    }
+    Io = Saved;
+    EXPECT_FALSE(repaired);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.last().contains(QString::fromLocal8Bit(std::strerror(EIO)))) << log.last().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(TAviFix::JournalPath(Path)));
+    EXPECT_EQ(RecoverInterruptedRepairs({Path}).Restored, QStringList{Path});
+    ExpectOriginal();
 }
 
 TEST_F(Journal, NextRepairRestoresFirstThenRepairs) {

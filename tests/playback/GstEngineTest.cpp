@@ -167,15 +167,12 @@ TEST_F(PlaybackGstEngine, AudioDeviceAndTracksOfAnOpenFilm) {
     const QString clip = TestUtil::MakeClip(QStringLiteral("playback_3s.avi"), 3.0, true, 320, 240, 25);
     ASSERT_TRUE(Open(clip, 0));
     const auto graph = Frame->Graph();
-    QList<TTrackInfo> tracks;
-    ASSERT_EQ(graph->GetTracks(TTrackKind::Audio, &tracks), S_OK);
-    EXPECT_EQ(tracks.size(), 1);
-    int current = -2;
-    EXPECT_EQ(graph->GetCurrentTrack(TTrackKind::Audio, &current), S_OK);
-    EXPECT_EQ(current, 0);
-    ASSERT_EQ(graph->GetTracks(TTrackKind::Text, &tracks), S_OK);
-    EXPECT_TRUE(tracks.isEmpty());
-    EXPECT_TRUE(Failed(graph->SelectTrack(TTrackKind::Audio, 1)));
+    const auto tracks = graph->MediaTracks();
+    ASSERT_TRUE(tracks);
+    EXPECT_EQ(tracks->AudioTracks().size(), 1u);
+    EXPECT_EQ(tracks->CurrentAudioTrack(), 0);
+    EXPECT_TRUE(tracks->SubtitleTracks().empty());
+    EXPECT_FALSE(tracks->SelectAudioTrack(1));
 
     QList<TAudioDevice> devices;
     EXPECT_TRUE(Succeeded(graph->GetAudioDevices(&devices)));

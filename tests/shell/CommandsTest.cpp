@@ -3,10 +3,6 @@
 // the next file of a multi-file film.
 #include "ShellTestSupport.h"
 
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 
 #include "controls/MarkInOutSliderGraphic.h"
 #include "remote/ActionTable.h"
@@ -359,20 +355,6 @@ TEST_F(ShellFilmsAndSubtitles, SubRipBesideTheFilmWhenThereIsNoTextFile) {
     const QString Txt = Subtitles("film.TXT", "0:00:01:Dwa\r\n");
     LoadFilms({Dir.filePath("film.avi")});
     EXPECT_EQ(Form->SubtitleFiles(), QStringList{Txt});
-}
-
-// Files dropped on the window, as a file manager sends them.
-void Drop(TPlayerForm* Form, const QStringList& Files) {
-    QMimeData Data;
-    QList<QUrl> Urls;
-    for (const QString& F : Files)
-        Urls.append(QUrl::fromLocalFile(F));
-    Data.setUrls(Urls);
-    QDragEnterEvent Enter(QPoint(10, 10), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Form, &Enter);
-    ASSERT_TRUE(Enter.isAccepted());
-    QDropEvent DropEvent(QPointF(10, 10), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Form, &DropEvent);
 }
 
 TEST_F(ShellFilmsAndSubtitles, DroppedFilmsOpenWithTheirSubtitlesAndDroppedSubtitlesLoad) {

@@ -33,8 +33,9 @@ protected:
 };
 
 // A YUV4MPEG film whose 50th picture lost its header: it opens and plays, and the
-// decoder stops it half way.
-TEST_F(ShellEngineError, ADecoderErrorMidFilmEndsItWithTheDecodersText) {
+// decoder stops it half way. The user reads what the decoder's error means, not
+// GStreamer's English (which goes to the log).
+TEST_F(ShellEngineError, ADecoderErrorMidFilmEndsItWithWhatTheErrorMeans) {
     const QString Film = Dir.filePath("broken_in_the_middle.y4m");
     ASSERT_EQ(TestUtil::RunProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
                                               "testsrc2=size=160x120:rate=25:duration=4",
@@ -55,7 +56,7 @@ TEST_F(ShellEngineError, ADecoderErrorMidFilmEndsItWithTheDecodersText) {
     EXPECT_FALSE(Form->PlayerFrame()->IsLoaded());
     ASSERT_EQ(Dialogs.Messages.size(), 1);
     EXPECT_EQ(Dialogs.Messages[0].Text,
-              LangText(3303).arg(QDir::toNativeSeparators(Film), "Failed to parse YUV4MPEG frame"));
+              LangText(3303).arg(QDir::toNativeSeparators(Film), LangText(4003)));
 }
 
 // Files the engine cannot open at all, as a new user tries them: each says why.
@@ -68,8 +69,9 @@ TEST_F(ShellEngineError, FilesThatCannotBeOpenedNameTheirReason) {
         QString File;
         QString Reason; // empty: any reason the engine gives
     };
-    for (const TRow& Row : {TRow{Dir.filePath("missing.avi"), LangText(3302)}, TRow{Text, {}},
-                            TRow{Empty, {}}}) {
+    // GStreamer finds no type in either: said in our words, its own go to the log.
+    for (const TRow& Row : {TRow{Dir.filePath("missing.avi"), LangText(3302)}, TRow{Text, LangText(4001)},
+                            TRow{Empty, LangText(4001)}}) {
         SCOPED_TRACE(Row.File.toStdString());
         Dialogs.Messages.clear();
         Open(Row.File);

@@ -8,6 +8,10 @@
 #include "support/TestUtil.h"
 
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -74,3 +78,17 @@ public:
         return W && W->window() == Form.get() ? W : Form.get();
     }
 };
+
+// Files dropped on the window, as a file manager sends them.
+inline void Drop(TPlayerForm* Form, const QStringList& Files) {
+    QMimeData Data;
+    QList<QUrl> Urls;
+    for (const QString& F : Files)
+        Urls.append(QUrl::fromLocalFile(F));
+    Data.setUrls(Urls);
+    QDragEnterEvent Enter(QPoint(10, 10), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form, &Enter);
+    ASSERT_TRUE(Enter.isAccepted());
+    QDropEvent DropEvent(QPointF(10, 10), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form, &DropEvent);
+}

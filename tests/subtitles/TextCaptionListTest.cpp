@@ -779,6 +779,50 @@ TEST(TextCaptionListOrder, ShiftMovesEveryStartAndIsDroppedWhileBusy) {
     EXPECT_FALSE(List->IsBusy());
 }
 
+// A source without a file of its own (a film's track) replaces what a file gave: the
+// file's entries, name, form and line count go; the new entries come sorted.
+TEST_F(TextCaptionListFile, ReplaceEntriesTakesTheSourceInPlaceOfTheFile) {
+    TFilmCaptionList List;
+    ASSERT_TRUE(TestUtil::WriteFile(Path("old.sub"), "{25}{50}stary|w dwóch\r\n"));
+    ASSERT_TRUE(List.LoadFromFile(Path("old.sub"), true, 25));
+    ASSERT_EQ(List.FMaxLines, 2);
+    std::vector<std::unique_ptr<TFilmCaptionData>> Entries;
+    Entries.push_back(std::make_unique<TFilmCaptionData>(QStringLiteral("drugi"), 5.0));
+    Entries.push_back(std::make_unique<TFilmCaptionData>(QStringLiteral("pierwszy"), 2.0));
+    Entries.back()->FStopTime = 3.0;
+    TCaptionSource Source;
+    Source.Format = TSubtitleFormat::SubRip;
+    ASSERT_TRUE(List.ReplaceEntries(std::move(Entries), Source));
+    ASSERT_EQ(List.Count(), 2);
+    EXPECT_EQ(List.Items(0)->FText, QStringLiteral("pierwszy"));
+    EXPECT_EQ(List.Items(1)->FStartTime, 5.0);
+    EXPECT_EQ(List.FMaxLines, 1);
+    EXPECT_TRUE(List.FFileName.isEmpty());
+    EXPECT_EQ(List.FSourceFormat, TSubtitleFormat::SubRip);
+    EXPECT_FALSE(List.IsBusy());
+    EXPECT_FALSE(List.ReplaceEntries({}, Source));
+    EXPECT_EQ(List.Count(), 0);
+}
+
+// One time map serves the correction, the shift and the speech match: starts and stop
+// times move together, an entry without a stop time keeps none.
+TEST(TextCaptionListOrder, MapTimesMovesStartsAndStopsAlike) {
+    std::unique_ptr<TFilmCaptionList> List(MakeList({{10, "a"}, {20, "b"}}));
+    List->Items(0)->FStopTime = 12.0;
+    struct TCase { double Ratio, Offset, Start0, Stop0, Start1; } Cases[] = {
+        {1.0, 1.0, 11.0, 13.0, 21.0},
+        {1.0, -1.0, 10.0, 12.0, 20.0},
+        {2.0, -1.5, 18.5, 22.5, 38.5},
+    };
+    for (const TCase& C : Cases) {
+        ASSERT_TRUE(List->MapTimes(C.Ratio, C.Offset));
+        EXPECT_EQ(List->Items(0)->FStartTime, C.Start0) << C.Ratio << " " << C.Offset;
+        EXPECT_EQ(List->Items(0)->FStopTime, C.Stop0);
+        EXPECT_EQ(List->Items(1)->FStartTime, C.Start1);
+        EXPECT_FALSE(List->Items(1)->HasStopTime());
+    }
+}
+
 TEST(TextCaptionListOrder, InsertDeleteAndItemsStayInRange) {
     std::unique_ptr<TFilmCaptionList> List(MakeList({{1, "a"}}));
     TFilmCaptionData E(QStringLiteral("new"), 7);

@@ -283,25 +283,6 @@ THResult TFakeMediaGraph::SetFilterProperty(const QString& Filter, const QString
     return E_FAIL;
 }
 
-THResult TFakeMediaGraph::GetTracks(TTrackKind Kind, QList<TTrackInfo>* Tracks) {
-    *Tracks = Kind == TTrackKind::Audio ? AudioTracks : TextTracks;
-    return S_OK;
-}
-
-THResult TFakeMediaGraph::GetCurrentTrack(TTrackKind Kind, int* Index) {
-    *Index = Kind == TTrackKind::Audio ? CurrentAudio : CurrentText;
-    return S_OK;
-}
-
-THResult TFakeMediaGraph::SelectTrack(TTrackKind Kind, int Index) {
-    Calls << QStringLiteral("SelectTrack %1 %2").arg(Kind == TTrackKind::Audio ? "audio" : "text").arg(Index);
-    const auto& tracks = Kind == TTrackKind::Audio ? AudioTracks : TextTracks;
-    if (Index < -1 || Index >= tracks.size())
-        return E_FAIL;
-    (Kind == TTrackKind::Audio ? CurrentAudio : CurrentText) = Index;
-    return S_OK;
-}
-
 // ---- Factory -------------------------------------------------------------------------------
 
 std::shared_ptr<TFakeMediaGraph> TFakeMediaGraphFactory::Last() const {

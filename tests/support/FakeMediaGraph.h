@@ -74,8 +74,6 @@ public:
     THResult AudioDevicesResult = S_OK;          // S_FALSE: an empty list
     THResult AudioDeviceResult = S_OK;           // what SetAudioDevice answers
 
-    QList<TTrackInfo> AudioTracks, TextTracks;
-    int CurrentAudio = -1, CurrentText = -1;
 
     // ---- Observations --------------------------------------------------------------------
     QStringList Calls;
@@ -130,9 +128,6 @@ public:
     THResult GetFilterProperties(const QString& Filter, QList<TFilterProperty>* Out) override;
     THResult SetFilterProperty(const QString& Filter, const QString& Property,
                                const QVariant& Value) override;
-    THResult GetTracks(TTrackKind Kind, QList<TTrackInfo>* Tracks) override;
-    THResult GetCurrentTrack(TTrackKind Kind, int* Index) override;
-    THResult SelectTrack(TTrackKind Kind, int Index) override;
     std::shared_ptr<IMediaTracks> Tracks; // the film's tracks for the menus; none unless set
     std::shared_ptr<IMediaTracks> MediaTracks() override { return Tracks; }
     void SetEventHandler(std::function<void(const TGraphEvent& Event)> Handler) override;
