@@ -684,6 +684,28 @@ void TAviFix::LoadOldIndex() {
                      [](const TOldEntry& A, const TOldEntry& B) { return A.Pos < B.Pos; });
 }
 
+// The end of the first chunk of the film within 1 MiB behind From that is followed by
+// another chunk of it (or ends where the walk must stop reading); -1 when there is none.
+qint64 TAviFix::FindFilmBehind(qint64 From) {
+    constexpr qint64 Reach = qint64(1) << 20;
+    const qint64 to = qMin(ReadEnd(), From + Reach);
+    std::vector<uchar> buf(size_t(qMax<qint64>(to - From, 0)));
+    const qint64 n = FReader->Peek(From, buf.data(), qint64(buf.size()));
+    for (qint64 i = 2; i + 8 <= n; i += 2) {
+        if (!IsValidChunkId(reinterpret_cast<const char*>(buf.data() + i)))
+            continue;
+        const qint64 end = From + i + 8 + (qint64(Le32(buf.data() + i + 4)) + 1) / 2 * 2;
+        if (end <= ReadEnd()) {
+            uchar h[4];
+            if (end == ReadEnd() || (FReader->Peek(end, h, 4) == 4 &&
+                                     (IsValidChunkId(reinterpret_cast<const char*>(h)) ||
+                                      SameFourCC(h, "idx1"))))
+                return end;
+        }
+    }
+    return -1;
+}
+
 // Whether the film data can go on at At: where the walk must stop reading, or a chunk
 // header of the film data or of its index.
 bool TAviFix::FilmGoesOnAt(qint64 At) {
@@ -1121,8 +1143,18 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
                 break;
             const char* id = reinterpret_cast<const char*>(h);
             const qint64 end = start + 8 + (qint64(Le32(h + 4)) + 1) / 2 * 2;
-            if (SameFourCC(id, "idx1") || !FilmGoesOnAt(start))
+            if (SameFourCC(id, "idx1"))
                 break;
+            if (!FilmGoesOnAt(start)) {
+                // Damage behind the declared end: the film goes on when a little
+                // further two of its chunks follow one another. The stretch up to there
+                // belongs to it, and the damage handling below resynchronises on it.
+                const qint64 next = FindFilmBehind(start);
+                if (next < 0)
+                    break;
+                FMoviEnd = qint32(next);
+                continue;
+            }
             if (SameFourCC(id, "LIST") && SameFourCC(h + 8, "rec "))
                 FMoviEnd = qint32(start + 12);
             else if (end <= FWalkEnd)

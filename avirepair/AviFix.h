@@ -223,6 +223,7 @@ private:
     qint64 FindIndexBehind(qint64 From);
     bool RecoverHeader(qint64 ChunkStart);
     bool FilmGoesOnAt(qint64 At);
+    qint64 FindFilmBehind(qint64 From);
     bool SkipChunkData(quint32 Size);
     // How a walk through the film data ended: complete (the summary follows), with the
     // user accepting a file as far as it could be read, or failed (cancelled, aborted).

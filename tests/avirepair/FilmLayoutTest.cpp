@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace AviTest;
 
 namespace {
@@ -212,6 +214,38 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LyingSize, testing::Range(0, int(std::size(Lies)
                          [](const testing::TestParamInfo<int>& I) {
                              return std::string(Lies[I.param].Name);
                          });
+
+// A size that lies, no old index, and a hole of zeros behind the declared end: the walk
+// goes on behind the hole, and every chunk the hole left whole stays.
+TEST(LyingSizeWithHole, KeepsTheFilmBehindTheHole) {
+    const QString source = MakeFilm(LyingFilm());
+    ASSERT_FALSE(source.isEmpty());
+    const QByteArray healthy = TestUtil::ReadFile(source);
+    const TLayout layout = Parse(healthy);
+    QByteArray damaged = healthy.left(layout.MoviEnd);
+    PutLe32(damaged, layout.MoviPos - 4, Le32(damaged, layout.MoviPos - 4) / 2);
+    const qint64 hole = layout.MoviPos + (layout.MoviEnd - layout.MoviPos) * 3 / 4;
+    damaged.replace(hole, 4096, QByteArray(4096, '\0'));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("film.avi");
+    ASSERT_TRUE(TestUtil::WriteFile(path, damaged));
+    const TRun run = Repair(path, TAviFixOptions());
+    ASSERT_TRUE(run.Result) << run.Log.join('\n').toStdString();
+    const TLayout repaired = Parse(TestUtil::ReadFile(path));
+    EXPECT_EQ(repaired.MoviEnd, layout.MoviEnd);
+    std::set<quint32> kept;
+    for (const TRecord& r : repaired.Idx1)
+        kept.insert(r.Offset);
+    int whole = 0, lost = 0;
+    for (const TChunk& c : layout.Chunks) {
+        if (c.Pos < hole + 4096 && hole < c.Pos + 8 + c.Size + 8)
+            continue;  // touched by the hole, or the chunk whose size leads into it
+        ++whole;
+        lost += !kept.count(quint32(c.Pos - layout.MoviPos));
+    }
+    EXPECT_EQ(lost, 0) << "of " << whole << " chunks the hole left whole";
+    EXPECT_EQ(ProbeErrors(path), "");
+}
 
 // --- Damaged chunk headers while the old index is intact ---------------------------
 
