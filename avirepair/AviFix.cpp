@@ -1353,6 +1353,8 @@ bool TAviFix::Walk() {
     }
 
     FIdx1Size = quint32(16 * FIndex.Count());
+    FDroppedFrames = w.Dropped;
+    FEmptiedFrames = w.Unfrozen;
     // The counts are of the film's chunks; the empty entries that keep it in step are not.
     const int entries = FIndex.Count() - w.Fillers;
     Log(LangText(541));

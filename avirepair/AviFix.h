@@ -149,6 +149,10 @@ public:
     QByteArray FVideoFormat;           // first video stream's BITMAPINFOHEADER (+ extra data)
     TAviFixOptions FOptions;
     quint32 FAviHeader[14] = {};       // MicroSecPerFrame .. Reserved[3], as read
+    // What the last scan left out of the film: damaged chunks dropped, and video frames
+    // the test decoding rejected that became empty entries.
+    qint32 FDroppedFrames = 0;
+    qint32 FEmptiedFrames = 0;
     // Why the file was refused (2 GiB or more, several RIFF parts), empty otherwise.
     QString FRefusal;
     // Lines for the log from the recovery at construction (journals set aside, files

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -16,6 +17,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -25,22 +27,47 @@ QString BoxText(QString Text) { return Text.replace(QChar('\r'), QChar('\n')); }
 
 std::function<bool()> TAviFixForm::CtrlHeldForTest;
 
+namespace {
+// The widest estimate the progress bar can write into Label ("...: 28 wrzesień 2027 ,
+// godz. 23:59.59" in the month with the widest name), so that the label holds it whole.
+int WidestEstimate(const QLabel* Label) {
+    int Widest = 0;
+    for (int Month = 1; Month <= 12; ++Month) {
+        const QDateTime End(QDate(2027, Month, 28), QTime(23, 59, 59));
+        const QString Text = LangText(161) + TMyProgressBar::FormatEstimate(End);
+        Widest = std::max(Widest, Label->fontMetrics().horizontalAdvance(Text));
+    }
+    return Widest;
+}
+} // namespace
+
 TAviFixForm::TAviFixForm(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowTitle(LangText(500));
-    setFixedSize(384, 165);
+
+    laEstimation = new QLabel(this);
+    laEstimation->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // The design's 384 x 165, wider and the top band higher where the estimate's text
+    // and font need it (never wider than the screen).
+    int Width = std::max(384, WidestEstimate(laEstimation) + 24);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        Width = std::min(Width, std::max(384, screen->availableGeometry().width() - 40));
+    const int LineHeight = std::max(16, laEstimation->fontMetrics().height());
+    const int Band = std::max(52, 33 + LineHeight + 3);
+    setFixedSize(Width, Band + 111);
 
     Bevel = new QFrame(this);
-    Bevel->setGeometry(0, 0, 384, 52);
+    Bevel->setGeometry(0, 0, Width, Band);
     Bevel->setFrameShape(QFrame::NoFrame);
+    Bevel->lower();
     auto* line = new QFrame(this);
-    line->setGeometry(0, 51, 384, 1);
+    line->setGeometry(0, Band - 1, Width, 1);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
 
     MyProgressBar = new TMyProgressBar(this);
-    MyProgressBar->setGeometry(8, 8, 368, 21);
+    MyProgressBar->setGeometry(8, 8, Width - 16, 21);
     MyProgressBar->SetColorDone(QColor(0, 223, 0));  // 57088
     MyProgressBar->SetColorToDo(QColor(0, 145, 0));  // 37120
     MyProgressBar->SetColorFrame(QColor(0, 128, 0));
@@ -49,19 +76,21 @@ TAviFixForm::TAviFixForm(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     MyProgressBar->setPalette(p);
     MyProgressBar->SetInfoText(LangText(501));
 
-    laEstimation = new QLabel(this);
-    laEstimation->setGeometry(8, 33, 367, 16);
-    laEstimation->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    laEstimation->setGeometry(8, 33, Width - 16, LineHeight);
     MyProgressBar->SetLinkInfoLabel(laEstimation);
 
     Memo = new QPlainTextEdit(this);
-    Memo->setGeometry(0, 165 - 111, 384, 111);
+    Memo->setGeometry(0, Band, Width, 111);
     Memo->setReadOnly(true);
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setFocusPolicy(Qt::NoFocus);
     Memo->clear();
 
-    if (QScreen* screen = QGuiApplication::primaryScreen())
+    // Over its owner (the player, which it stays above), else centred on the screen.
+    const QWidget* Owner = Parent ? Parent->window() : nullptr;
+    if (Owner && Owner->isVisible())
+        move(Owner->frameGeometry().center() - rect().center());
+    else if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
@@ -121,6 +150,8 @@ bool TAviFixForm::Execute(const QString& FileName) {
     repaint();
     AddMessage(&fix, LangText(502));
     const bool result = fix.Repair();
+    FDroppedFrames = fix.FDroppedFrames;
+    FEmptiedFrames = fix.FEmptiedFrames;
     const bool ctrl = CtrlHeldForTest ? CtrlHeldForTest()
                                : (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier);
     if (ctrl)
@@ -136,8 +167,12 @@ bool MenuNaprawPlikAviClick(const TAviFixCommand& Command, QString& FAviFileName
         return false;
     const QString filter = QStringLiteral("%1 (*.Avi *.avi *.AVI);;%2 (*)")
                                .arg(LangText(122), LangText(121));
+    // The folder of the last repair, else that of the film in the player.
+    const QString folder = DialogStartFolder(
+        {Command.AviFixPath,
+         Command.CurrentFilm.isEmpty() ? QString() : QFileInfo(Command.CurrentFilm).absolutePath()});
     const QStringList chosen = UserDialogs().OpenFileNames(
-        Command.Parent, LangText(76).remove(QChar('&')), Command.AviFixPath, filter, false);
+        Command.Parent, LangText(76).remove(QChar('&')), folder, filter, false);
     if (chosen.isEmpty())
         return false;
     const QFileInfo info(chosen.first());
@@ -159,20 +194,23 @@ bool MenuNaprawPlikAviClick(const TAviFixCommand& Command, QString& FAviFileName
 
     Busy = true;
     bool repaired = false;
-    auto* form = new TAviFixForm(nullptr);
+    // A window of the player's own, so that the window manager keeps it, with its log,
+    // above the player; the boxes with the result are its own in turn.
+    auto* form = new TAviFixForm(Command.Parent);
     try {
         repaired = form->Execute(path);
         const QString head = LangText(140) + QStringLiteral(" \"") + path + QStringLiteral("\" ");
         if (repaired) {
-            if (AskQuestion(Command.Parent,
-                            head + LangText(141) + QChar('\n') + LangText(142)) &&
+            const QString left = LangFormat(4414, form->FDroppedFrames, form->FEmptiedFrames);
+            if (AskQuestion(form, head + LangText(141) + QChar('\n') + left + QChar('\n') +
+                                      LangText(142)) &&
                 Command.LoadRepairedFilm)
                 Command.LoadRepairedFilm(path);
         } else {
-            ShowErrorMessage(Command.Parent, head + LangText(143));
+            ShowErrorMessage(form, head + LangText(143));
         }
     } catch (const std::exception& e) {
-        ShowErrorMessage(Command.Parent, QString::fromLocal8Bit(e.what()));
+        ShowErrorMessage(form, QString::fromLocal8Bit(e.what()));
     }
     delete form;
     Busy = false;

@@ -71,6 +71,9 @@ public:
     QFrame* Bevel = nullptr;
     bool FAbort = false;
     qint32 FProgressCalls = 0;
+    // What the last Execute left out of the film (TAviFix's counts of its scan).
+    qint32 FDroppedFrames = 0;
+    qint32 FEmptiedFrames = 0;
 
     // Tests: replaces the Ctrl-key query of Execute (for every form).
     static std::function<bool()> CtrlHeldForTest;

@@ -47,15 +47,18 @@ function(zorvi_write_library_list file)
     file(WRITE "${file}" "${text}")
 endfunction()
 
-# zorvi_test(NAME LABEL label SOURCES ... LIBS ... [GUI])
+# zorvi_test(NAME LABEL label SOURCES ... LIBS ... [GUI | WM])
 # One GoogleTest executable; each test case becomes a ctest entry with the label.
 # GUI tests get a QApplication (tests/support/GuiTestMain.cpp), the others a
-# QCoreApplication.  Tests labelled gui or peer share the display or a port
-# range, so they run one at a time.
+# QCoreApplication; WM tests a QApplication on an X display of their own that a window
+# manager manages (tests/support/WindowManagerTestMain.cpp).  Tests labelled gui or
+# peer share the display or a port range, so they run one at a time.
 function(zorvi_test name)
-    cmake_parse_arguments(ARG "GUI" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;WM" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    if(ARG_GUI)
+    if(ARG_WM)
+        target_link_libraries(${name} PRIVATE zorvi_test_main_wm)
+    elseif(ARG_GUI)
         target_link_libraries(${name} PRIVATE zorvi_test_main_gui)
     else()
         target_link_libraries(${name} PRIVATE zorvi_test_main_core)
@@ -70,7 +73,8 @@ function(zorvi_test name)
         set(ARG_TIMEOUT 120)
     endif()
     set(props LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
-    if(ARG_LABEL STREQUAL "gui")
+    # WM tests have a display of their own.
+    if(ARG_LABEL STREQUAL "gui" AND NOT ARG_WM)
         list(APPEND props RESOURCE_LOCK zorvi_display)
     endif()
     if(ZORVI_SANITIZE AND NOT ARG_LABEL STREQUAL "unit")

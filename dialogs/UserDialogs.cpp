@@ -2,7 +2,10 @@
 
 #include "settings/Languages.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace {
 
@@ -49,6 +52,16 @@ IUserDialogs* Current = &RealDialogs;
 IUserDialogs& UserDialogs() { return *Current; }
 
 void SetUserDialogs(IUserDialogs* Dialogs) { Current = Dialogs ? Dialogs : &RealDialogs; }
+
+QString DialogStartFolder(const QStringList& Candidates) {
+    const QString Program = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
+    for (const QString& Folder : Candidates) {
+        const QFileInfo Info(Folder);
+        if (!Folder.isEmpty() && Info.isDir() && Info.canonicalFilePath() != Program)
+            return QDir::isAbsolutePath(Folder) ? Folder : Info.absoluteFilePath();
+    }
+    return QDir::homePath();
+}
 
 void ShowEngineError(QWidget* Parent, const QString& Text) {
     UserDialogs().MessageBox(Parent, Text, QStringLiteral("Error"), QMessageBox::Ok,

@@ -33,6 +33,11 @@ IUserDialogs& UserDialogs();
 // Installs Dialogs (not owned) or, with nullptr, the real ones again.
 void SetUserDialogs(IUserDialogs* Dialogs);
 
+// The folder a file dialog starts in: the first of Candidates that is an existing
+// folder other than the program's own (where the settings' paths point until a folder
+// has been used), else the user's home folder.
+QString DialogStartFolder(const QStringList& Candidates);
+
 // The program's usual boxes, all through UserDialogs():
 // an engine error in English with the caption "Error" and the error icon;
 void ShowEngineError(QWidget* Parent, const QString& Text);

@@ -26,7 +26,7 @@ TBookmarkData Stored; // slot 3 as the settings give it back; every other slot i
 
 bool IsSubtitleName(const QString& Path) {
     const QString Name = QFileInfo(Path).fileName().toLower();
-    for (const char* Ext : {".txt", ".srt", ".sub", ".dks", ".mpl", ".pl"})
+    for (const char* Ext : {".txt", ".srt", ".vtt", ".ass", ".ssa", ".sub", ".mpl", ".lrc", ".dks", ".pl"})
         if (Name.endsWith(QLatin1String(Ext)) && Name.size() > int(strlen(Ext)))
             return true;
     return false;

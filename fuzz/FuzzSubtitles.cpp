@@ -71,11 +71,26 @@ QString ReadBackText(const QString& Text, TSubtitleFormat Format) {
         return Out.join(u'\r');
     case TSubtitleFormat::SubRip:
     case TSubtitleFormat::TmPlayer:
+    case TSubtitleFormat::WebVtt:
         // Each line is trimmed; blank lines go.
         for (const QString& L : Lines)
             if (!TrimControls(L).isEmpty())
                 Out << TrimControls(L);
         return Out.join(u'\r');
+    case TSubtitleFormat::SubViewer: {
+        // The trimmed lines are joined by "[br]", which breaks a line wherever it stands.
+        for (const QString& L : Lines)
+            if (!TrimControls(L).isEmpty())
+                Out << TrimControls(L);
+        QString Joined = Out.join(u'\r');
+        return Joined.replace(QStringLiteral("[br]"), QStringLiteral("\r"), Qt::CaseInsensitive);
+    }
+    case TSubtitleFormat::Lrc:
+        // One line of text a time: the trimmed lines joined by blanks.
+        for (const QString& L : Lines)
+            if (!TrimControls(L).isEmpty())
+                Out << TrimControls(L);
+        return Out.join(u' ');
     }
     return Text;
 }
@@ -90,7 +105,13 @@ double ReadBackStart(double T, const TFilmCaptionList& L) {
     case TSubtitleFormat::MicroDvd:
         return std::min(std::nearbyint(W * L.FFrameRate), 2147483647.0) / L.FFrameRate;
     case TSubtitleFormat::SubRip:
+    case TSubtitleFormat::WebVtt:
         return std::nearbyint(W * 1000) / 1000;
+    case TSubtitleFormat::SubViewer:
+        return std::nearbyint(W * 100) / 100;
+    case TSubtitleFormat::Lrc:
+        // Minutes have three digits at most.
+        return std::min(std::nearbyint(W * 100) / 100, 999 * 60 + 59.99);
     case TSubtitleFormat::Mpl2:
         return std::min(std::nearbyint(W * 10), 999999999.0) / 10;
     }

@@ -13,6 +13,9 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QResizeEvent>
@@ -157,24 +160,36 @@ TDShowPlayerFrame::TWaitResult TDShowPlayerFrame::GraphWait(int64_t StartTick) {
 bool TDShowPlayerFrame::SelectFiles(QStringList& List) {
     // Qt's filter form: the description, then the patterns in one bracket, separated
     // by blanks; the bracket is what the dialog shows and matches (whatever the case of
-    // the names). "*" is every file, with or without an extension.
+    // the names). "*" is every file, with or without an extension. The first row holds
+    // every format the engine plays; each has a row of its own as well.
     struct TRow {
         int Id;
         const char* Patterns;
     };
     static const TRow rows[] = {
-        {170, "*.MPG *.MPEG *.AVI *.MOV *.DAT *.ASF"},
+        {170, "*.MPG *.MPEG *.AVI *.MOV *.DAT *.ASF *.MKV *.MP4 *.M4V *.WEBM *.OGV *.TS *.M2TS "
+              "*.MTS *.FLV *.WMV"},
         {171, "*.MPG *.MPEG"},
         {172, "*.AVI"},
         {173, "*.MOV"},
         {174, "*.DAT"},
         {175, "*.ASF"},
+        {4401, "*.MKV"},
+        {4402, "*.MP4 *.M4V"},
+        {4403, "*.WEBM"},
+        {4404, "*.OGV"},
+        {4405, "*.TS *.M2TS *.MTS"},
+        {4406, "*.FLV"},
+        {4407, "*.WMV"},
         {176, "*"},
     };
     QStringList filters;
     for (const TRow& row : rows)
         filters << QStringLiteral("%1 (%2)").arg(LangText(row.Id), QString::fromLatin1(row.Patterns));
-    const QString dir = FLinkSettings ? FLinkSettings->FFilmPath : QString();
+    // The folder of the films last opened, else that of the film open now.
+    const QString dir = DialogStartFolder(
+        {FLinkSettings ? FLinkSettings->FFilmPath : QString(),
+         File_Name().isEmpty() ? QString() : QFileInfo(File_Name()).absolutePath()});
     const QStringList chosen =
         UserDialogs().OpenFileNames(this, QString(), dir, filters.join(QStringLiteral(";;")), true);
     if (chosen.isEmpty())
@@ -874,10 +889,26 @@ int TDShowPlayerFrame::TextLinesShown() const {
     Shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     Shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const int Width = std::max(1, FlaText->contentsRect().width());
-    const int Flags = Qt::AlignHCenter | Qt::TextWordWrap;
-    // Styled text measured in the label's own font: italics and bold take about the room
-    // of the plain letters.
-    const int Height = QFontMetrics(FlaText->font()).boundingRect(QRect(0, 0, Width, 1 << 20), Flags, Shown).height();
+    int Height;
+    if (!FCaptionHtml.isEmpty()) {
+        // Styled text is measured as the label lays it out, by the words it shows in
+        // their own faces and sizes: the tags around them take no room.
+        QTextDocument Document;
+        Document.setDefaultFont(FlaText->font());
+        Document.setDocumentMargin(0);
+        Document.setHtml(FCaptionHtml);
+        Document.setTextWidth(Width);
+        const double Full = Document.size().height();
+        int Lines = 0;
+        for (QTextBlock Block = Document.begin(); Block.isValid(); Block = Block.next())
+            Lines += Block.layout() ? Block.layout()->lineCount() : 1;
+        // Lines in a larger size than the label's take the room of their height.
+        const int Taller = int(std::ceil(Full / FTextLineHeight - 0.5));
+        return std::max(Lines, Taller);
+    } else {
+        const int Flags = Qt::AlignHCenter | Qt::TextWordWrap;
+        Height = QFontMetrics(FlaText->font()).boundingRect(QRect(0, 0, Width, 1 << 20), Flags, Shown).height();
+    }
     return (Height + FTextLineHeight - 1) / FTextLineHeight;
 }
 

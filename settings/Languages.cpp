@@ -315,6 +315,27 @@ const TBuiltInText BuiltInTable[] = {
     {3703, "Bez napisów z filmu"},
     {3704, "obraz"},
     {3705, "Nie można odczytać napisów z filmu: %s"},
+    {3900, "Windows-1251"},
+    {3901, "KOI8-R"},
+    {3902, "Windows-1252"},
+    {3903, "Plik \"%1\" zawiera napisy w postaci %2, której program nie odczytuje."},
+    {3904, "Plik \"%1\" nie zostanie nadpisany: wiersz %2 (i wszystkich takich wierszy: %3) "
+           "nie jest napisem ani nagłówkiem, a zapis by go usunął. Zapisz napisy w innym pliku."},
+    // The window in the film's shape, the film dialog's further formats, the short
+    // notes of the status line and the repair's result.
+    {4400, "Dopasuj okno do filmu"},
+    {4401, "Pliki Matroska"},
+    {4402, "Pliki MP4"},
+    {4403, "Pliki WebM"},
+    {4404, "Pliki Ogg"},
+    {4405, "Pliki MPEG-TS"},
+    {4406, "Pliki Flash Video"},
+    {4407, "Pliki Windows Media"},
+    {4410, "Korekcja czasu napisów: %+d s"},
+    {4411, "Szybkość: %d%%"},
+    {4412, "Zapisano w zakładce %d"},
+    {4413, "Otwarto zakładkę %d"},
+    {4414, "Pominięto ramek: %d, opróżniono ramek wideo: %d."},
     {4000, "Nie można utrwalić naprawionego pliku na dysku (%s). Dziennik naprawy zostaje; przy "
            "następnym uruchomieniu program zaproponuje jej cofnięcie."},
     {4001, "Nie rozpoznano rodzaju pliku: to nie jest film albo plik jest uszkodzony."},
@@ -335,6 +356,7 @@ const TBuiltInText BuiltInTable[] = {
     {4015, "Nie znaleziono tej ścieżki napisów w filmie."},
     {4016, "Brak składników GStreamera: %s"},
     {4017, "Odczyt przerwano."},
+    {4018, "Nie można odczytać pliku \"%s\". %s"},
     {4500, "Odtworzono uszkodzony nagłówek ramki nr %d ze starego indeksu"},
     {4501, "Plik składa się z kilku połączonych filmów (następny zaczyna się od bajtu %d). "
            "Każdy z nich trzeba naprawić osobno. Plik pozostawiono bez zmian."},

@@ -85,10 +85,17 @@ void AppendLine(QString& List, const QString& Line) {
 }
 
 bool IsSubtitleExtension(const QString& Ext) {
-    static const QStringList Known = {QStringLiteral(".txt"), QStringLiteral(".srt"),
-                                      QStringLiteral(".sub"), QStringLiteral(".dks"),
-                                      QStringLiteral(".mpl"), QStringLiteral(".pl")};
-    return Known.contains(Ext);
+    return SubtitleFileExtensions().contains(Ext);
+}
+
+// The subtitle file /T gives Film: the first of its names with a subtitle extension that
+// exists (in lower or upper case), else the name with ".TXT", which need not exist.
+QString AutoTextFile(const QString& Film) {
+    for (const QString& Ext : SubtitleFileExtensions())
+        for (const QString& Name : {ChangeFileExt(Film, Ext), ChangeFileExt(Film, Ext.toUpper())})
+            if (QFileInfo(Name).isFile())
+                return Name;
+    return ChangeFileExt(Film, QStringLiteral(".TXT"));
 }
 
 // What follows the last "/" of Text, cut before its first line break.
@@ -119,6 +126,11 @@ const TNamedColor NamedColors[] = {
 };
 
 } // namespace
+
+const QStringList& SubtitleFileExtensions() {
+    static const QStringList Extensions{".txt", ".srt", ".vtt", ".ass", ".ssa", ".sub", ".mpl", ".lrc", ".dks", ".pl"};
+    return Extensions;
+}
 
 QStringList SplitFileList(const QString& List) {
     static const QRegularExpression Breaks(QStringLiteral("[\r\n]+"));
@@ -225,6 +237,7 @@ bool TSettings::Load() {
     // The remembered full-screen placement lasts for one run only.
     ClearFullScreenRect();
     FFullZoom = Ini.ReadBool(O, QStringLiteral("Pelne powiekszenie"), true);
+    FFitWindowToFilm = Ini.ReadBool(O, QStringLiteral("Dopasuj okno do filmu"), true);
     FSubtitleFontName =
         Ini.ReadString(O, QStringLiteral("Czcionka napisow"), QStringLiteral("Arial"));
     FSubtitleFontSize = Ini.ReadInteger(O, QStringLiteral("Rozmiar czcionki napisow"), 24);
@@ -298,6 +311,7 @@ bool TSettings::Save() {
     Ini.WriteInteger(O, QStringLiteral("AC3 kanaly audio"), FAC3Channels);
     Ini.WriteInteger(O, QStringLiteral("AC3 glosy"), FAC3Voice);
     Ini.WriteInteger(O, QStringLiteral("Czulosc napisow"), FSubtitleSensitivity);
+    Ini.WriteBool(O, QStringLiteral("Dopasuj okno do filmu"), FFitWindowToFilm);
     return Ini.EndUpdate();
 }
 
@@ -491,7 +505,7 @@ bool TSettings::ParseCommandLine(const QStringList& Arguments, TBookmarkData& Da
     const bool Result = Bookmark >= 0 ? GetBookmark(Bookmark, Data) : !Data.Films.isEmpty();
     if (Result && AutoText && Data.Subtitles.isEmpty())
         for (const QString& Film : SplitFileList(Data.Films))
-            AppendLine(Data.Subtitles, ChangeFileExt(Film, QStringLiteral(".TXT")));
+            AppendLine(Data.Subtitles, AutoTextFile(Film));
     return Result;
 }
 

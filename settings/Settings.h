@@ -69,6 +69,12 @@ using TRemoteAssignmentList = QList<TRemoteAssignment>;
 // The non-empty lines of a file list (lines end with "\r\n", "\r" or "\n").
 QStringList SplitFileList(const QString& List);
 
+// The extensions of subtitle files, lower case with their dot, in the order in which a
+// film's own subtitle file is looked for beside it: ".txt", ".srt", ".vtt", ".ass", ".ssa",
+// ".sub", ".mpl", ".lrc", ".dks", ".pl". Every way a file arrives (the command line, a
+// drop, the dialog's filter) tells subtitles from films by them.
+const QStringList& SubtitleFileExtensions();
+
 class TSettings {
 public:
     static constexpr int BookmarkCount = 10;
@@ -189,6 +195,9 @@ public:
     TIntRect FFullScreenRect;
     bool FRememberFullScreenRect = true;
     bool FFullZoom = true;
+    // A film opened in the windowed layout gives the window its display shape
+    // ("Dopasuj okno do filmu").
+    bool FFitWindowToFilm = true;
     QString FSubtitleFontName = QStringLiteral("Arial");
     int FSubtitleFontSize = 24;
     quint32 FSubtitleFontColor = 0x00FFFFFF; // 0x00BBGGRR, white

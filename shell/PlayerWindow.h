@@ -38,6 +38,17 @@ class TPowerInhibitor;
 inline constexpr const char* ProgramVersion = "1.9";
 QString ProgramTitle();
 
+// Qt's own texts (the buttons of its boxes and file dialogs, the names of keys in the
+// menu) in the interface's language: Polish unless Language is English. Called at start
+// and at every change of the language; UI thread only.
+void ApplyToolkitLanguage(const QString& Language);
+
+// The client size of a windowed main window that shows a picture of Display size (the
+// film's display shape, in pixels) above a control panel PanelHeight high: the picture
+// at its own size, made smaller to fit Room (the client area the screen's work area
+// leaves) and larger to reach the window's Minimum, its shape kept wherever both allow.
+QSize FilmWindowClientSize(QSize Display, int PanelHeight, QSize Room, QSize Minimum);
+
 // The small round indicator of the region-building thread.
 class TShapeCircle : public QWidget {
 public:
@@ -181,6 +192,9 @@ public:
     void MenuSubtitleEncodingUtf8Click();
     void MenuSubtitleEncodingCp1250Click();
     void MenuSubtitleEncodingIsoClick();
+    void MenuSubtitleEncodingCp1251Click();
+    void MenuSubtitleEncodingKoi8rClick();
+    void MenuSubtitleEncodingCp1252Click();
     void ChooseSubtitleEncoding(TSubtitleEncodingChoice Choice);
     void MenuAboutClick();
     void MenuNaprawPlikAviClick();
@@ -202,6 +216,9 @@ public:
     void SetVolume(int16_t Value);
     void VolumeUp();
     void VolumeDown();
+    // Shows Text for two seconds in the status line, or over the picture in full screen
+    // (the volume, the speed, the subtitle correction, a bookmark stored or opened).
+    void ShowStatusNote(const QString& Text);
     // The window's own key handlers, run for keys that are no menu shortcut; Handled
     // tells the caller that the key is used up.
     void FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers, bool& Handled);
@@ -222,11 +239,19 @@ public:
     // The width overlay subtitles are broken to fit: the screen's in full screen, else
     // the part of the picture inside the window, so that no line is cut at its edges.
     int SubtitleWrapWidth() const;
+    QRect SubtitlePictureRect() const; // the picture, in the window's coordinates
     // Gives the subtitle bitmaps that width; those drawn at another are drawn again.
     void ApplySubtitleWrapWidth();
     int FSubtitleWrapWidth = 0;
     const void* FSubtitleWrapList = nullptr; // the list last given that width
     int FSubtitleWrapCount = -1;             // and its number of entries then
+    // The window takes the open film's display shape (its pixel aspect applied) within
+    // the screen's work area, once for each film, when the setting asks for it and the
+    // window is in the windowed layout (neither maximised nor full screen). Called when
+    // the frame has opened a file, which is when the film's size becomes known.
+    void FitWindowToFilm();
+    // The setting "Dopasuj okno do filmu" switched on or off; on fits the open film now.
+    void MenuDopasujOknoDoFilmuClick();
     void MenuDopasujDoEkranuClick();
     void MenuZoomFullZoomClick();
     void MenuZoom1To1Click();
@@ -438,6 +463,9 @@ private:
     QAction* MenuSubtitleEncodingUtf8 = nullptr;
     QAction* MenuSubtitleEncodingCp1250 = nullptr;
     QAction* MenuSubtitleEncodingIso = nullptr;
+    QAction* MenuSubtitleEncodingCp1251 = nullptr;
+    QAction* MenuSubtitleEncodingKoi8r = nullptr;
+    QAction* MenuSubtitleEncodingCp1252 = nullptr;
     QAction* MenuDopasujNapisy = nullptr;
     QAction* MenuCofnijDopasowanie = nullptr;
     QAction* MenuNaprawPlikAvi = nullptr;
@@ -448,6 +476,7 @@ private:
     QAction* MenuOptionsFilterInUse = nullptr;
     QAction* MenuOptionsAC3Settings = nullptr;
     QAction* MenuOptionsRegisterExtentions = nullptr;
+    QAction* MenuDopasujOknoDoFilmu = nullptr;
     QAction* MenuLanguage = nullptr;          // submenu, hidden unless 2+ languages
     QAction* MenuAbout = nullptr;
     QList<QAction*> LanguageItems;
@@ -479,6 +508,12 @@ private:
     bool OverlayMode() const;
     bool SubtitleEditorVisible() const;
     void HandEditorList();
+    int VolumeStep() const;
+    // The speed commands: the frame's rate set to Speed, and the note of the rate taken.
+    void ChangeSpeed(double Speed);
+    // The time correction commands: every subtitle moved by Seconds, and the note of the
+    // whole correction of the list.
+    void ShiftSubtitles(int Seconds);
 
     TDShowPlayerFrame* FPlayerFrame = nullptr;
     TFilmCaptionList* FCaptionList = nullptr;
@@ -488,6 +523,10 @@ private:
     QString FAviFileName;
     bool FBusy = false;
     bool FFullScreen = false;
+    // The film the window was last fitted to, with its display size; the same film
+    // opened again (the play button after its end) leaves a window the user sized alone.
+    QString FFittedFilm;
+    QSize FFittedSize;
     // The placement saved when full screen is entered: the normal-position rectangle and
     // whether the window was maximised.
     QRect FWindowPlacement;
@@ -496,6 +535,9 @@ private:
     bool FVolumeEnabled = false;
     uint8_t FVolume = 0;
     QString FVolumeNote; // the status line's text while VolumeNoteTimer runs
+    // The seconds the subtitles of FShiftedList were moved by the correction commands.
+    const void* FShiftedList = nullptr;
+    int FSubtitleShift = 0;
     int32_t FCursorCountdown = -2;
     bool FFirstShow = true;
     TSettings* FSettings = nullptr;
@@ -522,6 +564,7 @@ private:
     bool FSubtitleLoadFailed = false;  // the last LoadSubtitles met an unreadable file
     // How subtitle files are decoded (the menu's choice for when detection is wrong).
     TSubtitleEncodingChoice FSubtitleEncoding = TSubtitleEncodingChoice::Automatic;
+    QString FSubtitleEncodingFile; // the file FSubtitleEncoding was chosen for
     // The film's text track whose subtitles are in the list (or being read), -1 when none;
     // a read whose serial is no longer FTrackReadSerial is out of date and dropped.
     int FTextTrack = -1;

@@ -15,20 +15,30 @@
 #include "integration/InterVideoAudioDecoderWindow.h"
 #include "subtitles/TextEditorWindow.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
+#include <QTranslator>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 // ---------------------------------------------------------------------------------------
 // Frame events and commands
 
 void TPlayerForm::OnFrameStateChanged(QObject*) {
+    // A file has just been opened: its size is known now, whichever way it came.
+    if (FPlayerFrame && FPlayerFrame->State() == stInitialized)
+        FitWindowToFilm();
     UpdateControls();
     emit PlaybackChanged();
 }
@@ -109,15 +119,22 @@ constexpr double SpeedFactor = 1.259921;
 
 void TPlayerForm::MenuWiekszaSzybkoscClick() {
     if (FPlayerFrame)
-        FPlayerFrame->SetFrameSpeed(FPlayerFrame->FrameSpeed() * SpeedFactor);
+        ChangeSpeed(FPlayerFrame->FrameSpeed() * SpeedFactor);
 }
 void TPlayerForm::MenuMniejszaSzybkoscClick() {
     if (FPlayerFrame)
-        FPlayerFrame->SetFrameSpeed(FPlayerFrame->FrameSpeed() / SpeedFactor);
+        ChangeSpeed(FPlayerFrame->FrameSpeed() / SpeedFactor);
 }
-void TPlayerForm::MenuNormalnaszybkoscClick() {
-    if (FPlayerFrame)
-        FPlayerFrame->SetFrameSpeed(1.0);
+void TPlayerForm::MenuNormalnaszybkoscClick() { ChangeSpeed(1.0); }
+
+void TPlayerForm::ChangeSpeed(double Speed) {
+    if (!FPlayerFrame)
+        return;
+    FPlayerFrame->SetFrameSpeed(Speed);
+    // The rate the engine took (it may refuse one it cannot play).
+    const double Now = FPlayerFrame->FrameSpeed();
+    if (Now > 0)
+        ShowStatusNote(LangFormat(4411, int(std::lround(Now * 100))));
 }
 
 void TPlayerForm::Wikszaczcionka1Click() {
@@ -160,20 +177,23 @@ void TPlayerForm::MenuSubtitleYPosDownClick() {
     PositionSubtitleOverlay();
 }
 
-void TPlayerForm::MenuSubtitleTimePlusClick() {
-    if (!FCaptionList)
-        return;
-    FCaptionList->Shift(1.0);
-    if (SubtitleEditorVisible())
-        RefreshSubtitleEditor();
-}
+void TPlayerForm::MenuSubtitleTimePlusClick() { ShiftSubtitles(1); }
+void TPlayerForm::MenuSubtitleTimeMinusClick() { ShiftSubtitles(-1); }
 
-void TPlayerForm::MenuSubtitleTimeMinusClick() {
+void TPlayerForm::ShiftSubtitles(int Seconds) {
     if (!FCaptionList)
         return;
-    FCaptionList->Shift(-1.0);
+    FCaptionList->Shift(Seconds);
     if (SubtitleEditorVisible())
         RefreshSubtitleEditor();
+    // The note gives the whole correction of the subtitles shown, which a new list
+    // starts again from nothing.
+    if (FShiftedList != FCaptionList) {
+        FShiftedList = FCaptionList;
+        FSubtitleShift = 0;
+    }
+    FSubtitleShift += Seconds;
+    ShowStatusNote(LangFormat(4410, FSubtitleShift));
 }
 
 void TPlayerForm::MenuCzyscTekstClick() {
@@ -316,9 +336,32 @@ void TPlayerForm::OnLanguageClick(QObject* Sender) {
         return;
     FSettings->FLanguage = StripAccelerators(Item->text());
     SetLanguage(FSettings->FLanguage);
+    ApplyToolkitLanguage(FSettings->FLanguage);
     TranslateCaptions();
     AdjustSliderWidth();
-    RefreshStatus();
+    // The status line speaks the new language at once, the film's line too.
+    UpdateFilmInfo(false);
+}
+
+void ApplyToolkitLanguage(const QString& Language) {
+    static QTranslator* Polish = nullptr;
+    const bool Wanted = Language.compare(QLatin1String("English"), Qt::CaseInsensitive) != 0;
+    if (Wanted == (Polish != nullptr))
+        return;
+    if (!Wanted) {
+        QCoreApplication::removeTranslator(Polish);
+        delete Polish;
+        Polish = nullptr;
+        return;
+    }
+    auto* Texts = new QTranslator(QCoreApplication::instance());
+    if (Texts->load(QLocale(QLocale::Polish), QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(Texts);
+        Polish = Texts;
+    } else {
+        delete Texts;
+    }
 }
 
 void TPlayerForm::ExecuteAction(QObject*, int Code) {
@@ -346,33 +389,33 @@ void TPlayerForm::SetVolume(int16_t Value) {
     FVolume = static_cast<uint8_t>(std::clamp<int>(Value, 0, 100));
     if (FPlayerFrame)
         FPlayerFrame->SetAudioVolume(FVolume);
-    // A change the user can see: the new volume stands in the status line for two
-    // seconds (not for the volume restored while the window is being built).
-    if (isVisible() && VolumeNoteTimer) {
-        FVolumeNote = LangFormat(3403, int(FVolume));
-        VolumeNoteTimer->start();
-        UpdateStatus();
-        if (FFullScreen && laVolumeNote) {
-            laVolumeNote->setText(FVolumeNote);
-            laVolumeNote->adjustSize();
-            laVolumeNote->move(24, 24);
-            laVolumeNote->show();
-            laVolumeNote->raise();
-        } else if (laVolumeNote) {
-            laVolumeNote->hide();
-        }
-    }
+    ShowStatusNote(LangFormat(3403, int(FVolume)));
     emit PlaybackChanged();
 }
 
-void TPlayerForm::VolumeUp() {
-    const int Step = 10 - FVolume / 10;
-    SetVolume(static_cast<int16_t>(FVolume + Step));
+void TPlayerForm::ShowStatusNote(const QString& Text) {
+    // A change the user can see: the note stands in the status line for two seconds
+    // (not for the volume restored while the window is being built).
+    if (!isVisible() || !VolumeNoteTimer)
+        return;
+    FVolumeNote = Text;
+    VolumeNoteTimer->start();
+    UpdateStatus();
+    if (FFullScreen && laVolumeNote) {
+        laVolumeNote->setText(FVolumeNote);
+        laVolumeNote->adjustSize();
+        laVolumeNote->move(24, 24);
+        laVolumeNote->show();
+        laVolumeNote->raise();
+    } else if (laVolumeNote) {
+        laVolumeNote->hide();
+    }
 }
 
-void TPlayerForm::VolumeDown() {
-    int Step = 10 - FVolume / 10;
-    if (Step == 0)
-        Step = 1;
-    SetVolume(static_cast<int16_t>(FVolume - Step));
-}
+// The design's step, 10 - volume / 10 percent, shrinks to 1 % near full volume; a key
+// press moves 2 % at least there, so that it is heard.
+int TPlayerForm::VolumeStep() const { return std::max(2, 10 - FVolume / 10); }
+
+void TPlayerForm::VolumeUp() { SetVolume(static_cast<int16_t>(FVolume + VolumeStep())); }
+
+void TPlayerForm::VolumeDown() { SetVolume(static_cast<int16_t>(FVolume - VolumeStep())); }

@@ -66,8 +66,7 @@ bool TPlayerForm::eventFilter(QObject* Watched, QEvent* Event) {
         QList<QAction*> All;
         CollectMenuActions(PopupMenu, All);
         for (QAction* A : All)
-            if (!A->menu() && !A->isSeparator() && !A->shortcut().isEmpty() &&
-                A->shortcut()[0] == Combo) {
+            if (HasMenuShortcut(A, Combo)) {
                 E->accept();
                 return true;
             }
@@ -115,7 +114,7 @@ bool TPlayerForm::HandleMenuShortcut(int Key, Qt::KeyboardModifiers Modifiers) {
     QList<QAction*> All;
     CollectMenuActions(PopupMenu, All);
     for (QAction* A : All) {
-        if (A->menu() || A->isSeparator() || A->shortcut().isEmpty() || A->shortcut()[0] != Combo)
+        if (!HasMenuShortcut(A, Combo))
             continue;
         // The key is used up by the menu; the command runs only when the item and every
         // submenu above it are enabled.

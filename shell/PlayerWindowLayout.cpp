@@ -1,12 +1,11 @@
-// TPlayerForm: the layout of the frame, the control panel and the subtitle overlay, full
-// screen, the mouse cursor, and the zoom and picture-size commands.
+// TPlayerForm: the layout of the frame, the control panel and the subtitle overlay, the
+// window in the film's shape, full screen, the mouse cursor, and the zoom and
+// picture-size commands.
 #include "shell/PlayerWindow.h"
 
 #include "controls/MarkInOutSliderGraphic.h"
 
 #include <QGuiApplication>
-
-#include <algorithm>
 #include <QLabel>
 #include <QLayout>
 #include <QScreen>
@@ -14,6 +13,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 void TPlayerForm::resizeEvent(QResizeEvent* Event) {
@@ -192,6 +192,17 @@ void TPlayerForm::OnFrameMouseMove(QObject*, int, int) {
         SetCursorHidden(false, true);
 }
 
+QRect TPlayerForm::SubtitlePictureRect() const {
+    if (!FPlayerFrame)
+        return rect();
+    // The picture as it lies in the window (a zoomed one may reach past its edges).
+    QRect Picture = FPlayerFrame->geometry();
+    if (FPlayerFrame->IsLoaded() && FPlayerFrame->VideoWindowHost() &&
+        FPlayerFrame->VideoWindowHost()->isVisibleTo(FPlayerFrame))
+        Picture = FPlayerFrame->VideoWindowHost()->geometry().translated(FPlayerFrame->pos());
+    return Picture.intersected(rect());
+}
+
 int TPlayerForm::SubtitleWrapWidth() const {
     const QSize Screen = screen() ? screen()->geometry().size() : size();
     if (FFullScreen || !FPlayerFrame)
@@ -230,7 +241,8 @@ void TPlayerForm::PositionSubtitleOverlay() {
     if (!FSubtitleForm)
         return;
     ApplySubtitleWrapWidth();
-    FSubtitleForm->move(FSubtitleForm->x(), SubtitleOverlayTop());
+    // Subtitles whose codes ask for the top or a point of the picture go there.
+    FSubtitleForm->SetPlacementArea(SubtitleOverlayTop(), SubtitlePictureRect());
     int Offset = 0;
     if (!FFullScreen) {
         const int ScreenWidth = screen() ? screen()->geometry().width() : width();
@@ -252,6 +264,79 @@ int TPlayerForm::SubtitleOverlayTop() const {
     const qint64 Height = FCaptionList ? FCaptionList->CaptionHeight()
                                        : (FSettings ? FSettings->FSubtitleFontSize : 24);
     return int(std::clamp<qint64>((qint64(H) - Height) * Pos / 100, -qint64(H), qint64(H)));
+}
+
+// ---------------------------------------------------------------------------------------
+// The window in the film's shape
+
+QSize FilmWindowClientSize(QSize Display, int PanelHeight, QSize Room, QSize Minimum) {
+    if (Display.isEmpty())
+        return QSize();
+    const double W = Display.width(), H = Display.height();
+    const double RoomW = std::max(1, Room.width());
+    const double RoomH = std::max(1, Room.height() - PanelHeight);
+    const double Fit = std::min(RoomW / W, RoomH / H);
+    double Scale = std::min(1.0, Fit);
+    // A picture smaller than the window's minimum grows to it, as far as the screen has
+    // room.
+    const double Least = std::max(Minimum.width() / W, (Minimum.height() - PanelHeight) / H);
+    if (Scale < Least)
+        Scale = std::min(Least, Fit);
+    const int ClientW = std::max(Minimum.width(), int(std::lround(W * Scale)));
+    const int ClientH = std::max(Minimum.height(), int(std::lround(H * Scale)) + PanelHeight);
+    return QSize(ClientW, ClientH);
+}
+
+void TPlayerForm::FitWindowToFilm() {
+    if (!FSettings || !FSettings->FFitWindowToFilm || !FPlayerFrame || !FPlayerFrame->IsLoaded())
+        return;
+    if (FFullScreen || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen |
+                                         Qt::WindowMinimized)))
+        return;
+    const int W = FPlayerFrame->FrameWidth(), H = FPlayerFrame->FrameHeight();
+    if (W <= 0 || H <= 0)
+        return;  // sound only: the window stays as it is
+    // The display shape: the frame's aspect ratio holds the pixel aspect (720 x 576 at
+    // 4:3 is shown 768 pixels wide); the height stays the film's own.
+    QSize Display(W, H);
+    const int AX = FPlayerFrame->AspectX(), AY = FPlayerFrame->AspectY();
+    if (AX > 0 && AY > 0)
+        Display.setWidth(std::max<qint64>(1, std::llround(double(H) * AX / AY)));
+    const QString Film = FPlayerFrame->File_Name();
+    if (Film == FFittedFilm && Display == FFittedSize)
+        return;
+    FFittedFilm = Film;
+    FFittedSize = Display;
+
+    QScreen* S = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!S)
+        return;
+    const QRect Work = S->availableGeometry();
+    // The window manager's frame (caption and borders) around the client area.
+    const QRect Outer = frameGeometry(), Inner = geometry();
+    const QSize Frame(std::max(0, Outer.width() - Inner.width()),
+                      std::max(0, Outer.height() - Inner.height()));
+    const QSize Client = FilmWindowClientSize(Display, ControlsPanel->height(),
+                                              Work.size() - Frame, minimumSize());
+    if (Client.isEmpty())
+        return;
+    // The window keeps its place unless it would then reach past the work area.
+    QRect Placed(Outer.topLeft(), Client + Frame);
+    if (Placed.right() > Work.right())
+        Placed.moveRight(Work.right());
+    if (Placed.bottom() > Work.bottom())
+        Placed.moveBottom(Work.bottom());
+    Placed.moveLeft(std::max(Placed.left(), Work.left()));
+    Placed.moveTop(std::max(Placed.top(), Work.top()));
+    resize(Client);
+    move(Placed.topLeft());
+}
+
+void TPlayerForm::MenuDopasujOknoDoFilmuClick() {
+    FSettings->FFitWindowToFilm = !FSettings->FFitWindowToFilm;
+    FFittedFilm.clear();
+    FitWindowToFilm();
+    UpdateMenuItems();
 }
 
 void TPlayerForm::MenuDopasujDoEkranuClick() {

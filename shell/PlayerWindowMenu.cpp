@@ -20,25 +20,31 @@ namespace {
 using F = TPlayerForm;
 using TKind = TMenuRowKind;
 
+constexpr QKeyCombination None = NoMenuShortcut;
+
 constexpr TMenuRow Item(const char* Name, int Text, QKeyCombination Key, void (F::*Handler)(),
                         QAction* F::*Field, int Image = -1, unsigned Flags = 0) {
-    return {TKind::Item, Name, Text, Key, Handler, nullptr, Field, Image, Flags};
+    return {TKind::Item, Name, Text, Key, Handler, nullptr, Field, Image, Flags, None};
+}
+// A command with a second key beside the design's, which a desktop may take.
+constexpr TMenuRow Item(const char* Name, int Text, QKeyCombination Key, QKeyCombination Second,
+                        void (F::*Handler)(), QAction* F::*Field) {
+    return {TKind::Item, Name, Text, Key, Handler, nullptr, Field, -1, 0, Second};
 }
 // A bookmark slot: captioned by UpdateBookmarkMenus, its handler told which item ran.
 constexpr TMenuRow Slot(const char* Name, QKeyCombination Key, void (F::*Handler)(QObject*)) {
-    return {TKind::Item, Name, 0, Key, nullptr, Handler, nullptr, -1, 0};
+    return {TKind::Item, Name, 0, Key, nullptr, Handler, nullptr, -1, 0, None};
 }
 constexpr TMenuRow Sub(const char* Name, int Text, QAction* F::*Field, unsigned Flags = 0) {
-    return {TKind::SubMenu, Name, Text, NoMenuShortcut, nullptr, nullptr, Field, -1, Flags};
+    return {TKind::SubMenu, Name, Text, None, nullptr, nullptr, Field, -1, Flags, None};
 }
 constexpr TMenuRow End() {
-    return {TKind::EndSubMenu, nullptr, 0, NoMenuShortcut, nullptr, nullptr, nullptr, -1, 0};
+    return {TKind::EndSubMenu, nullptr, 0, None, nullptr, nullptr, nullptr, -1, 0, None};
 }
 constexpr TMenuRow Separator(const char* Name = nullptr, QAction* F::*Field = nullptr,
                              unsigned Flags = 0) {
-    return {TKind::Separator, Name, 0, NoMenuShortcut, nullptr, nullptr, Field, -1, Flags};
+    return {TKind::Separator, Name, 0, None, nullptr, nullptr, Field, -1, Flags, None};
 }
-constexpr QKeyCombination None = NoMenuShortcut;
 constexpr auto Ctrl = Qt::CTRL;
 constexpr auto CtrlShift = Qt::CTRL | Qt::SHIFT;
 
@@ -143,11 +149,12 @@ const TMenuRow TMenuTable::Rows[] = {
              &F::MenuPrzewindoprzodu, 15),
     End(),
     Sub("MenuOdtwarzanaSzybkosc", 50, &F::MenuOdtwarzanaSzybkosc),
-        Item("MenuWiekszaSzybkosc", 53, Qt::CTRL | Qt::ALT | Qt::Key_Right,
+        // "]", "[" and Backspace as in other players: the desktops keep Ctrl+Alt+arrows.
+        Item("MenuWiekszaSzybkosc", 53, Qt::CTRL | Qt::ALT | Qt::Key_Right, Qt::Key_BracketRight,
              &F::MenuWiekszaSzybkoscClick, &F::MenuWiekszaSzybkosc),
-        Item("MenuNormalnaszybkosc", 52, Qt::CTRL | Qt::ALT | Qt::Key_Down,
+        Item("MenuNormalnaszybkosc", 52, Qt::CTRL | Qt::ALT | Qt::Key_Down, Qt::Key_Backspace,
              &F::MenuNormalnaszybkoscClick, &F::MenuNormalnaszybkosc),
-        Item("MenuMniejszaSzybkosc", 51, Qt::CTRL | Qt::ALT | Qt::Key_Left,
+        Item("MenuMniejszaSzybkosc", 51, Qt::CTRL | Qt::ALT | Qt::Key_Left, Qt::Key_BracketLeft,
              &F::MenuMniejszaSzybkoscClick, &F::MenuMniejszaSzybkosc),
     End(),
     Separator(),
@@ -181,6 +188,12 @@ const TMenuRow TMenuTable::Rows[] = {
                  &F::MenuSubtitleEncodingCp1250, -1, mfCheckable),
             Item("MenuSubtitleEncodingIso", 3104, None, &F::MenuSubtitleEncodingIsoClick,
                  &F::MenuSubtitleEncodingIso, -1, mfCheckable),
+            Item("MenuSubtitleEncodingCp1251", 3900, None, &F::MenuSubtitleEncodingCp1251Click,
+                 &F::MenuSubtitleEncodingCp1251, -1, mfCheckable),
+            Item("MenuSubtitleEncodingKoi8r", 3901, None, &F::MenuSubtitleEncodingKoi8rClick,
+                 &F::MenuSubtitleEncodingKoi8r, -1, mfCheckable),
+            Item("MenuSubtitleEncodingCp1252", 3902, None, &F::MenuSubtitleEncodingCp1252Click,
+                 &F::MenuSubtitleEncodingCp1252, -1, mfCheckable),
         End(),
         Separator(),
         Item("MenuDopasujNapisy", 3600, None, &F::MenuDopasujNapisyClick, &F::MenuDopasujNapisy),
@@ -206,6 +219,9 @@ const TMenuRow TMenuTable::Rows[] = {
         Separator(),
         Item("MenuOptionsRegisterExtentions", 1079, None, &F::MenuOptionsRegisterExtentionsClick,
              &F::MenuOptionsRegisterExtentions),
+        Separator(),
+        Item("MenuDopasujOknoDoFilmu", 4400, None, &F::MenuDopasujOknoDoFilmuClick,
+             &F::MenuDopasujOknoDoFilmu, -1, mfCheckable),
     End(),
     // Filled by CreateLanguageItems; shown only when there are two languages or more.
     Sub("MenuLanguage", 78, &F::MenuLanguage, mfHidden),
@@ -224,6 +240,25 @@ const TMenuRow* FindMenuRow(const char* Name) {
         if (Row.Name && std::strcmp(Row.Name, Name) == 0)
             return &Row;
     return nullptr;
+}
+
+bool HasMenuShortcut(const QAction* Action, QKeyCombination Key) {
+    if (Action->menu() || Action->isSeparator())
+        return false;
+    for (const QKeySequence& Sequence : Action->shortcuts())
+        if (!Sequence.isEmpty() && Sequence[0] == Key)
+            return true;
+    return false;
+}
+
+QString ShortcutsColumn(const QAction* Action) {
+    const QList<QKeySequence> Keys = Action->shortcuts();
+    if (Keys.size() < 2)
+        return QString();
+    QStringList Names;
+    for (const QKeySequence& Key : Keys)
+        Names << Key.toString(QKeySequence::NativeText);
+    return QLatin1Char('\t') + Names.join(QStringLiteral(", "));
 }
 
 void CollectMenuActions(const QMenu* Menu, QList<QAction*>& Out) {
@@ -277,8 +312,12 @@ void TPlayerForm::CreateMenu() {
             continue;
         case TMenuRowKind::Item:
             A = AddItem(M, Row.Name, Row.Image);
-            if (Row.Shortcut != NoMenuShortcut)
-                A->setShortcut(QKeySequence(Row.Shortcut));
+            if (Row.Shortcut != NoMenuShortcut) {
+                QList<QKeySequence> Keys{QKeySequence(Row.Shortcut)};
+                if (Row.Second != NoMenuShortcut)
+                    Keys.append(QKeySequence(Row.Second));
+                A->setShortcuts(Keys);
+            }
             if (Row.Handler)
                 connect(A, &QAction::triggered, this,
                         [this, Handler = Row.Handler] { (this->*Handler)(); });
@@ -330,7 +369,7 @@ void TPlayerForm::TranslateCaptions() {
             continue;
         QAction* A = this->*Row.Field;
         if (!(Row.Flags & mfHidden) || A->isVisible())
-            A->setText(LangText(Row.Text));
+            A->setText(LangText(Row.Text) + ShortcutsColumn(A));
     }
     UpdateBookmarkMenus();
     const std::pair<QToolButton*, int> Buttons[] = {{tbPlay, 100},    {tbPause, 101},

@@ -5,6 +5,7 @@
 // command it runs.
 #include <QKeyCombination>
 #include <QList>
+#include <QString>
 
 #include <span>
 
@@ -36,6 +37,10 @@ struct TMenuRow {
     QAction* TPlayerForm::*Field;  // the window's field that holds the item, or nullptr
     int Image;                     // menu image number, -1: none
     unsigned Flags;                // TMenuRowFlag
+    // A second key for the command, for a Shortcut that desktops keep for themselves
+    // (Ctrl+Alt+arrows switch workspaces on most of them); NoMenuShortcut: none. The
+    // menu shows both.
+    QKeyCombination Second;
 };
 
 inline constexpr QKeyCombination NoMenuShortcut{Qt::Key(0)};
@@ -45,6 +50,14 @@ std::span<const TMenuRow> MenuRows();
 
 // The row of the item or submenu named Name, or nullptr.
 const TMenuRow* FindMenuRow(const char* Name);
+
+// Action is a command (no submenu or separator) one of whose keys is Key.
+bool HasMenuShortcut(const QAction* Action, QKeyCombination Key);
+
+// The menu's shortcut column for an item with more than one key: a tab and the keys'
+// names in the interface's language, "\tCtrl+Alt+Right, ]"; empty for fewer keys, whose
+// one key the menu shows itself. Appended to the item's caption.
+QString ShortcutsColumn(const QAction* Action);
 
 // Every action of Menu and its submenus, depth first, in display order.
 void CollectMenuActions(const QMenu* Menu, QList<QAction*>& Out);

@@ -41,8 +41,8 @@ QStringList DroppedFiles(const QMimeData* Data) {
 
 // The extensions the command line takes for subtitle files.
 bool IsSubtitleFileName(const QString& Name) {
-    static const QStringList Extensions{"txt", "srt", "sub", "dks", "mpl", "pl"};
-    return Extensions.contains(QFileInfo(Name).suffix().toLower());
+    const QString Suffix = QFileInfo(Name).suffix().toLower();
+    return !Suffix.isEmpty() && SubtitleFileExtensions().contains(u'.' + Suffix);
 }
 } // namespace
 
@@ -82,16 +82,17 @@ QString TPlayerForm::FirstSubtitleFile() const {
 
 namespace {
 // The subtitle file beside a film: the film's name without its extension (from the last
-// dot of the file name on; a name without a dot stays whole) with ".txt". When there is
-// none, a SubRip file of that name (".srt"), which is what most subtitles come as today.
-// Names differing only in case count ("Film.TXT"). Empty when neither exists.
+// dot of the file name on; a name without a dot stays whole) with ".txt"; when there is
+// none, with the other subtitle extensions in the order of SubtitleFileExtensions
+// (".srt", ".vtt", ...). Names differing only in case count ("Film.TXT"). Empty when none
+// exists.
 QString SubtitleFileBeside(const QString& Film) {
     const QFileInfo Info(Film);
     const QString Name = Info.fileName();
     const int Dot = Name.lastIndexOf(QLatin1Char('.'));
     const QString Base = Info.dir().filePath(Dot >= 0 ? Name.left(Dot) : Name);
-    for (const char* Extension : {".txt", ".srt"}) {
-        const QFileInfo Candidate(ExistingNameIgnoringCase(Base + QLatin1String(Extension)));
+    for (const QString& Extension : SubtitleFileExtensions()) {
+        const QFileInfo Candidate(ExistingNameIgnoringCase(Base + Extension));
         if (Candidate.isFile())
             return Candidate.absoluteFilePath();
     }
@@ -269,10 +270,14 @@ void TPlayerForm::LoadSubtitlesDialog() {
     // The text row also lists the other subtitle files the list reads (Qt's dialog
     // matches the patterns whatever their case); "*" is every file, also one without an
     // extension.
-    const QString Filter = QStringLiteral("%1 (*.TXT *.SRT *.SUB *.MPL);;%2 (*)")
-                               .arg(LangText(120), LangText(121));
-    const QStringList Chosen = UserDialogs().OpenFileNames(this, QString(), FSettings->GetSubtitlePath(),
-                                                           Filter, true);
+    QStringList Patterns;
+    for (const QString& Extension : SubtitleFileExtensions())
+        Patterns << u'*' + Extension.toUpper();
+    const QString Filter = QStringLiteral("%1 (%2);;%3 (*)").arg(LangText(120), Patterns.join(u' '), LangText(121));
+    // The folder of the subtitles last opened, else the film's own.
+    const QString Folder = DialogStartFolder(
+        {FSettings->GetSubtitlePath(), QFileInfo(FPlayerFrame->File_Name()).absolutePath()});
+    const QStringList Chosen = UserDialogs().OpenFileNames(this, QString(), Folder, Filter, true);
     OpenSubtitleFiles(Chosen);
     if (WasPlaying)
         FPlayerFrame->Play();
@@ -304,9 +309,13 @@ void TPlayerForm::MenuSubtitleEncodingAutoClick() { ChooseSubtitleEncoding(TSubt
 void TPlayerForm::MenuSubtitleEncodingUtf8Click() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Utf8); }
 void TPlayerForm::MenuSubtitleEncodingCp1250Click() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Windows1250); }
 void TPlayerForm::MenuSubtitleEncodingIsoClick() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Iso8859_2); }
+void TPlayerForm::MenuSubtitleEncodingCp1251Click() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Windows1251); }
+void TPlayerForm::MenuSubtitleEncodingKoi8rClick() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Koi8R); }
+void TPlayerForm::MenuSubtitleEncodingCp1252Click() { ChooseSubtitleEncoding(TSubtitleEncodingChoice::Windows1252); }
 
 void TPlayerForm::ChooseSubtitleEncoding(TSubtitleEncodingChoice Choice) {
     FSubtitleEncoding = Choice;
+    FSubtitleEncodingFile = FirstSubtitleFile();
     // The subtitles on screen are read again, so a wrong guess is put right at once; a
     // cleared list stays cleared.
     if (FCaptionList && FCaptionList->Count() > 0 && !FirstSubtitleFile().isEmpty() &&
@@ -316,6 +325,9 @@ void TPlayerForm::ChooseSubtitleEncoding(TSubtitleEncodingChoice Choice) {
 }
 
 bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {
+    // An encoding chosen by hand belongs to its file; every other file is detected.
+    if (FileName != FSubtitleEncodingFile)
+        FSubtitleEncoding = TSubtitleEncodingChoice::Automatic;
     const TSubtitleEncodingChoice Encoding = FSubtitleEncoding;
     bool Result = false;
     if (!PutSubtitlesInUse([&](TFilmCaptionList& List) {
@@ -328,8 +340,11 @@ bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {
     if (const auto Tracks = FPlayerFrame->MediaTracks())
         Tracks->ShowEngineSubtitles(-1);
     ShowCaptionList();
-    // A file that was read but held nothing the list understands is not silently empty.
-    if (!Result && FCaptionList->Count() == 0 && !FileName.isEmpty() && QFileInfo(FileName).isFile())
+    // A file that was read but held nothing the list understands is not silently empty;
+    // one of a form that is not read says which.
+    if (!FCaptionList->FUnreadForm.isEmpty())
+        ShowErrorMessage(this, LangText(3903).arg(QDir::toNativeSeparators(FileName), FCaptionList->FUnreadForm));
+    else if (!Result && FCaptionList->Count() == 0 && !FileName.isEmpty() && QFileInfo(FileName).isFile())
         ShowErrorMessage(this, LangText(3304).arg(QDir::toNativeSeparators(FileName)));
     return Result;
 }
@@ -354,8 +369,13 @@ bool TPlayerForm::PutSubtitlesInUse(const std::function<void(TFilmCaptionList&)>
         FSubtitleLoadFailed = true;
         if (OverlayMode() && FSubtitleThread)
             FSubtitleThread->SetList(FCaptionList, false);
-        UserDialogs().MessageBox(this, QString::fromUtf8(Error.what()),
-                                 QGuiApplication::applicationDisplayName(), QMessageBox::Ok,
+        const auto* FileError = dynamic_cast<const ESubtitleFileError*>(&Error);
+        qCWarning(lcShell).noquote() << "subtitles not loaded:" << Error.what();
+        const QString Text = FileError && !FileError->FileName.isEmpty()
+                                 ? LangFormat(4018, QDir::toNativeSeparators(FileError->FileName),
+                                              FileError->Reason)
+                                 : QString::fromUtf8(Error.what());
+        UserDialogs().MessageBox(this, Text, QGuiApplication::applicationDisplayName(), QMessageBox::Ok,
                                  TDialogIcon::Error);
         return false;
     }
@@ -443,8 +463,11 @@ void TPlayerForm::SubMenuUstawienie1Click(QObject* Sender) {
 void TPlayerForm::SubMenuLadujUstawienie1Click(QObject* Sender) {
     if (auto* Item = qobject_cast<QAction*>(Sender)) {
         const int Slot = PositionInSubmenu(Item);
-        if (Slot >= 0)
+        if (Slot >= 0) {
             OpenBookmark(Slot);
+            if (FPlayerFrame->IsLoaded())  // one that could not be opened was reported
+                ShowStatusNote(LangFormat(4413, Slot));
+        }
     }
 }
 
@@ -481,6 +504,7 @@ void TPlayerForm::StoreBookmark(int Slot) {
         Data.SubtitleTrack = ShownSubtitleTrack();
     }
     if (FSettings->SaveBookmark(Slot, Data)) {
+        ShowStatusNote(LangFormat(4412, Slot));
         UpdateBookmarkMenus();
         // The slot can be opened at once, also by its shortcut.
         UpdateMenuItems();

@@ -8,6 +8,7 @@
 #include "remote/IrcCommandList.h"
 #include "settings/Languages.h"
 #include "shell/PlayerIcons.h"
+#include "shell/StatusLabel.h"
 #include "shell/WinSysTools.h"
 #include "base/LogCategories.h"
 
@@ -388,9 +389,11 @@ void TPlayerForm::CreateControls() {
 
     auto* Row = new QHBoxLayout;
     Row->setSpacing(8);
-    laState = new QLabel(QStringLiteral("Status: nie załadowany"), ControlsPanel);
+    // The state and the film's line give way, cut short, when the window is narrow;
+    // the time beside them keeps its room.
+    laState = new TStatusLabel(QStringLiteral("Status: nie załadowany"), ControlsPanel);
     laState->setObjectName(QStringLiteral("laState"));
-    laVideoInfo = new QLabel(QStringLiteral("720 x 300, 25 klatek/sek"), ControlsPanel);
+    laVideoInfo = new TStatusLabel(QStringLiteral("720 x 300, 25 klatek/sek"), ControlsPanel);
     laVideoInfo->setObjectName(QStringLiteral("laVideoInfo"));
     laAC3 = new QLabel(QStringLiteral("AC3"), ControlsPanel);
     laAC3->setObjectName(QStringLiteral("laAC3"));

@@ -83,7 +83,11 @@ void TPlayerForm::UpdateMenuItems() {
     MenuSubtitleEncodingUtf8->setChecked(FSubtitleEncoding == TSubtitleEncodingChoice::Utf8);
     MenuSubtitleEncodingCp1250->setChecked(FSubtitleEncoding == TSubtitleEncodingChoice::Windows1250);
     MenuSubtitleEncodingIso->setChecked(FSubtitleEncoding == TSubtitleEncodingChoice::Iso8859_2);
+    MenuSubtitleEncodingCp1251->setChecked(FSubtitleEncoding == TSubtitleEncodingChoice::Windows1251);
+    MenuSubtitleEncodingKoi8r->setChecked(FSubtitleEncoding == TSubtitleEncodingChoice::Koi8R);
+    MenuSubtitleEncodingCp1252->setChecked(FSubtitleEncoding == TSubtitleEncodingChoice::Windows1252);
     MenuAbout->setEnabled(!FFullScreen);
+    MenuDopasujOknoDoFilmu->setChecked(FSettings->FFitWindowToFilm);
     const bool PlayingOrPaused = F->IsPlaying() || F->IsPaused();
     for (QAction* A : {MenuOdswiezpozycje, MenuMniejszaSzybkosc, MenuNormalnaszybkosc,
                        MenuWiekszaSzybkosc, MenuPrzewinWstecz, MenuPrzewindoprzodu,

@@ -8,12 +8,11 @@
 #include "shell/PlayerWindow.h"
 #include "shell/WinSysTools.h"
 
+#include "subtitles/CaptionBitmap.h"
+
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QPointer>
 #include <QTimer>
-#include <QTranslator>
 
 namespace {
 
@@ -42,16 +41,15 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Vudirevazi Diroda"));
     // The window ends the program when it closes (the overlay and dialogs do not count).
     QApplication::setQuitOnLastWindowClosed(false);
+    // The subtitle lists the window makes draw through this back end.
+    InstallCaptionDrawing();
 
     auto* Form = new TPlayerForm();
     Form->setWindowTitle(ProgramTitle());
-    // Qt's own buttons and file dialogs speak the interface's language: Polish unless
-    // English was chosen (the choice takes effect for them at the next start).
-    QTranslator QtTexts;
-    if (Form->Settings()->FLanguage.compare(QLatin1String("English"), Qt::CaseInsensitive) != 0 &&
-        QtTexts.load(QLocale(QLocale::Polish), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&QtTexts);
+    // Qt's own buttons, file dialogs and key names speak the interface's language; the
+    // menu's captions name their keys again in it.
+    ApplyToolkitLanguage(Form->Settings()->FLanguage);
+    Form->TranslateCaptions();
     QObject::connect(Form, &TPlayerForm::Closed, &App, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     QPointer<TPlayerForm> Window(Form);

@@ -3,9 +3,9 @@
 // bitmap, and the drawing back end this library gives the subtitle list
 // (TCaptionDrawing: rendering entries, the region thread, the busy cursor of a load).
 //
-// Library subtitles. Every translation unit that includes this header installs the back
-// end before main (CaptionDrawingInstalled below), so a program that draws subtitles has
-// it without a call of its own, and the list library never calls into this one directly.
+// Library subtitles. A program that draws subtitles installs the back end once at
+// start-up (InstallCaptionDrawing), before it makes a subtitle list; the list library
+// never calls into this one directly.
 #include "subtitles/TextCaptionList.h"
 
 // Text flags of DrawTextInRect, with the platform's values.
@@ -51,6 +51,6 @@ std::vector<TRgnRect> BitmapToRegion(const TMyDIB* Bitmap);
 // the UI thread of a GUI program with a screen; 1024 x 768 otherwise.
 void ScreenSize(int& W, int& H);
 
-// Installs this library's TCaptionDrawing (idempotent); gives True.
+// Installs this library's TCaptionDrawing for the whole program (idempotent); gives True.
+// On the UI thread, once the application object exists.
 bool InstallCaptionDrawing();
-inline const bool CaptionDrawingInstalled = InstallCaptionDrawing();

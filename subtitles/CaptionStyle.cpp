@@ -7,9 +7,12 @@
 //    size, lower case for the line, upper case for the entry.
 //  - SubRip (HTML-like): <i> <b> <u> and <font color=... face=... size=...>, each closed by
 //    its own </...>; they nest and may span lines.
-// Any other {...} code and any other <tag> is removed from what is drawn.
+//  - ASS override blocks "{\\...}" in SubRip text: removed (CaptionPlacement reads their
+//    position), as are WebVTT's time stamps "<00:01.500>" and class and voice tags.
+// Any other <tag> is removed from what is drawn; a "{word}" that is no code stays text.
 #include "subtitles/CaptionStyle.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <optional>
@@ -127,7 +130,7 @@ private:
             const QChar C = Line[I];
             if (C == u'{') {
                 const qsizetype End = Line.indexOf(u'}', I + 1);
-                if (End > I && !Line.sliced(I + 1, End - I - 1).contains(u'{')) {
+                if (End > I && IsCode(Line.sliced(I + 1, End - I - 1))) {
                     Code(Line.sliced(I + 1, End - I - 1), LineStyle);
                     I = End + 1;
                     continue;
@@ -149,6 +152,15 @@ private:
             ++I;
         }
         return Runs;
+    }
+
+    // A {...} group that is a code: MicroDVD's "{y:i}" (a letter and a colon) or an
+    // override block "{\an8\pos(10,20)}" of the codes ffmpeg and the editors write into
+    // SubRip. Any other "{word}" is text.
+    static bool IsCode(QStringView Body) {
+        if (Body.contains(u'{'))
+            return false;
+        return Body.startsWith(u'\\') || (Body.size() >= 2 && Body[0].isLetter() && Body[1] == u':');
     }
 
     // One {...} code; unknown ones only vanish.
@@ -197,6 +209,10 @@ private:
     // One <...> tag body: true when it is a tag (known or not) and so is removed; "< 3 >"
     // and the like are text.
     bool Tag(QStringView Body) {
+        // A WebVTT time stamp of karaoke text ("<00:01.500>") marks a moment, not text.
+        static const QRegularExpression TimeStamp(QStringLiteral(R"(^(\d+:)?\d{2}:\d{2}\.\d{3}$)"));
+        if (!Body.isEmpty() && Body[0].isDigit() && TimeStamp.match(Body).hasMatch())
+            return true;
         const bool Closing = Body.startsWith(u'/');
         const QStringView Rest = Closing ? Body.sliced(1) : Body;
         if (Rest.isEmpty() || !Rest[0].isLetter())
@@ -334,4 +350,39 @@ QString CaptionPlainText(const std::vector<TCaptionLine>& Lines) {
         Out << S;
     }
     return Out.join(u'\n');
+}
+
+TCaptionPlacement CaptionPlacement(const QString& Text) {
+    TCaptionPlacement Result;
+    static const QRegularExpression Block(QStringLiteral(R"(\{(\\[^{}]*)\})"));
+    static const QRegularExpression An(QStringLiteral(R"(\\an([1-9]))"));
+    static const QRegularExpression A(QStringLiteral(R"(\\a(\d{1,2})(?!\d))"));
+    static const QRegularExpression Pos(
+        QStringLiteral(R"(\\pos\(\s*(-?\d+(?:\.\d+)?)\s*,\s*(-?\d+(?:\.\d+)?)\s*\))"));
+    // The first of each code counts, as in the renderers of the form.
+    bool HaveAlign = false;
+    for (auto It = Block.globalMatch(Text); It.hasNext();) {
+        const QString Codes = It.next().captured(1);
+        if (!HaveAlign) {
+            if (const auto M = An.match(Codes); M.hasMatch()) {
+                Result.Align = M.captured(1).toInt();
+                HaveAlign = true;
+            } else if (const auto L = A.match(Codes); L.hasMatch()) {
+                // The older numbering: 1..3 bottom, +4 top, +8 middle.
+                const int N = L.captured(1).toInt();
+                const int Column = (N - 1) % 4 + 1, Row = N >= 9 ? 1 : N >= 5 ? 2 : 0;
+                if (Column <= 3 && N <= 11) {
+                    Result.Align = Column + 3 * Row;
+                    HaveAlign = true;
+                }
+            }
+        }
+        if (!Result.HasPos)
+            if (const auto M = Pos.match(Codes); M.hasMatch()) {
+                Result.HasPos = true;
+                Result.X = M.captured(1).toDouble();
+                Result.Y = M.captured(2).toDouble();
+            }
+    }
+    return Result;
 }

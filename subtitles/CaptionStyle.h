@@ -37,3 +37,16 @@ bool CaptionHasStyles(const std::vector<TCaptionLine>& Lines);
 // The runs as Qt rich text (a subset of HTML): <i>, <b>, <u> and a <span> with the colour,
 // face and size; characters escaped; lines joined by <br>. For a text label.
 QString CaptionRichText(const std::vector<TCaptionLine>& Lines);
+
+// Where a subtitle asks to be placed on the picture, from the override codes of its text
+// ("{\\an8}", "{\\a6}", "{\\pos(192,30)}"). Align is the numpad position: 1..3 along
+// the bottom, 4..6 across the middle, 7..9 along the top, left to right. A position is
+// in the coordinates of a 384 x 288 picture (the script size SubRip's codes assume) and
+// places the point Align names of the text there.
+struct TCaptionPlacement {
+    int Align = 2;
+    bool HasPos = false;
+    double X = 0, Y = 0;
+    bool operator==(const TCaptionPlacement&) const = default;
+};
+TCaptionPlacement CaptionPlacement(const QString& Text);

@@ -15,24 +15,7 @@ TMakeRegionThread::~TMakeRegionThread() {
     WaitFor();
 }
 
-void TMakeRegionThread::Resume() {
-    std::lock_guard Guard(FStateLock);
-    if (!FStarted) {
-        FStarted = true;
-        FSuspended = false;
-        FThread = std::thread([this] { Execute(); });
-        return;
-    }
-    if (FSuspended) {
-        FResumeSignal = true;
-        FWake.notify_all();
-    }
-}
-
-bool TMakeRegionThread::Suspended() const {
-    std::lock_guard Guard(FStateLock);
-    return FSuspended;
-}
+void TMakeRegionThread::Resume() { FThread.Resume(); }
 
 void TMakeRegionThread::Request(int Index, bool Force) {
     if (Force && FList)
@@ -42,7 +25,7 @@ void TMakeRegionThread::Request(int Index, bool Force) {
         Index = 0;
     // A repeated request does not restart the walk.
     if (Force || Index != FLastRequest) {
-        std::lock_guard Guard(FStateLock);
+        std::lock_guard Guard(FThread.StateLock());
         FRequestedIndex = Index;
     }
     if (Suspended() && FRunning) {
@@ -54,50 +37,22 @@ void TMakeRegionThread::Request(int Index, bool Force) {
 }
 
 void TMakeRegionThread::SetFont(const TFilmCaptionFontData& Font) {
-    std::lock_guard Guard(FStateLock);
+    std::lock_guard Guard(FThread.StateLock());
     FFont = Font;
 }
 
 void TMakeRegionThread::Terminate() {
-    FTerminated = true;
     FSync->Cancel();
-    std::lock_guard Guard(FStateLock);
-    FResumeSignal = true;
-    FWake.notify_all();
-    if (!FStarted) {
-        // Never started: nothing will run, so it counts as ended at once.
+    FThread.Terminate();
+    // Never started: nothing will run, so it counts as ended at once.
+    if (!FThread.Started())
         FRunning = false;
-    }
-}
-
-void TMakeRegionThread::WaitFor() {
-    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
-        FThread.join();
-}
-
-bool TMakeRegionThread::Pause(int Ms) {
-    if (Ms <= 0)
-        return !Checkpoint();
-    std::unique_lock Lock(FStateLock);
-    FWake.wait_for(Lock, std::chrono::milliseconds(Ms), [this] { return Checkpoint(); });
-    return !Checkpoint();
-}
-
-void TMakeRegionThread::SuspendSelf() {
-    std::unique_lock Lock(FStateLock);
-    // A request that came in since the last check keeps the thread awake.
-    if (FRequestedIndex >= 0 || Checkpoint())
-        return;
-    FSuspended = true;
-    FWake.wait(Lock, [this] { return FResumeSignal || Checkpoint(); });
-    FResumeSignal = false;
-    FSuspended = false;
 }
 
 void TMakeRegionThread::PrepareEntry(int Index, int& Budget) {
     TFilmCaptionFontData Font;
     {
-        std::lock_guard Guard(FStateLock);
+        std::lock_guard Guard(FThread.StateLock());
         Font = FFont;
     }
     int Height = -1;
@@ -170,7 +125,7 @@ void TMakeRegionThread::Execute() {
         FCurrentIndex = 0;
         while (!Checkpoint()) {
             {
-                std::lock_guard Guard(FStateLock);
+                std::lock_guard Guard(FThread.StateLock());
                 if (FRequestedIndex >= 0) {
                     FCurrentIndex = FRequestedIndex.exchange(-1);
                     Budget = 15;
@@ -188,7 +143,8 @@ void TMakeRegionThread::Execute() {
                     if (OnActivity)
                         OnActivity(this, false);
                 });
-                SuspendSelf();
+                // A request that came in since the last check keeps the thread awake.
+                FThread.SuspendSelf([this] { return FRequestedIndex >= 0; });
             } else {
                 Pause(FPauses.StepMs);
             }

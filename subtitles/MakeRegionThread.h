@@ -1,13 +1,12 @@
 #pragma once
 // The region thread of a subtitle list. Library subtitles; the list knows it only as a
 // TRegionThreadBase made through TCaptionDrawing.
+#include "base/SuspendableThread.h"
+#include "base/SyncCaller.h"
 #include "subtitles/TextCaptionList.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 // Prepares entries of one list ahead of the playing position on its own thread at idle
 // priority: renders them (when dirty or without region data), prepares a region, keeps
@@ -22,30 +21,24 @@ public:
     ~TMakeRegionThread() override; // terminates and joins
 
     TFilmCaptionList* FList;
-    TFilmCaptionFontData FFont; // guarded by FStateLock
+    TFilmCaptionFontData FFont; // guarded by the thread's state lock
 
     void Resume() override;
     void Request(int Index, bool Force) override;
     void SetFont(const TFilmCaptionFontData& Font) override;
     void Terminate() override;
-    bool Terminated() const override { return FTerminated.load(); }
-    bool Suspended() const override;
-    void WaitFor() override;
+    bool Terminated() const override { return FThread.Terminated(); }
+    bool Suspended() const override { return FThread.Suspended(); }
+    void WaitFor() override { FThread.Join(); }
 
 protected:
     virtual void Execute();
 
 private:
-    bool Pause(int Ms);  // false when told to stop meanwhile
-    void SuspendSelf();  // waits for Resume
-    bool Checkpoint() const { return FStop.load() || FTerminated.load(); }
+    bool Pause(int Ms) { return FThread.Pause(Ms); } // false when told to stop meanwhile
+    bool Checkpoint() const { return FStop.load() || FThread.Terminated(); }
     void PrepareEntry(int Index, int& Budget);
-    std::atomic<bool> FTerminated{false};
-    mutable std::mutex FStateLock;
-    std::condition_variable FWake;
-    bool FStarted = false;
-    bool FSuspended = true;
-    bool FResumeSignal = false;
     std::unique_ptr<TSyncCaller> FSync;
-    std::thread FThread;
+    // Last, so that it is joined before anything the body uses goes.
+    TSuspendableThread FThread{[this] { Execute(); }, [this] { return FStop.load(); }};
 };

@@ -193,8 +193,9 @@ void TSubtitleForm::SetFilmCaption(TFilmCaptionData* Caption, QObject* Owner) {
         qCDebug(lcSubtitles, "[TSubtitleForm.SetFilmCaption] FActiveDIB = nil ??? or Width or Height = 0 ???");
         return;
     }
-    const int Left = (FScreenWidth - W) / 2 + FLeftOffset;
-    const int Top = y();
+    FPlacement = Source == Caption ? CaptionPlacement(Caption->FText) : TCaptionPlacement();
+    const QPoint At = CaptionPosition(W, H);
+    const int Left = At.x(), Top = At.y();
     if (isVisible()) {
         // The size always changes, so that the resize hands the new shape over.
         if (geometry() == QRect(Left, Top, W, H))
@@ -224,7 +225,44 @@ void TSubtitleForm::SetLeftOffset(int Offset) {
         return;
     FLeftOffset = Offset;
     if (FActiveDIB)
-        move(Offset + (FScreenWidth - FActiveDIB->Width()) / 2, y());
+        move(CaptionPosition(FActiveDIB->Width(), FActiveDIB->Height()));
+}
+
+void TSubtitleForm::SetPlacementArea(int BottomTop, const QRect& Picture) {
+    FBottomTop = BottomTop;
+    FPicture = Picture;
+    if (FActiveDIB && FPlacement != TCaptionPlacement())
+        move(CaptionPosition(FActiveDIB->Width(), FActiveDIB->Height()));
+    else
+        move(x(), BottomTop);
+}
+
+QPoint TSubtitleForm::CaptionPosition(int W, int H) const {
+    const int CentredLeft = (FScreenWidth - W) / 2 + FLeftOffset;
+    const int BottomTop = FBottomTop >= 0 ? FBottomTop : y();
+    if (FPicture.isEmpty() || FPlacement == TCaptionPlacement())
+        return {CentredLeft, BottomTop};
+    // Numpad positions: column 0..2 left to right, row 0 bottom, 1 middle, 2 top.
+    const int Column = (FPlacement.Align - 1) % 3, Row = (FPlacement.Align - 1) / 3;
+    int Left, Top;
+    if (FPlacement.HasPos) {
+        const int X = FPicture.left() + int(std::lround(FPlacement.X * FPicture.width() / 384.0));
+        const int Y = FPicture.top() + int(std::lround(FPlacement.Y * FPicture.height() / 288.0));
+        Left = X - (Column == 0 ? 0 : Column == 1 ? W / 2 : W);
+        Top = Y - (Row == 0 ? H : Row == 1 ? H / 2 : 0);
+    } else {
+        const int Margin = std::max(4, FPicture.height() / 24);
+        Left = Column == 1 ? CentredLeft
+               : Column == 0 ? FPicture.left() + Margin
+                             : FPicture.left() + FPicture.width() - Margin - W;
+        Top = Row == 0 ? BottomTop : Row == 1 ? FPicture.top() + (FPicture.height() - H) / 2 : FPicture.top() + Margin;
+    }
+    // A point near an edge keeps the whole subtitle on the picture.
+    if (W < FPicture.width())
+        Left = std::clamp(Left, FPicture.left(), FPicture.left() + FPicture.width() - W);
+    if (H < FPicture.height())
+        Top = std::clamp(Top, FPicture.top(), FPicture.top() + FPicture.height() - H);
+    return {Left, Top};
 }
 
 void TSubtitleForm::paintEvent(QPaintEvent*) {
@@ -251,51 +289,12 @@ TSubtitleThread::TSubtitleThread(TSubtitleForm* Form, int Period)
 
 TSubtitleThread::~TSubtitleThread() {
     FStopRequested = true;
-    FTerminated = true;
     FSync.Cancel();
-    {
-        std::lock_guard Guard(FStateLock);
-        FResumeSignal = true;
-        FWakeCv.notify_all();
-    }
-    if (FThread.joinable())
-        FThread.join();
+    FThread.Terminate();
+    FThread.Join();
 }
 
-void TSubtitleThread::Resume() {
-    std::lock_guard Guard(FStateLock);
-    if (!FStarted) {
-        FStarted = true;
-        FSuspended = false;
-        FThread = std::thread([this] { Execute(); });
-        return;
-    }
-    if (FSuspended) {
-        FResumeSignal = true;
-        FWakeCv.notify_all();
-    }
-}
-
-bool TSubtitleThread::Suspended() const {
-    std::lock_guard Guard(FStateLock);
-    return FSuspended;
-}
-
-void TSubtitleThread::SuspendSelf() {
-    std::unique_lock Lock(FStateLock);
-    if (FStopRequested || FTerminated)
-        return;
-    FSuspended = true;
-    FWakeCv.wait(Lock, [this] { return FResumeSignal || FStopRequested || FTerminated; });
-    FResumeSignal = false;
-    FSuspended = false;
-}
-
-void TSubtitleThread::SleepPeriod() {
-    std::unique_lock Lock(FStateLock);
-    FWakeCv.wait_for(Lock, std::chrono::milliseconds(FPeriod),
-                     [this] { return FStopRequested || FTerminated; });
-}
+bool TSubtitleThread::Suspended() const { return FThread.Suspended(); }
 
 bool TSubtitleThread::SetList(TFilmCaptionList* List, bool Wake) {
     if (!Suspended())
@@ -315,7 +314,7 @@ bool TSubtitleThread::SetTime(bool Wake, double Position) {
 bool TSubtitleThread::Wake() {
     if (!FRunning)
         return false;
-    Resume();
+    FThread.Resume();
     return true;
 }
 
@@ -332,15 +331,12 @@ void TSubtitleThread::Stop() {
     FStopRequested = true;
     if (!FRunning)
         return;
-    FTerminated = true;
-    if (!FStarted) {
+    if (!FThread.Started()) {
         // Never started: start it so that it ends (and frees itself) the normal way.
-        Resume();
+        FThread.Resume();
         return;
     }
-    std::lock_guard Guard(FStateLock);
-    FResumeSignal = true;
-    FWakeCv.notify_all();
+    FThread.Terminate();
 }
 
 void TSubtitleThread::UpdateFilmCaption() {
@@ -387,16 +383,16 @@ void TSubtitleThread::Execute() {
                     FLinkSubtitleForm->SetFilmCaption(nullptr);
             });
             FHideRequested = false;
-            SuspendSelf();
+            FThread.SuspendSelf();
         } else if (!FHasList) {
-            SuspendSelf();
+            FThread.SuspendSelf();
         } else {
             FSync.Call([this] { UpdateFilmCaption(); });
             if (FStopRequested)
                 break;
-            SleepPeriod();
+            FThread.Pause(FPeriod);
         }
-        if (FTerminated)
+        if (FThread.Terminated())
             break;
     }
     FRunning = false;

@@ -9,16 +9,16 @@
 // it is a frameless tool window that stays on top (screen coordinates).
 // The form never takes input: it is transparent for the mouse, takes no focus and is
 // disabled.
+#include "base/SuspendableThread.h"
+#include "base/SyncCaller.h"
 #include "subtitles/CaptionBitmap.h"
+#include "subtitles/CaptionStyle.h"
 
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 class TSubtitleForm : public QWidget {
     Q_OBJECT
@@ -41,6 +41,12 @@ public:
     void SetFilmCaption(TFilmCaptionData* Caption, QObject* Owner = nullptr);
     // Horizontal offset added to the centred position (FScreenWidth - width) / 2.
     void SetLeftOffset(int Offset);
+    // Where subtitles go. BottomTop is the top of a subtitle along the bottom (the main
+    // window's vertical position), Picture the picture in the parent's coordinates. A
+    // subtitle whose codes ask for the middle or the top of the picture, a corner or a
+    // point on it ({\an8}, {\pos(x,y)}, see CaptionPlacement) is placed there instead;
+    // without a picture every subtitle is centred at BottomTop.
+    void SetPlacementArea(int BottomTop, const QRect& Picture);
     void SetLinesCount(int N) { FLinesCount = N; }
 
     // The window's current shape (what the last given region made it).
@@ -68,6 +74,11 @@ protected:
     void hideEvent(QHideEvent* Event) override;
 
 private:
+    // The window's top left for a W x H bitmap of the subtitle shown (FPlacement).
+    QPoint CaptionPosition(int W, int H) const;
+    int FBottomTop = -1;         // -1: none given, the window's own top counts
+    QRect FPicture;
+    TCaptionPlacement FPlacement; // of the subtitle on screen
     // True when Caption (== FCaption) should be put on screen again: it was shown blank
     // and its region is ready now, or it has been rendered anew since it was shown.
     bool CaptionChanged(TFilmCaptionData* Caption) const;
@@ -129,16 +140,8 @@ public:
 
 private:
     void Execute();
-    void Resume();
-    void SuspendSelf();
-    void SleepPeriod();
-    mutable std::mutex FStateLock;
-    std::condition_variable FWakeCv;
-    bool FStarted = false;
-    bool FSuspended = true;
-    bool FResumeSignal = false;
-    std::atomic<bool> FTerminated{false};
     std::atomic<bool> FHasList{false}; // FLinkFCL is set; read by the loop
     TSyncCaller FSync{this};
-    std::thread FThread;
+    // Last, so that it is joined before anything the loop uses goes.
+    TSuspendableThread FThread{[this] { Execute(); }, [this] { return FStopRequested.load(); }};
 };

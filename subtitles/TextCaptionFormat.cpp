@@ -1,12 +1,15 @@
-// Subtitle file formats: the forms that are read (braces and clock lines, SubRip, MPL2,
-// TMPlayer), each written back in its own form, and the file encodings. Needs Qt6::Core
-// only.
+// Subtitle file formats: the line forms that are read (braces and clock lines, SubRip,
+// MPL2, TMPlayer), each written back in its own form, the dispatch to the forms that are
+// files of their own (TextCaptionForms.h), and the file encodings with their detection.
+// Needs Qt6::Core only.
+#include "subtitles/TextCaptionForms.h"
 #include "subtitles/TextCaptionList.h"
 #include "base/SafeRead.h"
 
 #include "base/AtomicWrite.h"
 
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
@@ -18,6 +21,7 @@
 #include <cmath>
 #include <iconv.h>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -45,29 +49,33 @@ const char16_t Cp1250High[128] = {
 // A code page's characters for bytes 0x80..0xFF.
 using TCodePageHigh = std::array<char16_t, 128>;
 
-// ISO-8859-2 as glibc's iconv has it (0x80..0x9F are the C1 controls of the same value).
-const TCodePageHigh& Iso8859_2High() {
-    static const TCodePageHigh Table = [] {
-        TCodePageHigh T{};
-        for (int I = 0; I < 128; ++I)
-            T[size_t(I)] = char16_t(0x80 + I);
-        iconv_t Cd = iconv_open("UTF-16LE", "ISO-8859-2");
-        if (Cd == iconv_t(-1))
-            return T;
-        for (int I = 0; I < 128; ++I) {
-            char In[1] = {char(0x80 + I)};
-            char Out[4] = {};
-            char* InP = In;
-            char* OutP = Out;
-            size_t InLeft = 1, OutLeft = sizeof(Out);
-            if (iconv(Cd, &InP, &InLeft, &OutP, &OutLeft) != size_t(-1) && OutP - Out == 2)
-                T[size_t(I)] = char16_t(uint8_t(Out[0]) | uint8_t(Out[1]) << 8);
-            else
-                iconv(Cd, nullptr, nullptr, nullptr, nullptr);
-        }
-        iconv_close(Cd);
+// A code page's characters as glibc's iconv has them; a byte it leaves undefined is the
+// C1 control of the same value (0x80..0x9F of the ISO code pages), so it survives a read
+// and a write.
+TCodePageHigh IconvHigh(const char* Name) {
+    TCodePageHigh T{};
+    for (int I = 0; I < 128; ++I)
+        T[size_t(I)] = char16_t(0x80 + I);
+    iconv_t Cd = iconv_open("UTF-16LE", Name);
+    if (Cd == iconv_t(-1))
         return T;
-    }();
+    for (int I = 0; I < 128; ++I) {
+        char In[1] = {char(0x80 + I)};
+        char Out[4] = {};
+        char* InP = In;
+        char* OutP = Out;
+        size_t InLeft = 1, OutLeft = sizeof(Out);
+        if (iconv(Cd, &InP, &InLeft, &OutP, &OutLeft) != size_t(-1) && OutP - Out == 2)
+            T[size_t(I)] = char16_t(uint8_t(Out[0]) | uint8_t(Out[1]) << 8);
+        else
+            iconv(Cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(Cd);
+    return T;
+}
+
+const TCodePageHigh& Iso8859_2High() {
+    static const TCodePageHigh Table = IconvHigh("ISO-8859-2");
     return Table;
 }
 
@@ -78,6 +86,27 @@ const TCodePageHigh& Cp1250Table() {
         return T;
     }();
     return Table;
+}
+
+// The code pages DetectCodePage chooses from, in the order that wins ties.
+constexpr TSubtitleEncoding CodePages[] = {TSubtitleEncoding::Windows1250, TSubtitleEncoding::Iso8859_2,
+                                           TSubtitleEncoding::Windows1252, TSubtitleEncoding::Windows1251,
+                                           TSubtitleEncoding::Koi8R};
+
+bool IsCodePage(TSubtitleEncoding Encoding) {
+    return std::find(std::begin(CodePages), std::end(CodePages), Encoding) != std::end(CodePages);
+}
+
+const TCodePageHigh& CodePageTable(TSubtitleEncoding Encoding) {
+    static const TCodePageHigh Cp1251 = IconvHigh("CP1251"), Koi8 = IconvHigh("KOI8-R"),
+                               Cp1252 = IconvHigh("CP1252");
+    switch (Encoding) {
+    case TSubtitleEncoding::Iso8859_2: return Iso8859_2High();
+    case TSubtitleEncoding::Windows1251: return Cp1251;
+    case TSubtitleEncoding::Koi8R: return Koi8;
+    case TSubtitleEncoding::Windows1252: return Cp1252;
+    default: return Cp1250Table();
+    }
 }
 
 QString DecodeCodePage(QByteArrayView Bytes, const TCodePageHigh& High) {
@@ -115,6 +144,75 @@ QString DecodeUtf8(QByteArrayView Bytes, bool* Valid = nullptr) {
     return Text;
 }
 
+// The length of the UTF-8 sequence of a character at Bytes[I] (2 to 4), or 0 when none
+// begins there (overlong forms and surrogates are none).
+int Utf8SequenceAt(QByteArrayView Bytes, qsizetype I) {
+    const auto B = [&](qsizetype K) { return K < Bytes.size() ? uint8_t(Bytes[K]) : 0; };
+    const uint8_t Lead = B(I);
+    const auto Cont = [&](qsizetype K) { return (B(K) & 0xC0) == 0x80; };
+    if (Lead >= 0xC2 && Lead <= 0xDF)
+        return Cont(I + 1) ? 2 : 0;
+    if (Lead >= 0xE0 && Lead <= 0xEF) {
+        const uint8_t Second = B(I + 1);
+        if ((Lead == 0xE0 && Second < 0xA0) || (Lead == 0xED && Second >= 0xA0))
+            return 0;
+        return Cont(I + 1) && Cont(I + 2) ? 3 : 0;
+    }
+    if (Lead >= 0xF0 && Lead <= 0xF4) {
+        const uint8_t Second = B(I + 1);
+        if ((Lead == 0xF0 && Second < 0x90) || (Lead == 0xF4 && Second >= 0x90))
+            return 0;
+        return Cont(I + 1) && Cont(I + 2) && Cont(I + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// UTF-8 text with a few stray bytes of a code page in it (one edited line of a file): at
+// least three well-formed UTF-8 sequences for each stray byte (code-page text forms such
+// sequences only by chance, rarely). The stray bytes are read in the code
+// page the statistics pick for them, with the UTF-8 letters as context.
+bool DecodeUtf8WithStrayBytes(QByteArrayView Bytes, QString& Text) {
+    int Sequences = 0;
+    QByteArray Stray;
+    for (qsizetype I = 0; I < Bytes.size();) {
+        if (uint8_t(Bytes[I]) < 0x80) {
+            ++I;
+        } else if (const int N = Utf8SequenceAt(Bytes, I)) {
+            ++Sequences;
+            I += N;
+        } else {
+            Stray.append(Bytes[I]);
+            ++I;
+        }
+    }
+    if (Stray.isEmpty() || Sequences < 3 * Stray.size())
+        return false;
+    QString Context;
+    for (qsizetype I = 0; I < Bytes.size();) {
+        const int N = uint8_t(Bytes[I]) < 0x80 ? 0 : Utf8SequenceAt(Bytes, I);
+        if (N > 0)
+            Context += QString::fromUtf8(Bytes.sliced(I, N));
+        I += N > 0 ? N : 1;
+    }
+    const TCodePageHigh& High = CodePageTable(DetectCodePage(Stray, Context));
+    Text.clear();
+    Text.reserve(Bytes.size());
+    for (qsizetype I = 0; I < Bytes.size();) {
+        const auto B = uint8_t(Bytes[I]);
+        if (B < 0x80) {
+            Text += QChar(B);
+            ++I;
+        } else if (const int N = Utf8SequenceAt(Bytes, I)) {
+            Text += QString::fromUtf8(Bytes.sliced(I, N));
+            I += N;
+        } else {
+            Text += QChar(High[B - 0x80]);
+            ++I;
+        }
+    }
+    return true;
+}
+
 // Decodes a subtitle file: a byte order mark decides, then the user's choice, then
 // detection. 8-bit text ends at its first NUL byte, UTF-16 text at its first NUL
 // character.
@@ -142,16 +240,15 @@ QString DecodeSubtitleBytes(QByteArrayView Bytes, TSubtitleEncodingChoice Choice
     case TSubtitleEncodingChoice::Utf8:
         Encoding = TSubtitleEncoding::Utf8;
         return DecodeUtf8(Bytes);
-    case TSubtitleEncodingChoice::Windows1250:
-        Encoding = TSubtitleEncoding::Windows1250;
-        break;
-    case TSubtitleEncodingChoice::Iso8859_2:
-        Encoding = TSubtitleEncoding::Iso8859_2;
-        break;
+    case TSubtitleEncodingChoice::Windows1250: Encoding = TSubtitleEncoding::Windows1250; break;
+    case TSubtitleEncodingChoice::Iso8859_2: Encoding = TSubtitleEncoding::Iso8859_2; break;
+    case TSubtitleEncodingChoice::Windows1251: Encoding = TSubtitleEncoding::Windows1251; break;
+    case TSubtitleEncodingChoice::Koi8R: Encoding = TSubtitleEncoding::Koi8R; break;
+    case TSubtitleEncodingChoice::Windows1252: Encoding = TSubtitleEncoding::Windows1252; break;
     case TSubtitleEncodingChoice::Automatic: {
         bool Valid = false;
         QString Text = DecodeUtf8(Bytes, &Valid);
-        if (Valid) {
+        if (Valid || DecodeUtf8WithStrayBytes(Bytes, Text)) {
             Encoding = TSubtitleEncoding::Utf8;
             return Text;
         }
@@ -159,7 +256,7 @@ QString DecodeSubtitleBytes(QByteArrayView Bytes, TSubtitleEncodingChoice Choice
         break;
     }
     }
-    return DecodeCodePage(Bytes, Encoding == TSubtitleEncoding::Iso8859_2 ? Iso8859_2High() : Cp1250Table());
+    return DecodeCodePage(Bytes, CodePageTable(Encoding));
 }
 
 // The bytes of Text in Encoding; false when the encoding cannot hold a character.
@@ -179,14 +276,10 @@ bool EncodeSubtitleText(const QString& Text, TSubtitleEncoding Encoding, QByteAr
         Out = QByteArray(Le ? "\xFF\xFE" : "\xFE\xFF") + QByteArray(Encoder.encode(Text));
         return true;
     }
-    case TSubtitleEncoding::Windows1250:
+    default:
         Out.clear();
-        return EncodeCodePage(Text, Cp1250Table(), Out);
-    case TSubtitleEncoding::Iso8859_2:
-        Out.clear();
-        return EncodeCodePage(Text, Iso8859_2High(), Out);
+        return IsCodePage(Encoding) && EncodeCodePage(Text, CodePageTable(Encoding), Out);
     }
-    return false;
 }
 
 bool StrToIntField(QStringView S, int32_t& Value) {
@@ -246,7 +339,8 @@ QChar CharAt(QStringView S, qsizetype Pos) {
     return Pos >= 1 && Pos <= S.size() ? S[Pos - 1] : QChar();
 }
 
-// Trim of control characters and blanks (codes up to 32) at both ends.
+} // namespace
+
 QStringView TrimControls(QStringView S) {
     qsizetype B = 0, E = S.size();
     while (B < E && S[B].unicode() <= 32)
@@ -256,7 +350,16 @@ QStringView TrimControls(QStringView S) {
     return S.sliced(B, E - B);
 }
 
-} // namespace
+double WritableSeconds(double T) {
+    return T > 0 ? std::min(T, 359999999.0) : 0.0;
+}
+
+QString BarredText(QString Text) {
+    Text.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
+    Text.replace(u'\r', u'|');
+    Text.replace(u'\n', u'|');
+    return Text;
+}
 
 TFilmCaptionData* TFilmCaptionList::ParseCaptionLine(const QString& Line, double FrameRate) {
     const QStringView S(Line);
@@ -308,26 +411,150 @@ QString TFilmCaptionList::LineBreaksToBars(const QString& S) {
 }
 
 
-TSubtitleEncoding DetectCodePage(QByteArrayView Bytes) {
-    // ą ś ź Ą Ś Ź in each code page; the other Polish letters share their bytes. The
-    // bytes of one code page's letters are rare signs in the other (±, ¶, ¬, Ľ, š, ...).
-    int Windows = 0, Iso = 0;
-    for (char C : Bytes) {
-        switch (uint8_t(C)) {
-        case 0xB9: case 0x9C: case 0x9F: case 0xA5: case 0x8C: case 0x8F:
-            ++Windows;
-            break;
-        case 0xB1: case 0xB6: case 0xBC: case 0xA1: case 0xA6: case 0xAC:
-            ++Iso;
-            break;
-        default:
-            // Control codes in ISO-8859-2, letters and punctuation in Windows-1250.
-            if (uint8_t(C) >= 0x80 && uint8_t(C) < 0xA0)
-                ++Windows;
-            break;
+namespace {
+
+// How often the letters outside ASCII occur in a language's text, in hundredths of all
+// its letters (small letters; a capital counts a tenth of its small letter). Rounded
+// figures from letter counts of ordinary prose; they only need to tell the languages
+// apart, not to be exact.
+struct TLetterRate {
+    char16_t Letter;
+    double Percent;
+};
+struct TLanguage {
+    const char* Name;
+    // How much likelier the subtitles of a Polish player's user are in the language, as
+    // a natural logarithm added once per text: it decides texts of a word or two, where
+    // the letters say little (a lone "ą" of Windows-1250 is "š" in ISO-8859-2).
+    double Prior;
+    std::vector<TLetterRate> Letters;
+};
+
+const std::vector<TLanguage>& Languages() {
+    static const std::vector<TLanguage> All{
+        {"Polish", 0.0, {{u'ą', 0.99}, {u'ć', 0.40}, {u'ę', 1.11}, {u'ł', 1.82}, {u'ń', 0.20}, {u'ó', 0.85},
+                    {u'ś', 0.66}, {u'ź', 0.06}, {u'ż', 0.83}}},
+        {"Czech", -1.5, {{u'á', 2.2}, {u'č', 1.0}, {u'ď', 0.05}, {u'é', 1.3}, {u'ě', 1.6}, {u'í', 3.0}, {u'ň', 0.08},
+                   {u'ó', 0.03}, {u'ř', 1.2}, {u'š', 0.8}, {u'ť', 0.05}, {u'ú', 0.13}, {u'ů', 0.6},
+                   {u'ý', 1.0}, {u'ž', 1.0}}},
+        {"Slovak", -1.5, {{u'á', 2.1}, {u'ä', 0.1}, {u'č', 0.9}, {u'ď', 0.1}, {u'é', 0.8}, {u'í', 1.6}, {u'ĺ', 0.02},
+                    {u'ľ', 0.4}, {u'ň', 0.1}, {u'ó', 0.2}, {u'ô', 0.2}, {u'ŕ', 0.02}, {u'š', 0.6},
+                    {u'ť', 0.3}, {u'ú', 0.6}, {u'ý', 1.4}, {u'ž', 0.7}}},
+        {"Hungarian", -2.0, {{u'á', 3.7}, {u'é', 4.0}, {u'í', 0.6}, {u'ó', 0.9}, {u'ö', 1.0}, {u'ő', 0.8},
+                       {u'ú', 0.3}, {u'ü', 0.5}, {u'ű', 0.1}}},
+        {"Croatian", -2.5, {{u'č', 1.0}, {u'ć', 0.5}, {u'đ', 0.2}, {u'š', 0.8}, {u'ž', 0.7}}},
+        {"Romanian", -2.5, {{u'ă', 2.5}, {u'â', 0.6}, {u'î', 1.0}, {u'ş', 1.2}, {u'ţ', 1.0}}},
+        {"German", -1.5, {{u'ä', 0.54}, {u'ö', 0.30}, {u'ü', 0.65}, {u'ß', 0.31}}},
+        {"French", -2.0, {{u'é', 1.9}, {u'è', 0.27}, {u'ê', 0.22}, {u'à', 0.49}, {u'â', 0.05}, {u'ç', 0.09},
+                    {u'ù', 0.06}, {u'û', 0.06}, {u'î', 0.05}, {u'ï', 0.01}, {u'ô', 0.02}, {u'ë', 0.01},
+                    {u'œ', 0.02}}},
+        {"Spanish", -2.0, {{u'á', 0.5}, {u'é', 0.43}, {u'í', 0.72}, {u'ñ', 0.31}, {u'ó', 0.83}, {u'ú', 0.17},
+                     {u'ü', 0.02}}},
+        {"Italian", -2.5, {{u'à', 0.6}, {u'è', 0.26}, {u'é', 0.03}, {u'ì', 0.03}, {u'ò', 0.09}, {u'ù', 0.17}}},
+        {"Portuguese", -2.5, {{u'ã', 0.7}, {u'á', 0.4}, {u'â', 0.5}, {u'à', 0.07}, {u'ç', 0.5}, {u'é', 0.34},
+                        {u'ê', 0.45}, {u'í', 0.13}, {u'ó', 0.3}, {u'ô', 0.6}, {u'õ', 0.04}, {u'ú', 0.2}}},
+        {"Nordic", -2.5, {{u'å', 1.2}, {u'ä', 1.0}, {u'ö', 0.9}, {u'æ', 0.5}, {u'ø', 0.7}}},
+        {"Russian", -1.5, {{u'о', 10.97}, {u'е', 8.45}, {u'а', 8.01}, {u'и', 7.35}, {u'н', 6.70}, {u'т', 6.26},
+                     {u'с', 5.47}, {u'р', 4.73}, {u'в', 4.54}, {u'л', 4.40}, {u'к', 3.49}, {u'м', 3.21},
+                     {u'д', 2.98}, {u'п', 2.81}, {u'у', 2.62}, {u'я', 2.01}, {u'ы', 1.90}, {u'ь', 1.74},
+                     {u'г', 1.70}, {u'з', 1.65}, {u'б', 1.59}, {u'ч', 1.44}, {u'й', 1.21}, {u'х', 0.97},
+                     {u'ж', 0.94}, {u'ш', 0.73}, {u'ю', 0.64}, {u'ц', 0.48}, {u'щ', 0.36}, {u'э', 0.32},
+                     {u'ф', 0.26}, {u'ъ', 0.04}, {u'ё', 0.04}, {u'і', 0.05}, {u'ї', 0.01}, {u'є', 0.01}}},
+    };
+    return All;
+}
+
+// The languages each code page is read for.
+std::vector<const TLanguage*> LanguagesOf(TSubtitleEncoding CodePage) {
+    static const char* const CentralEurope[] = {"Polish", "Czech", "Slovak", "Hungarian", "Croatian",
+                                                "Romanian", "German"};
+    static const char* const WestEurope[] = {"German", "French", "Spanish", "Italian", "Portuguese", "Nordic"};
+    static const char* const Cyrillic[] = {"Russian"};
+    std::vector<const TLanguage*> Result;
+    auto Take = [&](auto& Names) {
+        for (const char* Name : Names)
+            for (const TLanguage& L : Languages())
+                if (qstrcmp(L.Name, Name) == 0)
+                    Result.push_back(&L);
+    };
+    switch (CodePage) {
+    case TSubtitleEncoding::Windows1250:
+    case TSubtitleEncoding::Iso8859_2: Take(CentralEurope); break;
+    case TSubtitleEncoding::Windows1252: Take(WestEurope); break;
+    default: Take(Cyrillic); break;
+    }
+    return Result;
+}
+
+// Signs subtitle texts use besides letters: quotes, dashes, the ellipsis, the no-break
+// space, the degree and a few more.
+bool IsCommonSign(char16_t C) {
+    static const std::u16string_view Signs = u"\u00A0„”“‘’‚–—…«»•°€§©®·¿¡‹›";
+    return Signs.find(C) != std::u16string_view::npos;
+}
+
+// The natural logarithm of the chance that a character outside ASCII in a text of
+// Language is C: its letters by their rates, a capital a tenth of its small letter.
+double LogChance(const TLanguage& Language, char16_t C) {
+    const QChar Char(C);
+    const char16_t Small = Char.toLower().unicode();
+    double Total = 0;
+    for (const TLetterRate& R : Language.Letters)
+        Total += R.Percent;
+    for (const TLetterRate& R : Language.Letters)
+        if (R.Letter == Small) {
+            // Among the characters outside ASCII, which signs share with the letters.
+            const double P = R.Percent / Total * 0.8;
+            return std::log(Small == C ? P : P * 0.1);
+        }
+    if (Char.isLetter())
+        return std::log(1e-5);  // a letter the language does not write
+    if (IsCommonSign(C))
+        return std::log(2e-3);
+    if (C < 0xA0)
+        return std::log(1e-10); // a control code: no text has it
+    return std::log(1e-7);      // a sign that is rare in any text
+}
+
+} // namespace
+
+TSubtitleEncoding DetectCodePage(QByteArrayView Bytes, QStringView Context) {
+    // Only the bytes from 0x80 up differ between the code pages: count each once.
+    std::array<int64_t, 128> Count{};
+    for (char C : Bytes)
+        if (uint8_t(C) >= 0x80)
+            ++Count[uint8_t(C) - 0x80];
+    QHash<char16_t, int64_t> ContextCount;
+    int64_t ContextTotal = 0, Total = 0;
+    for (QChar C : Context)
+        if (C.unicode() >= 0x80) {
+            ++ContextCount[C.unicode()];
+            ++ContextTotal;
+        }
+    for (int64_t N : Count)
+        Total += N;
+    // The context picks the language, but weighs half as much as the bytes themselves:
+    // a line typed in another language's code page still reads in its own.
+    const double ContextWeight = ContextTotal > 0 ? std::min(1.0, 0.5 * double(Total) / double(ContextTotal)) : 0.0;
+    TSubtitleEncoding Best = CodePages[0];
+    double BestScore = -std::numeric_limits<double>::infinity();
+    for (TSubtitleEncoding CodePage : CodePages) {
+        const TCodePageHigh& High = CodePageTable(CodePage);
+        for (const TLanguage* Language : LanguagesOf(CodePage)) {
+            double Score = Language->Prior;
+            for (int B = 0; B < 128; ++B)
+                if (Count[size_t(B)] > 0)
+                    Score += double(Count[size_t(B)]) * LogChance(*Language, High[size_t(B)]);
+            for (auto It = ContextCount.cbegin(); It != ContextCount.cend(); ++It)
+                Score += ContextWeight * double(It.value()) * LogChance(*Language, It.key());
+            // Strictly better only: ties go to the code page listed first.
+            if (Score > BestScore + 1e-9) {
+                BestScore = Score;
+                Best = CodePage;
+            }
         }
     }
-    return Iso > Windows ? TSubtitleEncoding::Iso8859_2 : TSubtitleEncoding::Windows1250;
+    return Best;
 }
 
 namespace {
@@ -560,6 +787,9 @@ struct TReadResult {
     bool AnyForm = false;
     double FrameRate = 25;
     QString FrameRateLine;
+    // Non-blank lines that are none of the forms, and the 0-based index of the first.
+    int Unread = 0;
+    size_t FirstUnread = 0;
 };
 
 TReadResult ReadSubtitleLines(const std::vector<QStringView>& Lines, double FrameRate) {
@@ -662,7 +892,14 @@ TReadResult ReadSubtitleLines(const std::vector<QStringView>& Lines, double Fram
         if (TFilmCaptionData* E = TFilmCaptionList::ParseCaptionLine(Line.toString(), R.FrameRate)) {
             Met(TForm::Clock);
             Add(E, TForm::Clock);
+            continue;
         }
+        // A SubRip block number (its block may have no text) is understood too.
+        const QStringView Trimmed = TrimControls(Line);
+        if (Trimmed.isEmpty() || (AllDigits(Trimmed) && I < Lines.size() && IsSubRipTiming(Lines[I])))
+            continue;
+        if (R.Unread++ == 0)
+            R.FirstUnread = I - 1;
     }
     return R;
 }
@@ -695,23 +932,75 @@ TSubtitleFormat ChooseFormat(const TReadResult& R) {
 
 } // namespace
 
+namespace {
+
+// The line break of a text: its first CR LF, LF or CR; CR LF when it has none.
+QString LineEndOf(QStringView Text) {
+    const qsizetype At = Text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
+    if (At < 0)
+        return QStringLiteral("\r\n");
+    if (Text[At] == u'\n')
+        return QStringLiteral("\n");
+    return At + 1 < Text.size() && Text[At + 1] == u'\n' ? QStringLiteral("\r\n") : QStringLiteral("\r");
+}
+
+} // namespace
+
 bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double FrameRate) {
     if (FrameRate < 1.0)
         FrameRate = 25.0;
     TSubtitleEncoding Encoding;
     const QString Text = DecodeSubtitleBytes(Data, FEncodingChoice, Encoding);
-    TReadResult Read = ReadSubtitleLines(SplitLines(Text), FrameRate);
-    std::vector<std::unique_ptr<TFilmCaptionData>> Entries;
-    Entries.reserve(Read.Entries.size());
-    for (auto& P : Read.Entries) {
-        P.Entry->FText = BarsToLineBreaks(P.Entry->FText);
-        Entries.push_back(std::move(P.Entry));
+    const std::vector<QStringView> Lines = SplitLines(Text);
+    // A form that is a file of its own reads the whole file; otherwise the line forms.
+    TFormRead Read;
+    TCaptionSource Source{FFileName, Encoding};
+    Source.FrameRate = FrameRate;
+    const TSubtitleFileForm* FileForm = nullptr;
+    for (const TSubtitleFileForm* Form : SubtitleFileForms())
+        if (Form->Recognise(Lines)) {
+            FileForm = Form;
+            break;
+        }
+    if (FileForm) {
+        FileForm->Read(Lines, Read);
+        Source.Format = FileForm->Format;
+    } else {
+        TReadResult LineRead = ReadSubtitleLines(Lines, FrameRate);
+        Source.Format = ChooseFormat(LineRead);
+        Source.FrameRate = LineRead.FrameRate;
+        Source.FrameRateLine = LineRead.FrameRateLine;
+        for (auto& P : LineRead.Entries)
+            Read.Entries.push_back(std::move(P.Entry));
+        Read.Unread = LineRead.Unread;
+        Read.FirstUnread = LineRead.FirstUnread;
+        // A form that is known but not read is named, so that the file is refused
+        // for what it is; whatever its lines happened to give is not shown.
+        Source.UnreadForm = UnreadFormName(Data, Lines);
+        if (!Source.UnreadForm.isEmpty())
+            Read.Entries.clear();
     }
-    const bool Result = !Entries.empty();
-    AddEntries(Entries, {FFileName, Encoding, ChooseFormat(Read), Read.FrameRate, Read.FrameRateLine});
+    Source.Header = Read.Header;
+    Source.LineEnd = LineEndOf(Text);
+    Source.UnreadLines = Read.Unread;
+    Source.FirstUnreadLine = Read.Unread > 0 ? int32_t(Read.FirstUnread + 1) : 0;
+    for (auto& E : Read.Entries)
+        E->FText = BarsToLineBreaks(E->FText);
+    const bool Result = !Read.Entries.empty();
+    AddEntries(Read.Entries, Source);
     if (Sort)
         this->Sort();
     return Result;
+}
+
+QString TFilmCaptionList::UnreadReason() const {
+    if (!FUnreadForm.isEmpty())
+        return QStringLiteral("%1 subtitles are not read by this program").arg(FUnreadForm);
+    if (FUnreadLines > 0)
+        return QStringLiteral("line %1 is not a subtitle line of the file's form (%2 such lines)")
+            .arg(FFirstUnreadLine)
+            .arg(FUnreadLines);
+    return QString();
 }
 
 bool TFilmCaptionList::LoadFromFile(const QString& FileName, bool Sort, double FrameRate) {
@@ -741,9 +1030,9 @@ bool TFilmCaptionList::LoadFromFile(const QString& FileName, bool Sort, double F
         if (const SafeRead::TResult Read =
                 SafeRead::ReadRegular(FileName, SafeRead::SubtitleFileCap, Data);
             !Read.Ok())
-            throw ESubtitleFileError(QStringLiteral("Cannot read file \"%1\". %2")
-                                         .arg(FileName, Read.Text())
-                                         .toStdString());
+            throw ESubtitleFileError(
+                QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, Read.Text()), FileName,
+                Read.Text());
         // Sorting below runs while the list is still locked, as the busy count asks.
         Result = LoadFromBytes(Data, Sort, FrameRate);
     }
@@ -753,19 +1042,6 @@ bool TFilmCaptionList::LoadFromFile(const QString& FileName, bool Sort, double F
 }
 
 namespace {
-
-// Seconds a form can write: negative times (after a shift) are 0.
-double WritableSeconds(double T) {
-    return T > 0 ? std::min(T, 359999999.0) : 0.0;
-}
-
-// A text's lines as one line with bars: a text never spans lines of the file.
-QString BarredText(QString Text) {
-    Text.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
-    Text.replace(u'\r', u'|');
-    Text.replace(u'\n', u'|');
-    return Text;
-}
 
 QString TwoDigits(int64_t N) {
     return QStringLiteral("%1").arg(N, 2, 10, QChar(u'0'));
@@ -915,7 +1191,17 @@ QByteArray TFilmCaptionList::SaveToBytes() const {
     case TSubtitleFormat::MicroDvd: Text = FormatMicroDvd(*this); break;
     case TSubtitleFormat::SubRip: Text = FormatSubRip(FItems); break;
     case TSubtitleFormat::Mpl2: Text = FormatMpl2(FItems); break;
+    default:
+        if (const TSubtitleFileForm* Form = FindSubtitleFileForm(FSourceFormat))
+            Text = Form->Write(*this);
+        else
+            Text = FormatClock(FItems);
+        break;
     }
+    // Texts hold no line breaks (they are written with bars or as lines of their own), so
+    // every CR LF is a line end of the form.
+    if (FLineEnd != u"\r\n")
+        Text.replace(QStringLiteral("\r\n"), FLineEnd);
     // The file's own encoding, unless it cannot hold a character or its bytes would be
     // taken for another encoding when read again (code-page bytes that happen to form
     // valid UTF-8, ISO-8859-2 text without its telling letters): UTF-8 with a BOM then
@@ -944,8 +1230,11 @@ double TFilmCaptionList::TimeUnit() const {
     case TSubtitleFormat::MicroDvd: return 1.0 / (FFrameRate >= 1.0 ? FFrameRate : 25.0);
     case TSubtitleFormat::SubRip: return 0.001;
     case TSubtitleFormat::Mpl2: return 0.1;
+    default:
+        if (const TSubtitleFileForm* Form = FindSubtitleFileForm(FSourceFormat))
+            return Form->TimeUnit;
+        return 1.0;
     }
-    return 1.0;
 }
 
 double TFilmCaptionList::ShiftInUnits(double Seconds) const {
@@ -956,6 +1245,12 @@ double TFilmCaptionList::ShiftInUnits(double Seconds) const {
 bool TFilmCaptionList::SaveToFile(const QString& FileName) {
     if (FileName.isEmpty())
         return false;
+    // What was not understood would be lost: the file read is never written over then.
+    const QString Target = QFileInfo(FileName).canonicalFilePath();
+    if (!ReadCompletely() && !FFileName.isEmpty() &&
+        (FileName == FFileName || (!Target.isEmpty() && Target == QFileInfo(FFileName).canonicalFilePath())))
+        throw ESubtitleFileError(
+            QStringLiteral("%1 was not written: %2").arg(FileName, UnreadReason()).toStdString());
     const QByteArray Data = SaveToBytes();
     if (const QString Error = WriteFileAtomicallyError(FileName, Data); !Error.isEmpty())
         throw ESubtitleFileError(Error.toStdString());

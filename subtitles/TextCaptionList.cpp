@@ -48,6 +48,7 @@ int TFilmCaptionList::InsertCopy(int Index, const TFilmCaptionData* Entry) {
     Index = std::clamp(Index, 0, Count());
     auto E = std::make_unique<TFilmCaptionData>(Entry->FText, Entry->FStartTime);
     E->FStopTime = Entry->FStopTime;
+    E->FFormFields = Entry->FFormFields;
     std::lock_guard Guard(FLock);
     FItems.insert(FItems.begin() + Index, std::move(E));
     return Index;
@@ -210,6 +211,11 @@ void TFilmCaptionList::AddEntries(std::vector<std::unique_ptr<TFilmCaptionData>>
     FSourceFormat = Source.Format;
     FFrameRate = Source.FrameRate;
     FFrameRateLine = Source.FrameRateLine;
+    FHeader = Source.Header;
+    FLineEnd = Source.LineEnd;
+    FUnreadLines = Source.UnreadLines;
+    FFirstUnreadLine = Source.FirstUnreadLine;
+    FUnreadForm = Source.UnreadForm;
     FMaxLines = MaxLines;
     FItems.reserve(FItems.size() + Entries.size());
     for (auto& E : Entries)

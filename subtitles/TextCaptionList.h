@@ -6,7 +6,8 @@
 //
 // Library subtitles_list (Qt6::Core only). It draws nothing itself: the drawing, the
 // region thread (TMakeRegionThread) and the busy cursor come from the library subtitles
-// through TCaptionDrawing, which that library installs (see subtitles/CaptionBitmap.h).
+// through TCaptionDrawing (subtitles/CaptionDrawingContract.h), which that library
+// installs at start-up (InstallCaptionDrawing, subtitles/CaptionBitmap.h).
 // A program without it (the command-line tool) reads, writes and searches lists but
 // renders nothing.
 //
@@ -16,6 +17,8 @@
 // thread around every structural change (load, clear, insert, delete, sort, swap, shift,
 // SetText, SetStartTime), so neither thread ever sees a freed or half-changed entry.
 // Each entry's region fields are guarded by the entry's own short-held lock.
+#include "subtitles/CaptionDrawingContract.h"
+
 #include <QByteArrayView>
 #include <QObject>
 #include <QString>
@@ -35,107 +38,17 @@ class TFilmCaptionList;
 class TMakeRegionThread;
 class TRegionThreadBase;
 
-// The subtitle font record, copied by value.
-struct TFilmCaptionFontData {
-    enum : uint8_t { fsBold = 0x01, fsItalic = 0x02, fsUnderline = 0x04, fsStrikeOut = 0x08 };
-    QString Name = QStringLiteral("Arial");
-    int32_t Size = 24;          // points
-    uint32_t Color = 0x0000FFFF; // 0x00BBGGRR; default yellow (red 255, green 255, blue 0)
-    uint8_t Style = fsBold;     // bit 0 bold, bit 1 italic
-    bool operator==(const TFilmCaptionFontData&) const = default;
-};
-
 // A file operation that failed in the file system (cannot read, cannot write, disk full,
 // read-only file). Carries the system's message.
+// FileName and Reason (the system's words) let the user be told in the interface's
+// language; what() says both in English, for the log and the command-line tool.
 class ESubtitleFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// One rectangle of region data: left, top, right, bottom; right and bottom exclusive.
-struct TRgnRect {
-    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-    bool operator==(const TRgnRect&) const = default;
-};
-
-// The 32-byte header of a region data block (the RGNDATA layout): header size 32, type 1
-// (rectangles), rectangle count, byte size of the rectangle part, bounding rectangle.
-// The rectangles follow the header, 16 bytes each, little-endian like the header.
-struct TRgnDataHeader {
-    uint32_t dwSize = 32;
-    uint32_t iType = 1;
-    uint32_t nCount = 0;
-    uint32_t nRgnSize = 0;
-    TRgnRect rcBound;
-};
-static_assert(sizeof(TRgnDataHeader) == 32);
-static_assert(sizeof(TRgnRect) == 16);
-
-// A region object: what the platform's region handle stands for. Built from region data
-// (MyExtCreateRegion); the overlay turns it into the window's mask.
-struct TRegion {
-    std::vector<TRgnRect> Rects; // row runs, top to bottom, left to right
-    TRgnRect Bounds;             // (0,0,0,0) when empty
-    bool IsEmpty() const { return Rects.empty(); }
-};
-// Owning "handle": deleting the handle is resetting it; whoever holds it owns it.
-using TRegionHandle = std::unique_ptr<TRegion>;
-
-// Region data block <-> rectangles. RegionDataFromRects computes the bounding rectangle.
-std::vector<uint8_t> RegionDataFromRects(const std::vector<TRgnRect>& Rects);
-// A region built from a region data block; none when the block is malformed (short,
-// wrong header size or type, count not matching the size).
-TRegionHandle RegionFromData(const uint8_t* Data, uint32_t Size);
-
-// The pixels of a subtitle bitmap: a QImage::Format_RGB555 surface (16 bits, 5-5-5) once
-// drawn on, its size and bit depth, and the screen size its text is laid out for. Black
-// (0,0,0) is the transparent colour of the window shape. TMyDIB (subtitles/CaptionBitmap.h)
-// adds the drawing.
-// The image is shared copy-on-write: Assign shares it, every drawing method detaches
-// first, so a bitmap handed to another owner never changes under it.
-class TDIB {
-public:
-    // Stores the current screen size (ScreenSizeHint, else 0 until first drawing).
-    TDIB();
-    int32_t FScreenWidth = 0;
-    int32_t FScreenHeight = 0;
-
-    int Width() const { return FWidth; }
-    int Height() const { return FHeight; }
-    int BitCount() const { return FBitCount; }
-    // Copies the content of Source (shared until either is drawn on again).
-    void Assign(const TDIB& Source);
-    // Releases the device handle while keeping the pixels: nothing to release here.
-    void FreeHandle() {}
-    // The pixels, or none before the first drawing.
-    const QImage* Image() const { return FImage.get(); }
-
-    // Screen size for new bitmaps; the drawing library sets it on the UI thread.
-    static void SetScreenSizeHint(int Width, int Height);
-
-protected:
-    std::shared_ptr<QImage> FImage;
-    int FWidth = 0, FHeight = 0, FBitCount = 16;
-};
-
-// What the list and its entries need of the drawing library. That library installs one
-// for the whole program before main; Installed gives none in a program without it.
-struct TCaptionDrawing {
-    // Draws Text in Font, broken at word boundaries within ScreenWidth, into Bitmap (the
-    // blurred 5-5-5 picture) and gives the row runs of its non-black pixels, one
-    // rectangle per run, rows top to bottom.
-    void (*Render)(const QString& Text, const TFilmCaptionFontData& Font, int ScreenWidth, int ScreenHeight,
-                   TDIB& Bitmap, std::vector<TRgnRect>& Rects);
-    // The primary screen's size (stored as the screen size hint) on the UI thread of a
-    // GUI program, else 1024 x 768.
-    void (*ScreenSize)(int& Width, int& Height);
-    // A new region thread (a TMakeRegionThread) for List, not started yet.
-    TRegionThreadBase* (*NewRegionThread)(TFilmCaptionList* List, const TFilmCaptionFontData& Font);
-    // Shows (True) or hides the busy cursor of a load.
-    void (*BusyCursor)(bool Busy);
-
-    static void Install(const TCaptionDrawing* Drawing);
-    static const TCaptionDrawing* Installed();
+    ESubtitleFileError(const QString& What, const QString& File, const QString& Why)
+        : std::runtime_error(What.toStdString()), FileName(File), Reason(Why) {}
+    QString FileName; // empty when the error came without one
+    QString Reason;
 };
 
 // One subtitle entry, owned by its list.
@@ -160,6 +73,10 @@ public:
     // stop, a clock line without text); NaN when the file gives none. Kept for saving in
     // the file's own form; the search ends the entry there when it is after the start.
     double FStopTime = std::numeric_limits<double>::quiet_NaN();
+    // What the entry's file form gives besides its times and text, kept so that a save
+    // writes it back (a WebVTT cue's identifier and settings); empty for most forms. Only
+    // the form that set it reads it (see subtitles/TextCaptionForms.h).
+    QString FFormFields;
     bool HasStopTime() const { return !std::isnan(FStopTime); }
     // Where the search stops showing the entry (before the next one starts): its stop
     // time when that is after its start, else 4 seconds after the start.
@@ -223,28 +140,31 @@ private:
     void InstallRendering(TDIB&& Bitmap, std::unique_ptr<uint8_t[]> RgnData, uint32_t RgnSize, TRegionHandle Region);
 };
 
-// Pauses of the region thread in milliseconds; tests shorten them.
-struct TRegionThreadPauses {
-    int StartMs = 33;   // before a thread is started
-    int RenderMs = 73;  // after each rendering
-    int StepMs = 151;   // between two entries
-};
-
 // Text encoding a subtitle file was read in; a save writes the same one.
 //  - A byte order mark decides: UTF-8, UTF-16 little or big endian.
-//  - Otherwise valid UTF-8 is UTF-8.
-//  - Otherwise the bytes are Windows-1250 or ISO-8859-2, told apart by the Polish letters
-//    the two code pages place differently (see DetectCodePage).
-enum class TSubtitleEncoding { Utf8, Utf8Bom, Windows1250, Iso8859_2, Utf16LeBom, Utf16BeBom };
+//  - Otherwise UTF-8 is UTF-8, also with a few stray bytes of a code page in it (an
+//    edited file): those are read in the code page DetectCodePage picks for them.
+//  - Otherwise the bytes are in one of the code pages, picked by DetectCodePage.
+enum class TSubtitleEncoding {
+    Utf8, Utf8Bom, Windows1250, Iso8859_2, Utf16LeBom, Utf16BeBom, Windows1251, Koi8R, Windows1252
+};
 
 // The encoding the user asks for when a file is opened; Automatic detects it as above. A
 // byte order mark always wins.
-enum class TSubtitleEncodingChoice { Automatic, Utf8, Windows1250, Iso8859_2 };
+enum class TSubtitleEncodingChoice { Automatic, Utf8, Windows1250, Iso8859_2, Windows1251, Koi8R, Windows1252 };
 
-// The code page of 8-bit text that is not UTF-8: ISO-8859-2 when its letters ą ś ź Ą Ś Ź
-// read more often in that code page than in Windows-1250 (where bytes 0x80..0x9F, control
-// codes in ISO-8859-2, count for Windows-1250), else Windows-1250.
-TSubtitleEncoding DetectCodePage(QByteArrayView Bytes);
+// The code page of 8-bit text that is not UTF-8, by letter statistics: the text's bytes
+// from 0x80 up are read in each of Windows-1250, ISO-8859-2, Windows-1252, Windows-1251
+// and KOI8-R, and the reading whose letters are most like those of a language written in
+// that code page wins (Polish, Czech, Slovak, Hungarian, Croatian, Romanian and German in
+// the first two; German, French, Spanish, Italian, Portuguese and the Nordic languages in
+// Windows-1252; Russian and its neighbours in the last two). Bytes that read as control
+// codes or rare signs count against a code page. Context holds letters known to belong to
+// the text (the UTF-8 part of a file with stray bytes), which help pick the language
+// (weighing half as much as the bytes); ties go
+// to the code page first in the list above, so a text without telling letters is
+// Windows-1250.
+TSubtitleEncoding DetectCodePage(QByteArrayView Bytes, QStringView Context = {});
 
 // Form of the subtitle file a list was read from; saving writes this form again, each
 // time to the form's own precision:
@@ -254,9 +174,16 @@ TSubtitleEncoding DetectCodePage(QByteArrayView Bytes);
 //  - SubRip: numbered blocks "hh:mm:ss,mmm --> hh:mm:ss,mmm" (milliseconds).
 //  - Mpl2: "[start][stop]text" lines in tenths of a second.
 //  - TmPlayer: "hh:mm:ss,1=line", "hh:mm:ss,2=line" clock lines (whole seconds).
-// A file that mixes forms takes the form most of its subtitles have (the first form
-// met when two are equally common); every form is read from every file.
-enum class TSubtitleFormat { Lines, SubRip, Mpl2, MicroDvd, TmPlayer };
+//  - WebVtt: a "WEBVTT" file: cues "mm:ss.ttt --> mm:ss.ttt settings" with their
+//    identifiers; its header, STYLE, REGION and NOTE blocks are written first.
+//  - SubViewer: SubViewer 2 "hh:mm:ss.cc,hh:mm:ss.cc" blocks, "[br]" between lines, after
+//    its [INFORMATION] header (hundredths of a second).
+//  - Lrc: "[mm:ss.xx]text" lines after the file's "[ar:...]" tags (hundredths).
+// The line forms (the first five) may be mixed in one file: it takes the form most of its
+// subtitles have (the first form met when two are equally common); every line form is
+// read from every such file. The other forms are files of their own, told by their
+// header or timing lines (subtitles/TextCaptionForms.h).
+enum class TSubtitleFormat { Lines, SubRip, Mpl2, MicroDvd, TmPlayer, WebVtt, SubViewer, Lrc };
 
 // Where a list's entries came from, and so how Save writes them back: a subtitle file
 // (its name, encoding and form) or a source without a file of its own (a film's text
@@ -267,6 +194,11 @@ struct TCaptionSource {
     TSubtitleFormat Format = TSubtitleFormat::Lines;
     double FrameRate = 25.0;  // of the braces lines
     QString FrameRateLine;    // a file's "{1}{1}25.000 ..." line
+    QString Header;           // the form's header (FHeader)
+    QString LineEnd = QStringLiteral("\r\n");
+    int32_t UnreadLines = 0;  // what the reader did not understand (see FUnreadLines)
+    int32_t FirstUnreadLine = 0;
+    QString UnreadForm;
 };
 
 class TFilmCaptionList : public QObject {
@@ -299,9 +231,12 @@ public:
     bool LoadFromFile(const QString& FileName, bool Sort, double FrameRate);
     // Reads subtitle text from bytes (the part of LoadFromFile after opening the file);
     // does not touch FFileName; decodes by FEncodingChoice and sets FEncoding,
-    // FSourceFormat, FFrameRate and FFrameRateLine. True when at least one entry was
-    // read. The form is told by the content, never by a file name, line by line, so that
-    // no form hides another:
+    // FSourceFormat, FFrameRate, FFrameRateLine, FHeader, FLineEnd and what was not
+    // understood (FUnreadLines, FUnreadForm). True when at least one entry was read. The
+    // form is told by the content, never by a file name. A file of a form of its own
+    // (WebVTT, SubViewer 2, LRC: see TextCaptionForms.h) is read by that form; a form
+    // that is recognised but not read gives no entry and names itself in FUnreadForm.
+    // Any other file is read line by line, so that no line form hides another:
     //  - a SubRip timing line ("00:00:01,600 --> 00:00:04,200"; "." for ","; 0 to 3
     //    digits after it, or none with the separator; blanks inside a time read as zeros,
     //    " 0: 0:26, 26" is 26.026 s; negative times are 0; anything after the end time)
@@ -321,11 +256,21 @@ public:
     bool LoadFromBytes(const QByteArray& Data, bool Sort, double FrameRate);
     // SaveToFile(FFileName): the file is written again in its own form.
     bool Save();
+    // True when the reader understood every non-blank line of the file the list was read
+    // from (each a subtitle, a header or a comment of its form), so that writing the
+    // list over that file loses nothing. A list not read from a file is complete.
+    bool ReadCompletely() const { return FUnreadLines == 0 && FUnreadForm.isEmpty(); }
+    // Why the file the list was read from must not be rewritten, in English for the
+    // tools' messages (empty when ReadCompletely): the form it has when that is known
+    // and not read, else the first line not understood.
+    QString UnreadReason() const;
     // True when Save has a file name to write to.
     bool CanSaveInPlace() const;
     // Writes every entry in FSourceFormat (see TSubtitleFormat), in the encoding the list
     // was read in (UTF-8 with a BOM instead when that encoding cannot hold the text or
-    // would not read back as it). False for an empty name. The file is replaced
+    // would not read back as it), lines ended as in that file. False for an empty name.
+    // Throws ESubtitleFileError, writing nothing, when FileName is the file the list was
+    // read from and that file was not read completely (see ReadCompletely). The file is replaced
     // atomically (temporary file in the same folder, flushed, synced, renamed), so on
     // failure the old file is intact; a failure throws ESubtitleFileError and leaves
     // FFileName unchanged. On success FFileName := FileName.
@@ -412,6 +357,17 @@ public:
     TSubtitleFormat FSourceFormat = TSubtitleFormat::Lines; // the form Save writes
     double FFrameRate = 25.0;  // frames per second of the braces lines read and written
     QString FFrameRateLine;    // the file's "{1}{1}25.000 ..." line, written back first
+    // The form's header as read (lines joined by LF), written back before the entries:
+    // WebVTT's header with its STYLE, REGION and NOTE blocks, SubViewer's [INFORMATION]
+    // block, LRC's tags. Empty for the line forms.
+    QString FHeader;
+    QString FLineEnd = QStringLiteral("\r\n"); // the file's line break, which a save keeps
+    // What the reader did not understand in the file last read: its non-blank lines that
+    // are no subtitle, header or comment of its form (the 1-based number of the first),
+    // and the name of its form when that is known but not read ("SAMI", "VobSub").
+    int32_t FUnreadLines = 0;
+    int32_t FFirstUnreadLine = 0;
+    QString FUnreadForm;
     TRegionThreadPauses FPauses; // copied into each new region thread
 
     // Makes the region thread; taken from TCaptionDrawing by SetMakeRegions.
@@ -429,62 +385,4 @@ private:
     void ThreadEnded(uint64_t Serial); // UI thread
     uint64_t FRegionThreadSerial = 0;  // number of the current FRegionThread
     void ThreadProgress(TRegionThreadBase* Sender, bool& Stop);
-};
-
-// Releases a waiting thread's synchronised call to the UI thread when the waiter must
-// stop: a call posted to Context runs there (like a blocking queued connection) unless
-// Cancel came first. Used by both subtitle threads so that a UI thread waiting for a
-// thread to end never deadlocks with that thread's pending call.
-class TSyncCaller {
-public:
-    explicit TSyncCaller(QObject* Context) : FContext(Context) {}
-    // From a worker thread: runs Fn on Context's thread and waits. False when cancelled
-    // (Fn did not run, or Context was destroyed before it could).
-    bool Call(std::function<void()> Fn);
-    // From any thread: cancels the pending call and every later one.
-    void Cancel();
-    void Reset(); // allows calls again
-    bool Cancelled() const { return FCancelled.load(); }
-
-private:
-    struct TState;
-    QObject* FContext;
-    std::atomic<bool> FCancelled{false};
-    std::mutex FMutex;
-    std::shared_ptr<TState> FPending;
-};
-
-// What the list needs of its region thread. This library knows only this interface (its
-// type information lives here); TMakeRegionThread (subtitles/MakeRegionThread.h)
-// implements it.
-class TRegionThreadBase {
-public:
-    virtual ~TRegionThreadBase();
-
-    std::atomic<int32_t> FCurrentIndex{0};  // entry being prepared
-    std::atomic<bool> FStop{false};         // leave at the next check
-    std::atomic<int32_t> FRequestedIndex{-1}; // index to continue from; -1: none
-    std::atomic<bool> FRunning{true};       // True from creation until Execute returns
-    int32_t FLastRequest = -1;              // index of the last request (UI thread)
-    TRegionThreadPauses FPauses;
-    // Events. OnProgress, OnMaxHeight and OnActivity run on the UI thread through
-    // synchronised calls, except OnActivity(True) from Request, which runs on the
-    // caller's thread; OnTerminate runs on the thread itself just before it ends.
-    std::function<void(TRegionThreadBase* Sender, bool& Stop)> OnProgress;
-    std::function<void(TRegionThreadBase* Sender, bool Active)> OnActivity;
-    std::function<void(TRegionThreadBase* Sender)> OnMaxHeight;
-    std::function<void(TRegionThreadBase* Sender)> OnTerminate;
-
-    // Starts the thread the first time, later wakes it from its idle sleep.
-    virtual void Resume() = 0;
-    // Continue from Index (a repeated index without Force does not restart the walk);
-    // Force marks every entry dirty.
-    virtual void Request(int Index, bool Force) = 0;
-    virtual void SetFont(const TFilmCaptionFontData& Font) = 0;
-    // Tells the thread to end at its next check; cancels a pending synchronised call and
-    // interrupts its pauses.
-    virtual void Terminate() = 0;
-    virtual bool Terminated() const = 0;
-    virtual bool Suspended() const = 0;
-    virtual void WaitFor() = 0; // joins (after Terminate)
 };

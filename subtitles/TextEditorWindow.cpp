@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -102,14 +103,23 @@ TTextEditorForm::TTextEditorForm(QWidget* Parent)
     StringGrid->setItemDelegate(new TLineBreakDelegate(StringGrid));
     StringGrid->setColumnWidth(1, 446);
     StringGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // The text column takes what the time column leaves of the visible width, so the
+    // grid never scrolls sideways (a click on a long text would push the times out of
+    // view) and both headers show whole.
+    StringGrid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    StringGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StringGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid->setWordWrap(false);
     StringGrid->setHorizontalHeaderLabels(
         {LangText(300) + QStringLiteral(" [hh:mm:ss]"), LangText(301)});
-    // The time column is 94 pixels wide, or as wide as its header needs.
-    StringGrid->setColumnWidth(0, std::max(94, StringGrid->horizontalHeader()->sectionSizeHint(0)));
+    // The time column is 94 pixels wide, or as wide as its header needs (text, margins
+    // and the sort indicator's room of the style).
+    QHeaderView* Header = StringGrid->horizontalHeader();
+    const int HeaderText = Header->fontMetrics().horizontalAdvance(
+        StringGrid->horizontalHeaderItem(0)->text());
+    StringGrid->setColumnWidth(0, std::max({94, Header->sectionSizeHint(0), HeaderText + 16}));
     auto* PanelLayout = new QVBoxLayout(Panel);
     PanelLayout->setContentsMargins(0, 0, 0, 0);
     PanelLayout->addWidget(StringGrid);
@@ -584,6 +594,15 @@ bool TTextEditorForm::SaveFile()
 {
     if (!FList)
         return true;
+    // Lines the reader did not understand would be lost with the file they are in.
+    if (!FList->ReadCompletely() && FList->CanSaveInPlace()) {
+        const QString Name = QDir::toNativeSeparators(FList->FFileName);
+        ShowErrorMessage(this, FList->FUnreadForm.isEmpty()
+                                   ? LangText(3904).arg(Name, QString::number(FList->FFirstUnreadLine),
+                                                        QString::number(FList->FUnreadLines))
+                                   : LangText(3903).arg(Name, FList->FUnreadForm));
+        return false;
+    }
     const bool Result = GuardedSave([this] {
         tbAcceptClick();
         return FList->Save();

@@ -319,6 +319,7 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication App(argc, argv);
+    InstallCaptionDrawing();
     int Rounds = 7;
     std::string Only; // render, load or search: that part alone
     for (int I = 1; I + 1 < argc; ++I) {

@@ -126,6 +126,15 @@ EN = {
     3700: "Sound track", 3701: "Subtitles in the film", 3702: "Track %d",
     3703: "No subtitles from the film", 3704: "picture",
     3705: "The film's subtitles cannot be read: %s",
+    3900: "Windows-1251", 3901: "KOI8-R", 3902: "Windows-1252",
+    3903: 'The file "%1" holds subtitles in the %2 form, which this program does not read.',
+    3904: 'The file "%1" will not be overwritten: line %2 (of %3 such lines) is neither a '
+          "subtitle nor a header, and saving would remove it. Save the subtitles to another file.",
+    4400: "Fit the window to the film", 4401: "Matroska files", 4402: "MP4 files",
+    4403: "WebM files", 4404: "Ogg files", 4405: "MPEG-TS files", 4406: "Flash Video files",
+    4407: "Windows Media files", 4410: "Subtitle time correction: %+d s",
+    4411: "Speed: %d%%", 4412: "Saved to bookmark %d", 4413: "Opened bookmark %d",
+    4414: "Frames dropped: %d, video frames emptied: %d.",
     4000: "The repaired file cannot be made durable on the disk (%s). The repair journal is "
           "kept; the next start offers to undo the repair.",
     4001: "The kind of the file is not recognised: it is not a film, or it is damaged.",
@@ -146,6 +155,7 @@ EN = {
     4015: "This subtitle track was not found in the film.",
     4016: "GStreamer's components are missing: %s",
     4017: "The reading was cancelled.",
+    4018: "The file \"%s\" cannot be read. %s",
     4500: "Restored the damaged header of frame %d from the old index",
     4501: "The file is several films joined together (the next one begins at byte %d). Each "
           "of them must be repaired on its own. The file was left unchanged.",

@@ -46,13 +46,26 @@ bool ParseNumber(const QString& Text, double& Value) {
     return Ok && std::isfinite(Value);
 }
 
-// Loads File into List; an error message when it cannot.
-QString Load(TFilmCaptionList& List, const QString& File, bool Sort, double Fps) {
+} // namespace
+
+QString LoadSubtitlesForTool(TFilmCaptionList& List, const QString& File, bool Sort, double Fps, bool ToRewrite) {
     if (!QFileInfo::exists(File))
         return QStringLiteral("%1: no such file").arg(File);
-    if (!List.LoadFromFile(File, Sort, Fps))
+    const bool Any = List.LoadFromFile(File, Sort, Fps);
+    if (!List.FUnreadForm.isEmpty())
+        return QStringLiteral("%1: %2").arg(File, List.UnreadReason());
+    if (!Any)
         return QStringLiteral("%1: no valid subtitle line").arg(File);
+    // Written out, what the reader did not understand would be gone.
+    if (ToRewrite && !List.ReadCompletely())
+        return QStringLiteral("%1: %2; nothing was written").arg(File, List.UnreadReason());
     return QString();
+}
+
+namespace {
+
+QString Load(TFilmCaptionList& List, const QString& File, bool Sort, double Fps, bool ToRewrite = false) {
+    return LoadSubtitlesForTool(List, File, Sort, Fps, ToRewrite);
 }
 
 int List(const QStringList& Args) {
@@ -86,7 +99,7 @@ int Shift(const QStringList& Args) {
         Output = Args[3];
     }
     TFilmCaptionList List;
-    if (const QString Error = Load(List, Input, false, Fps); !Error.isEmpty())
+    if (const QString Error = Load(List, Input, false, Fps, true); !Error.isEmpty())
         return Fail(Error);
     if (!List.Shift(List.ShiftInUnits(Seconds)))
         return Fail(QStringLiteral("the list is busy"));

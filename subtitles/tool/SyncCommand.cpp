@@ -25,12 +25,10 @@ int SyncCommand(const QStringList& Args) {
     const bool InPlace = Args.size() != 4;
     const QString Output = InPlace ? Input : Args[3];
     TFilmCaptionList List;
-    if (!QFileInfo::exists(Input))
-        return Fail(QStringLiteral("%1: no such file").arg(Input));
     // Frame numbers are converted at 25 frames per second, as the other commands do; a
     // file timed for another rate comes out with the ratio between the two.
-    if (!List.LoadFromFile(Input, false, 25.0))
-        return Fail(QStringLiteral("%1: no valid subtitle line").arg(Input));
+    if (const QString Error = LoadSubtitlesForTool(List, Input, false, 25.0, true); !Error.isEmpty())
+        return Fail(Error);
 
     TSpeechSignal Speech;
     QString Error;

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -237,9 +238,36 @@ TEST_F(RepairCommand, RepairsClosesThePlayingFilmAndLoadsTheResult) {
     ASSERT_EQ(Dialogs.Messages.size(), 1);
     EXPECT_EQ(Dialogs.Messages[0].Caption, "Zastanów się");
     EXPECT_EQ(Dialogs.Messages[0].Text,
-              "Plik \"" + Path + "\" został pomyślnie naprawiony\nCzy chcesz go załadować?");
+              "Plik \"" + Path + "\" został pomyślnie naprawiony\n"
+              "Pominięto ramek: 0, opróżniono ramek wideo: 0.\nCzy chcesz go załadować?");
     EXPECT_EQ(Decisions.Seen.size(), 1u);
     EXPECT_EQ(Report(), "");
+}
+
+TEST_F(RepairCommand, ResultSaysHowManyFramesWereLeftOut) {
+    // A chunk header of garbage: the damaged frame before it is dropped (the old index,
+    // which would give the header back, is gone as well).
+    QByteArray f = TestUtil::ReadFile(Path);
+    const TLayout L = Parse(f);
+    f.truncate(L.MoviEnd);
+    f.replace(L.Chunks[30].Pos, 4, "XXXX");
+    TestUtil::WriteFile(Path, f);
+    EXPECT_TRUE(MenuNaprawPlikAviClick(Command, FAviFileName));
+    ASSERT_FALSE(Dialogs.Messages.isEmpty());
+    EXPECT_TRUE(Dialogs.Messages.last().Text.contains("\nPominięto ramek: 1, opróżniono ramek wideo: 0.\n"))
+        << Dialogs.Messages.last().Text.toStdString();
+}
+
+TEST(TAviFixForm, EstimateLabelHoldsTheWidestDate) {
+    TAviFixForm form;
+    for (int Month = 1; Month <= 12; ++Month) {
+        const QString Text = "Przewidywany czas zakończenia operacji: " +
+                             TMyProgressBar::FormatEstimate(QDateTime(QDate(2027, Month, 28), QTime(23, 59, 59)));
+        EXPECT_LE(form.laEstimation->fontMetrics().horizontalAdvance(Text), form.laEstimation->width())
+            << Text.toStdString();
+    }
+    EXPECT_GE(form.laEstimation->height(), form.laEstimation->fontMetrics().height());
+    EXPECT_LE(form.laEstimation->geometry().right(), form.width());
 }
 
 TEST_F(RepairCommand, NoToLoadingKeepsThePlayerAsItIs) {

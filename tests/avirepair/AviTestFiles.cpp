@@ -9,6 +9,10 @@
 #include <QLockFile>
 #include <QProcess>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace AviTest {
 
 quint32 Le32(const QByteArray& File, qint64 At) {
@@ -169,6 +173,25 @@ QByteArray Sha256(const QString& Path) {
     QCryptographicHash h(QCryptographicHash::Sha256);
     h.addData(&f);
     return h.result().toHex();
+}
+
+int KillRepairWhileWritingIndex(const QString& Path) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        TAviFix fix(Path);
+        fix.FOptions.VideoAntyFreeze = false;
+        bool writing = false;
+        fix.OnStage = [&](TAviFix*, const QString& T, qint32, qint32) { writing = T == "Naprawianie pliku"; };
+        fix.OnProgress = [&](TAviFix*, qint32, bool&) {
+            if (writing)
+                ::raise(SIGKILL);
+        };
+        fix.Repair();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
 }
 
 QByteArray Relay(const QByteArray& File, TRelay How) {

@@ -65,23 +65,6 @@ protected:
         EXPECT_FALSE(QFileInfo::exists(TAviFix::JournalPath(Path)));
     }
 
-    // A repair of Path in a child process, killed once it has begun writing the new
-    // index (the first records are on disk, the journal beside the film).
-    void KillRepairWhileWritingIndex() {
-        InChild([&] {
-            TAviFix fix(Path);
-            fix.FOptions.VideoAntyFreeze = false;
-            bool writing = false;
-            fix.OnStage = [&](TAviFix*, const QString& T, qint32, qint32) { writing = T == "Naprawianie pliku"; };
-            fix.OnProgress = [&](TAviFix*, qint32, bool&) {
-                if (writing)
-                    ::raise(SIGKILL);
-            };
-            fix.Repair();
-            return 0;
-        });
-    }
-
     // Runs Body in a child process and gives its wait status.
     static int InChild(const std::function<int()>& Body) {
         const pid_t pid = ::fork();
@@ -123,18 +106,8 @@ TEST_F(Journal, FailedWriteRestoresTheFile) {
 }
 
 TEST_F(Journal, CrashWhileWritingIsUndoneByTheNextStart) {
-    const int status = InChild([&] {
-        TAviFix fix(Path);
-        fix.FOptions.VideoAntyFreeze = false;
-        bool writing = false;
-        fix.OnStage = [&](TAviFix*, const QString& T, qint32, qint32) { writing = T == "Naprawianie pliku"; };
-        fix.OnProgress = [&](TAviFix*, qint32, bool&) {
-            if (writing)
-                ::raise(SIGKILL);  // the first records are on disk, the rest never comes
-        };
-        fix.Repair();
-        return 0;
-    });
+    // The first records are on disk, the rest never comes.
+    const int status = KillRepairWhileWritingIndex(Path);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_NE(Sha256(Path), Hash);  // a partial index, as a crash leaves it
     ASSERT_TRUE(QFileInfo::exists(TAviFix::JournalPath(Path)));
@@ -234,7 +207,7 @@ class ForeignJournal : public Journal, public testing::WithParamInterface<TForei
 protected:
     // A journal of the damaged fixture film left by a repair killed while it wrote.
     void InterruptedRepair() {
-        KillRepairWhileWritingIndex();
+        KillRepairWhileWritingIndex(Path);
         ASSERT_TRUE(QFileInfo::exists(TAviFix::JournalPath(Path)));
     }
 };
@@ -448,7 +421,7 @@ TEST_F(Journal, ToolKeepsLibavcodecMessagesOutOfItsOutput) {
 }
 
 TEST_F(Journal, ToolRestoresJournalsBeforeRepairing) {
-    KillRepairWhileWritingIndex();
+    KillRepairWhileWritingIndex(Path);
     ASSERT_NE(Sha256(Path), Hash);
     QByteArray out;
     EXPECT_EQ(RunTool({"--no-test-decode", Path}, &out), 0) << out.constData();

@@ -6,6 +6,7 @@
 #include "settings/Settings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 namespace {
@@ -410,19 +411,28 @@ TEST_F(PlaybackFrameState, SelectFilesReversesTheChoiceAndRemembersTheFolder) {
     QTemporaryDir dir;
     TSettings settings(dir.filePath(QStringLiteral("test.ini")));
     Frame->LinkSettings(&settings);
+    ASSERT_TRUE(QDir(dir.path()).mkpath("x") && QDir(dir.path()).mkpath("y"));
+    const QString x = dir.filePath("x"), y = dir.filePath("y");
     TScriptedDialogs dialogs;
-    dialogs.Files.push_back({"/x/A.avi", "/x/B.avi", "/y/C.avi"});
+    dialogs.Files.push_back({x + "/A.avi", x + "/B.avi", y + "/C.avi"});
     EXPECT_TRUE(Frame->OpenFiles(0));
-    EXPECT_EQ(Frame->FileNames(), (QStringList{"/y/C.avi", "/x/B.avi", "/x/A.avi"}));
-    EXPECT_EQ(Graph().RenderedFile, QStringLiteral("/y/C.avi"));
-    EXPECT_EQ(settings.FFilmPath, QStringLiteral("/y/"));
+    EXPECT_EQ(Frame->FileNames(), (QStringList{y + "/C.avi", x + "/B.avi", x + "/A.avi"}));
+    EXPECT_EQ(Graph().RenderedFile, y + "/C.avi");
+    EXPECT_EQ(settings.FFilmPath, y + "/");
     ASSERT_EQ(dialogs.FileRequests.size(), 1);
+    // Never used before, the film folder is the program's own: the dialog starts at home.
+    EXPECT_EQ(dialogs.FileRequests[0].Directory, QDir::homePath());
 
     // Cancelled: the list stays and nothing is opened.
     EXPECT_FALSE(Frame->OpenFiles(0));
-    EXPECT_EQ(Frame->FileNames().first(), QStringLiteral("/y/C.avi"));
+    EXPECT_EQ(Frame->FileNames().first(), y + "/C.avi");
     EXPECT_EQ(Factory->Created.size(), 1u);
-    EXPECT_EQ(dialogs.FileRequests[1].Directory, QStringLiteral("/y/"));
+    EXPECT_EQ(dialogs.FileRequests[1].Directory, y + "/");
+
+    // A remembered folder that is gone gives way to the open film's.
+    settings.FFilmPath = dir.filePath("gone/");
+    EXPECT_FALSE(Frame->OpenFiles(0));
+    EXPECT_EQ(dialogs.FileRequests[2].Directory, y);
 }
 
 // The film dialog's rows as Qt's dialog reads them: each row shows its pattern list once,
@@ -430,27 +440,39 @@ TEST_F(PlaybackFrameState, SelectFilesReversesTheChoiceAndRemembersTheFolder) {
 // extension.
 TEST_F(PlaybackFrameState, FilmDialogRowsListWhatTheySayAsQtReadsThem) {
     QTemporaryDir dir;
-    for (const char* name : {"a.avi", "B.MPG", "c.Mov", "d.mpeg", "e.DAT", "f.asf", "notes.txt", "README"})
+    for (const char* name : {"a.avi", "B.MPG", "c.Mov", "d.mpeg", "e.DAT", "f.asf", "g.mkv", "h.MP4",
+                             "i.m4v", "j.webm", "k.ogv", "l.ts", "m.m2ts", "n.MTS", "o.flv", "p.wmv",
+                             "notes.txt", "README"})
         ASSERT_TRUE(TestUtil::WriteFile(dir.filePath(QString::fromLatin1(name)), "x"));
     TScriptedDialogs dialogs;
     EXPECT_FALSE(Frame->OpenFiles(0));
     ASSERT_EQ(dialogs.FileRequests.size(), 1);
     const QStringList rows = FilterRows(dialogs.FileRequests[0].Filter);
-    ASSERT_EQ(rows.size(), 7);
-    const QStringList films{"B.MPG", "a.avi", "c.Mov", "d.mpeg", "e.DAT", "f.asf"};
+    const QStringList films{"B.MPG", "a.avi", "c.Mov", "d.mpeg", "e.DAT", "f.asf", "g.mkv", "h.MP4",
+                            "i.m4v", "j.webm", "k.ogv", "l.ts", "m.m2ts", "n.MTS", "o.flv", "p.wmv"};
     const struct {
         const char* Row;
         QStringList Shown;
     } cases[] = {
-        {"Pliki filmowe (*.MPG *.MPEG *.AVI *.MOV *.DAT *.ASF)", films},
+        {"Pliki filmowe (*.MPG *.MPEG *.AVI *.MOV *.DAT *.ASF *.MKV *.MP4 *.M4V *.WEBM *.OGV *.TS "
+         "*.M2TS *.MTS *.FLV *.WMV)",
+         films},
         {"Pliki MPEG (*.MPG *.MPEG)", {"B.MPG", "d.mpeg"}},
         {"Pliki AVI (*.AVI)", {"a.avi"}},
         {"Pliki Quick Time (*.MOV)", {"c.Mov"}},
         {"Pliki DAT (*.DAT)", {"e.DAT"}},
         {"Pliki ASF (*.ASF)", {"f.asf"}},
+        {"Pliki Matroska (*.MKV)", {"g.mkv"}},
+        {"Pliki MP4 (*.MP4 *.M4V)", {"h.MP4", "i.m4v"}},
+        {"Pliki WebM (*.WEBM)", {"j.webm"}},
+        {"Pliki Ogg (*.OGV)", {"k.ogv"}},
+        {"Pliki MPEG-TS (*.TS *.M2TS *.MTS)", {"l.ts", "m.m2ts", "n.MTS"}},
+        {"Pliki Flash Video (*.FLV)", {"o.flv"}},
+        {"Pliki Windows Media (*.WMV)", {"p.wmv"}},
         {"Wszystkie pliki (*)", films + QStringList{"README", "notes.txt"}},
     };
-    for (int i = 0; i < 7; ++i) {
+    ASSERT_EQ(rows.size(), int(std::size(cases)));
+    for (int i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i], QString::fromUtf8(cases[i].Row));
         QStringList shown = cases[i].Shown;
         shown.sort();

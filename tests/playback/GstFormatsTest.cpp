@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -43,12 +44,24 @@ const QList<TFormat>& Formats() {
          {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f",
           "matroska"},
          "libx264", false},
-        {"MP4 (MPEG-4/AAC)", "mp4", {"mp4"}, {"video/mp4"},
+        {"MP4 (MPEG-4/AAC)", "mp4", {"mp4", "m4v"}, {"video/mp4"},
          {"-c:v", "mpeg4", "-c:a", "aac", "-f", "mp4"}, nullptr, false},
         {"WebM (VP9/Opus)", "webm", {"webm"}, {"video/webm"},
          {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus", "-f",
           "webm"},
          nullptr, false},
+        {"Ogg (Theora/Vorbis)", "ogv", {"ogv"}, {"video/ogg"},
+         {"-c:v", "libtheora", "-c:a", "libvorbis", "-f", "ogg"}, "libtheora", false},
+        {"MPEG-TS (MPEG-2/MP2)", "ts", {"ts"}, {"video/mp2t"},
+         {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpegts"}, nullptr, false},
+        // As camcorders and Blu-ray discs write it, with AC-3 sound.
+        {"BDAV MPEG-TS of 192-byte packets (MPEG-2/AC-3)", "m2ts", {"m2ts", "mts"}, {"video/mp2t"},
+         {"-c:v", "mpeg2video", "-c:a", "ac3", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}, nullptr,
+         false},
+        {"Flash Video (FLV1/MP3)", "flv", {"flv"}, {"video/x-flv"},
+         {"-c:v", "flv", "-c:a", "libmp3lame", "-f", "flv"}, nullptr, false},
+        {"Windows Media (WMV2/WMA2)", "wmv", {"wmv"}, {"video/x-ms-wmv"},
+         {"-c:v", "wmv2", "-c:a", "wmav2", "-f", "asf"}, nullptr, false},
     };
     return formats;
 }
@@ -229,6 +242,11 @@ TEST(PlaybackGstFormats, DialogsAndAssociationOfferOnlyFormatsThatPlay) {
     EXPECT_FALSE(types.isEmpty());
     for (const QString& type : types)
         EXPECT_TRUE(playedTypes.contains(type)) << type.toStdString();
+    // and a file manager offers the player for every format it plays.
+    for (const TFormat& format : Formats())
+        EXPECT_TRUE(std::any_of(format.MimeTypes.begin(), format.MimeTypes.end(),
+                                [&](const QString& T) { return types.contains(T); }))
+            << format.Name;
 }
 
 } // namespace

@@ -18,7 +18,8 @@ protected:
         ASSERT_TRUE(Dir.isValid());
         SetLanguageFileName(Dir.filePath("none.lng"));
         for (const char* Name : {"film.avi", "Second Film.MPG", "napisy.SRT", "napisy.txt", "noext",
-                                 "dotted.name.mov", "x.pl", "a.sub"})
+                                 "dotted.name.mov", "x.pl", "a.sub", "b.vtt", "c.ASS", "kino.avi", "kino.vtt",
+                                 "kino.srt", "serial.mkv", "serial.LRC"})
             Touch(Dir, Name);
         QDir(Dir.path()).mkpath("folder.avi");
         Settings = std::make_unique<TSettings>(Dir.filePath("VirodaruraRiruvu.Ini"));
@@ -76,6 +77,15 @@ TEST_F(CommandLine, ArgumentsBecomeOneBookmark) {
          true,
          "@film.avi\r@Second Film.MPG",
          "@film.TXT\r@Second Film.TXT",
+         false,
+         false},
+        {"the newer subtitle extensions", {"@b.vtt", "@c.ASS", "@film.avi"}, true, "@film.avi", "@b.vtt\r@c.ASS",
+         false, false},
+        {"/T takes the first subtitle file that exists, in the stated order",
+         {"/T", "@kino.avi", "@serial.mkv"},
+         true,
+         "@kino.avi\r@serial.mkv",
+         "@kino.srt\r@serial.LRC",
          false,
          false},
         {"/AUTOTEXT on names without or with two dots",

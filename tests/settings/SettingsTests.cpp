@@ -141,6 +141,9 @@ TEST_F(SettingsFile, ReadingRulesAndClampsOfTheOptions) {
                             100,     9,     -1,    22};
     EXPECT_EQ(Snapshot(*S), Expected);
     EXPECT_FALSE(S->IsFullScreenRectValid());
+    // The window follows the film's shape unless the file says no.
+    EXPECT_TRUE(S->FFitWindowToFilm);
+    EXPECT_FALSE(Loaded("[Opcje]\nDopasuj okno do filmu=0\n")->FFitWindowToFilm);
 
     const struct {
         const char* Line;
@@ -309,7 +312,8 @@ TEST_F(SettingsFile, SaveWritesEveryOptionInOrderAndLoadReadsItBack) {
                                                       "Glosnosc",
                                                       "AC3 kanaly audio",
                                                       "AC3 glosy",
-                                                      "Czulosc napisow"}));
+                                                      "Czulosc napisow",
+                                                      "Dopasuj okno do filmu"}));
     EXPECT_EQ(File.ReadString("Opcje", "Obcy klucz"), "zostaje");
     EXPECT_EQ(File.ReadString("Moje", "x"), "1");
     EXPECT_EQ(File.ReadString("Opcje", "Kolor czcionki napisow"), "$00123456");

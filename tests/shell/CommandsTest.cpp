@@ -8,6 +8,7 @@
 #include "remote/ActionTable.h"
 #include "remote/IrcCommandList.h"
 #include "settings/Languages.h"
+#include "shell/StatusLabel.h"
 #include "support/FileDialogView.h"
 #include "avirepair/AviFixSetupWindow.h"
 #include "subtitles/SubtitleWindow.h"
@@ -182,16 +183,17 @@ TEST_F(ShellVolume, StepsUpFromSilenceAndDownFromFull) {
         Form->VolumeUp();
         Up << Form->Volume();
     }
+    // Near full volume a step is 2 % at least, where the design's would be 1 %.
     EXPECT_EQ(Up, (QList<int>{0,  10, 19, 28, 36, 43, 49, 55, 60, 64, 68, 72, 75, 78, 81,
-                              83, 85, 87, 89, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100}));
+                              83, 85, 87, 89, 91, 93, 95, 97, 99, 100}));
 
     QList<int> Down{Form->Volume()};
     while (Form->Volume() > 0 && Down.size() < 50) {
         Form->VolumeDown();
         Down << Form->Volume();
     }
-    EXPECT_EQ(Down, (QList<int>{100, 99, 98, 97, 96, 95, 94, 93, 92, 91, 90, 89, 87, 85, 83, 81,
-                                79, 76, 73, 70, 67, 63, 59, 54, 49, 43, 37, 30, 23, 15, 6, 0}));
+    EXPECT_EQ(Down, (QList<int>{100, 98, 96, 94, 92, 90, 88, 86, 84, 82, 80, 78, 75, 72,
+                                69, 65, 61, 57, 52, 47, 41, 35, 28, 20, 12, 3, 0}));
 }
 
 TEST_F(ShellVolume, SingleStepsClampingAndTheFrame) {
@@ -201,7 +203,7 @@ TEST_F(ShellVolume, SingleStepsClampingAndTheFrame) {
         bool Up;
         int To;
     };
-    const TRow Rows[] = {{95, true, 96}, {95, false, 94}, {100, false, 99},
+    const TRow Rows[] = {{95, true, 97}, {95, false, 93}, {100, false, 98},
                          {100, true, 100}, {0, false, 0}, {5, false, 0}};
     for (const TRow& R : Rows) {
         Form->SetVolume(static_cast<int16_t>(R.From));
@@ -226,7 +228,7 @@ TEST_F(ShellVolume, StartsAtTheStoredVolumeAndSavesTheCurrentOne) {
     Form->VolumeDown();
     Form.reset();
     const QString Saved = QString::fromUtf8(TestUtil::ReadFile(IniFile()));
-    EXPECT_TRUE(Saved.contains(QStringLiteral("Glosnosc=99"))) << Saved.toStdString();
+    EXPECT_TRUE(Saved.contains(QStringLiteral("Glosnosc=98"))) << Saved.toStdString();
 }
 
 class ShellActionDispatch : public TShellFixture {};
@@ -546,7 +548,7 @@ TEST_F(ShellFilmsAndSubtitles, SubtitleDialogPausesTheFilmAndTakesTheFilesInReve
     EXPECT_EQ(Form->CaptionList()->FFileName, B);
     ASSERT_EQ(Watch.Filters.size(), 1);
     EXPECT_EQ(Watch.Filters[0].toStdString(),
-              "Pliki tekstowe (*.TXT *.SRT *.SUB *.MPL);;Wszystkie pliki (*)");
+              "Pliki tekstowe (*.TXT *.SRT *.VTT *.ASS *.SSA *.SUB *.MPL *.LRC *.DKS *.PL);;Wszystkie pliki (*)");
     {
         // As Qt's dialog reads the rows: subtitle files whatever their case, and every
         // file, also one without an extension.
@@ -584,6 +586,10 @@ TEST_F(ShellFilmsAndSubtitles, UnreadableSubtitleFileShowsItsErrorAndKeepsTheLis
     EXPECT_EQ(Form->CaptionList()->Count(), 2);
     ASSERT_EQ(Dialogs.Messages.size(), 1);
     EXPECT_EQ(Dialogs.Messages[0].Icon, TDialogIcon::Error);
+    // Said in the interface's language, naming the file.
+    EXPECT_TRUE(Dialogs.Messages[0].Text.startsWith(
+        LangFormat(4018, QDir::toNativeSeparators(Locked), QString()).trimmed()))
+        << Dialogs.Messages[0].Text.toStdString();
     EXPECT_TRUE(Form->FindMenuItem("MenuCzyscTekst")->isEnabled());
     EXPECT_EQ(Form->SubtitleFiles(), QStringList{Good});
     EXPECT_EQ(Form->Settings()->GetSubtitlePath(), PathBefore);
@@ -682,6 +688,31 @@ TEST_F(ShellStatusLabels, TimeStateAndVideoInfo) {
     EXPECT_EQ(Form->laVideoInfo->text(), QStringLiteral("720 x 576, -1 klatek/sek"));
 }
 
+// A line longer than a narrow window has room for is cut short with "…" (whole in its
+// tool tip) and leaves the time beside it whole and clear of it.
+TEST_F(ShellStatusLabels, ALongLineGivesWayToTheTime) {
+    Make();
+    Form->Settings()->FFitWindowToFilm = false;
+    ShowForm(Form->minimumWidth(), 420);
+    LoadFilms({Film("a.avi")});
+    Graph()->Position = 3725;
+    Form->RefreshStatus();
+    const QString Long = Form->laVideoInfo->text() +
+                         QStringLiteral(", pol: Lektor z bardzo długim tytułem ścieżki, pol (SubRip)");
+    Form->laVideoInfo->setText(Long);
+    QApplication::processEvents();
+    auto* Info = static_cast<TStatusLabel*>(Form->laVideoInfo);
+    EXPECT_TRUE(Info->ShownText().endsWith(QChar(0x2026))) << Info->ShownText().toStdString();
+    EXPECT_EQ(Info->toolTip(), Long);
+    EXPECT_LT(Info->geometry().right(), Form->laTime->geometry().left());
+    EXPECT_GE(Form->laTime->width(), Form->laTime->sizeHint().width());
+    // Room again: the whole line, no tip.
+    Form->resize(1200, 420);
+    QApplication::processEvents();
+    EXPECT_EQ(Info->ShownText(), Long);
+    EXPECT_TRUE(Info->toolTip().isEmpty());
+}
+
 TEST_F(ShellStatusLabels, TimerFollowsThePlayingFilmAndThePausedOneCostsNoRedraw) {
     TestUtil::WriteFile(IniFile(), "[Opcje]\r\nCzulosc napisow=5\r\n");
     Make();
@@ -720,9 +751,9 @@ TEST_F(ShellStatusLabels, VolumeChangesShowANoteForTwoSeconds) {
     const struct {
         QAction* Command;
         const char* Note;
-    } Steps[] = {{Form->FindMenuItem("MenuNoLaud"), "Głośność: 99%"},
-                 {Form->FindMenuItem("MenuNoLaud"), "Głośność: 98%"},
-                 {Form->FindMenuItem("MenuLauder"), "Głośność: 99%"}};
+    } Steps[] = {{Form->FindMenuItem("MenuNoLaud"), "Głośność: 98%"},
+                 {Form->FindMenuItem("MenuNoLaud"), "Głośność: 96%"},
+                 {Form->FindMenuItem("MenuLauder"), "Głośność: 98%"}};
     for (const auto& Step : Steps) {
         Step.Command->trigger();
         EXPECT_EQ(Form->laState->text(), QString::fromUtf8(Step.Note));
@@ -749,7 +780,7 @@ TEST_F(ShellStatusLabels, VolumeNoteShowsOverThePictureInFullScreen) {
     QApplication::processEvents();
     Form->FindMenuItem("MenuNoLaud")->trigger();
     EXPECT_TRUE(Note->isVisible());
-    EXPECT_EQ(Note->text(), QStringLiteral("Głośność: 98%"));
+    EXPECT_EQ(Note->text(), QStringLiteral("Głośność: 96%"));
     EXPECT_TRUE(TestUtil::WaitFor([&] { return !Note->isVisible(); }, 4000));
     Form->SetFullScreen(false);
 }
@@ -823,7 +854,12 @@ TEST_F(ShellSubtitleOverlay, ALongLineIsBrokenToFitThePicture) {
         return Overlay.left() >= Picture.left() && Overlay.right() <= Picture.right() &&
                Overlay.top() >= Picture.top() && Overlay.bottom() <= Picture.bottom();
     };
-    EXPECT_TRUE(InsidePicture()) << Form->SubtitleForm()->geometry().left() << " "
+    // The window takes the film's shape as it opens; the overlay follows once the window
+    // system has carried that out.
+    EXPECT_TRUE(TestUtil::WaitFor([&] {
+        Form->TimerTimer();
+        return Shows(0) && InsidePicture();
+    }, 3000)) << Form->SubtitleForm()->geometry().left() << " "
                                  << Form->SubtitleForm()->geometry().right() << " "
                                  << Form->SubtitleForm()->geometry().top() << " "
                                  << Form->SubtitleForm()->geometry().bottom() << " in "
@@ -1024,6 +1060,36 @@ TEST_F(ShellSubtitleCommands, FrameLabelDrawsStylesWithoutTheirCodes) {
     Graph()->Position = 7.5;
     Form->TimerTimer();
     EXPECT_EQ(Label->text(), QStringLiteral("kod"));
+}
+
+// Colour runs of SubRip are shown in their colours, and the label is measured by the
+// words it shows, not by the tags around them: a long tag makes no extra line.
+TEST_F(ShellSubtitleCommands, FrameLabelShowsFontRunsMeasuredByTheirWords) {
+    TestUtil::WriteFile(IniFile(), "[Opcje]\r\nPrzezroczyste napisy=0\r\n");
+    Make();
+    Subtitles("a.srt", "1\n00:00:01,000 --> 00:00:03,000\n"
+                       "<font color=\"#ff0000\" face=\"DejaVu Sans\">Czerwony</font> i "
+                       "<font color=\"#00ff00\" face=\"DejaVu Sans\">zielony</font>\n\n");
+    LoadFilms({Film("a.avi")});
+    const int Lines = Frame()->TextLinesCount();
+    QLabel* Label = Frame()->laText();
+    Label->grab(); // lays the window out first, as showing it would
+    Graph()->Position = 1.5;
+    Form->TimerTimer();
+    EXPECT_TRUE(Label->isVisibleTo(Frame()));
+    EXPECT_EQ(Label->textFormat(), Qt::RichText);
+    EXPECT_EQ(Frame()->TextLinesShown(), 1);
+    EXPECT_EQ(Frame()->TextLinesCount(), Lines);
+    const QImage Shown = Label->grab().toImage();
+    bool Red = false, Green = false;
+    for (int Y = 0; Y < Shown.height(); ++Y)
+        for (int X = 0; X < Shown.width(); ++X) {
+            const QColor C = Shown.pixelColor(X, Y);
+            Red = Red || (C.red() > 200 && C.green() < 60 && C.blue() < 60);
+            Green = Green || (C.green() > 200 && C.red() < 60 && C.blue() < 60);
+        }
+    EXPECT_TRUE(Red);
+    EXPECT_TRUE(Green);
 }
 
 // The encoding chosen in the menu reads the subtitles on screen again.

@@ -3,6 +3,8 @@
 // and the cursor.
 #include "ShellTestSupport.h"
 
+#include "settings/Languages.h"
+
 #include <QAction>
 #include <QCursor>
 #include <QGuiApplication>
@@ -129,6 +131,81 @@ TEST_F(ShellKeys, BracketKeysCorrectTheSubtitleTimeAndCtrlF1MovesTheOverlay) {
     EXPECT_TRUE(Frame()->IsPlaying());  // Ctrl+F2 is not the play key F2
 }
 
+// The speed keys that desktops leave to the player, beside the design's Ctrl+Alt+arrows
+// (which most desktops keep for switching workspaces); each shows a short note.
+TEST_F(ShellKeys, SecondSpeedKeysWorkBesideTheDesignsAndTheMenuShowsBoth) {
+    Make();
+    ShowForm();
+    LoadFilms({Film("a.avi")});
+    QWidget* Target = Focused();
+    const struct {
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        double Rate;
+        const char* Note;
+    } Rows[] = {
+        {Qt::Key_BracketRight, {}, 1.259921, "Szybkość: 126%"},
+        {Qt::Key_BracketRight, {}, 1.259921 * 1.259921, "Szybkość: 159%"},
+        {Qt::Key_Backspace, {}, 1.0, "Szybkość: 100%"},
+        {Qt::Key_BracketLeft, {}, 1 / 1.259921, "Szybkość: 79%"},
+        {Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier, 1.0, "Szybkość: 100%"},
+        {Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier, 1 / 1.259921, "Szybkość: 79%"},
+        {Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier, 1.0, "Szybkość: 100%"},
+    };
+    for (const auto& R : Rows) {
+        QTest::keyClick(Target, R.Key, R.Modifiers);
+        EXPECT_NEAR(Frame()->FrameSpeed(), R.Rate, 1e-6) << R.Note;
+        EXPECT_EQ(Form->laState->text(), QString::fromUtf8(R.Note));
+    }
+    EXPECT_TRUE(Form->FindMenuItem("MenuWiekszaSzybkosc")->text().endsWith(QStringLiteral(", ]")))
+        << Form->FindMenuItem("MenuWiekszaSzybkosc")->text().toStdString();
+
+    // Key names and the film's line follow a switch to English at once.
+    SetLanguageFileName(QStringLiteral(ZORVI_SOURCE_DIR "/resources/lang/zorvi-film-player.lng"));
+    Make();
+    ShowForm();
+    LoadFilms({Film("a.avi")});
+    ApplyToolkitLanguage(QStringLiteral("Polski"));
+    Form->TranslateCaptions();
+    const QString Polish = Form->FindMenuItem("MenuMniejszaSzybkosc")->text();
+    Form->FindMenuItem("MenuLanguageItem2")->trigger();
+    const QString English = Form->FindMenuItem("MenuMniejszaSzybkosc")->text();
+    EXPECT_EQ(English, QStringLiteral("Slower\tCtrl+Alt+Left, ["));
+    EXPECT_NE(Polish.section('\t', 1), English.section('\t', 1)) << Polish.toStdString();
+    EXPECT_TRUE(Form->laVideoInfo->text().endsWith(QStringLiteral("frames/sec")))
+        << Form->laVideoInfo->text().toStdString();
+    Form.reset();
+    ApplyToolkitLanguage(QStringLiteral("English"));
+    SetLanguageFileName(QString());
+    SetLanguage(QStringLiteral("Polski"));
+}
+
+// The other commands that change what is seen or heard say so in the same way.
+TEST_F(ShellKeys, CorrectionAndBookmarksShowANote) {
+    Make();
+    ShowForm();
+    Subtitles("a.txt", "0:00:04:Napis\r\n");
+    LoadFilms({Film("a.avi")});
+    QWidget* Target = Focused();
+    const struct {
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        const char* Note;
+    } Rows[] = {
+        {Qt::Key_BracketRight, Qt::ControlModifier, "Korekcja czasu napisów: +1 s"},
+        {Qt::Key_BracketRight, Qt::ControlModifier, "Korekcja czasu napisów: +2 s"},
+        {Qt::Key_BracketLeft, Qt::ControlModifier, "Korekcja czasu napisów: +1 s"},
+        {Qt::Key_BracketLeft, Qt::ControlModifier, "Korekcja czasu napisów: +0 s"},
+        {Qt::Key_BracketLeft, Qt::ControlModifier, "Korekcja czasu napisów: -1 s"},
+        {Qt::Key_3, Qt::ControlModifier | Qt::ShiftModifier, "Zapisano w zakładce 2"},
+        {Qt::Key_3, Qt::ControlModifier, "Otwarto zakładkę 2"},
+    };
+    for (const auto& R : Rows) {
+        QTest::keyClick(Target, R.Key, R.Modifiers);
+        EXPECT_EQ(Form->laState->text(), QString::fromUtf8(R.Note));
+    }
+}
+
 TEST_F(ShellKeys, ScreenSaverIsHeldOffWhileTheWindowIsActive) {
     Make();
     ShowForm();
@@ -220,8 +297,9 @@ TEST_F(ShellFullScreen, CoversTheScreenAndComesBackToTheSavedGeometry) {
     ShowForm(600, 420);
     Form->move(30, 40);
     QApplication::processEvents();
-    const QRect Windowed = Form->geometry();
     LoadFilms({Film("a.avi")});
+    QApplication::processEvents();
+    const QRect Windowed = Form->geometry();  // in the film's shape
     Form->tbFullScreen->click();
     QApplication::processEvents();
     const QRect Screen = QGuiApplication::primaryScreen()->geometry();

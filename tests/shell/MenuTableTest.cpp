@@ -29,10 +29,16 @@ TEST(MenuTable, NamesAndShortcutsAreUniqueAndSubmenusClose) {
             EXPECT_FALSE(Names.contains(QString::fromLatin1(Row.Name)));
             Names.insert(QString::fromLatin1(Row.Name));
         }
-        if (Row.Shortcut != NoMenuShortcut) {
-            EXPECT_FALSE(Keys.contains(Row.Shortcut.toCombined())) << Row.Name;
-            Keys.insert(Row.Shortcut.toCombined());
-        }
+        for (const QKeyCombination Key : {Row.Shortcut, Row.Second})
+            if (Key != NoMenuShortcut) {
+                EXPECT_FALSE(Keys.contains(Key.toCombined())) << Row.Name;
+                Keys.insert(Key.toCombined());
+            }
+        // A desktop's Ctrl+Alt+arrow always has a second key beside it.
+        const QKeyCombination CtrlAlt(Qt::ControlModifier | Qt::AltModifier, Row.Shortcut.key());
+        if (Row.Shortcut == CtrlAlt && Row.Shortcut.key() >= Qt::Key_Left &&
+            Row.Shortcut.key() <= Qt::Key_Down)
+            EXPECT_NE(Row.Second, NoMenuShortcut) << Row.Name;
         Depth += Row.Kind == TMenuRowKind::SubMenu ? 1 : Row.Kind == TMenuRowKind::EndSubMenu ? -1 : 0;
         ASSERT_GE(Depth, 0);
     }

@@ -43,7 +43,9 @@ protected:
     QString Address;
 
     void SetUp() override {
-        Bus.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        // The bus's socket lies in the test's own folder, which goes with the test.
+        Bus.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1",
+                                  "--address=unix:dir=" + Dir.path()});
         if (!Bus.waitForStarted(5000))
             GTEST_SKIP() << "dbus-daemon is not installed";
         ASSERT_TRUE(TestUtil::WaitFor([&] { return Bus.canReadLine(); }, 5000));
@@ -55,8 +57,12 @@ protected:
         // The connection of Timed belongs to this test's bus.
         QDBusConnection::disconnectFromBus("mpris-client");
         TShellFixture::TearDown();
-        Bus.kill();
-        Bus.waitForFinished();
+        // Stopped, not killed: the daemon removes its socket as it ends.
+        Bus.terminate();
+        if (!Bus.waitForFinished(3000)) {
+            Bus.kill();
+            Bus.waitForFinished();
+        }
     }
 
     // gdbus runs while this process keeps serving the bus; gives its output.

@@ -50,9 +50,9 @@ TEST_F(ShellRemote, ButtonsRunTheirActionsThroughTheMainWindow) {
     ASSERT_TRUE(Frame()->IsPlaying());
     Form->SetVolume(100);
 
-    // One event of a Times-4 action: four steps down, 100 -> 99 -> 98 -> 97 -> 96.
+    // One event of a Times-4 action: four steps down, 100 -> 98 -> 96 -> 94 -> 92.
     Press("KEY_VOLUMEUP", 0);
-    ASSERT_TRUE(WaitFor([&] { return Form->Volume() == 96; })) << Form->Volume();
+    ASSERT_TRUE(WaitFor([&] { return Form->Volume() == 92; })) << Form->Volume();
 
     // A held button's repeats: ignored for play / pause, each one winds 15 s. The events
     // are handled in their order, so the wind seen last shows the repeat was ignored.

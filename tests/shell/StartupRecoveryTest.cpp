@@ -3,14 +3,12 @@
 #include "ShellTestSupport.h"
 
 #include "avirepair/AviFix.h"
+#include "avirepair/AviTestFiles.h"
 #include "support/TestUtil.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
 
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -35,21 +33,7 @@ protected:
         film.truncate(film.lastIndexOf("idx1"));
         TestUtil::WriteFile(FilmPath, film);
         Before = Hash(FilmPath);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            TAviFix fix(FilmPath);
-            fix.FOptions.VideoAntyFreeze = false;
-            bool writing = false;
-            fix.OnStage = [&](TAviFix*, const QString& T, qint32, qint32) { writing = T == "Naprawianie pliku"; };
-            fix.OnProgress = [&](TAviFix*, qint32, bool&) {
-                if (writing)
-                    ::raise(SIGKILL);
-            };
-            fix.Repair();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        AviTest::KillRepairWhileWritingIndex(FilmPath);
         ASSERT_TRUE(QFileInfo::exists(TAviFix::JournalPath(FilmPath)));
         ASSERT_NE(Hash(FilmPath), Before);
         // The folder of the last repair is where the player looks at start.

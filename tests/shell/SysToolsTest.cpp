@@ -134,7 +134,9 @@ public slots:
 class TPrivateSessionBus {
 public:
     TPrivateSessionBus() {
-        FDaemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+        // Its socket in a folder of its own, gone with it whatever the daemon leaves.
+        FDaemon.start("dbus-daemon", {"--session", "--nofork", "--print-address",
+                                      "--address=unix:dir=" + FFolder.path()});
         if (!FDaemon.waitForStarted(5000) || !FDaemon.waitForReadyRead(5000))
             return;
         FAddress = QString::fromUtf8(FDaemon.readLine()).trimmed();
@@ -146,6 +148,7 @@ public:
     QString Address() const { return FAddress; }
 
 private:
+    QTemporaryDir FFolder;
     QProcess FDaemon;
     QString FAddress;
 };

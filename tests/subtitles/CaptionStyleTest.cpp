@@ -86,7 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         TStyleCase{"CodeThenSlash", "{y:b}/Raz", {{{"Raz", "i b"}}}},
         TStyleCase{"ColourFaceSize", "{C:$0000FF}{f:Arial}{s:30}Czerwony\r{c:$FF0000}Niebieski",
                    {{{"Czerwony", "#0000ff f:Arial s:30"}}, {{"Niebieski", "#ff0000"}}}},
-        TStyleCase{"UnknownCodesVanish", "{P:10}{H:UTF8}{\\an8}Tekst{}\r{x}", {{{"Tekst"}}, {}}},
+        // Codes vanish, known or not; a word in braces is no code and stays.
+        TStyleCase{"UnknownCodesVanishWordsStay", "{P:10}{H:UTF8}{\\an8}Tekst{}\r{x}", {{{"Tekst{}"}}, {{"{x}"}}}},
+        TStyleCase{"WordInBracesStays", "{śmiech} Dzień dobry!{\\i1}", {{{"{śmiech} Dzień dobry!"}}}},
         TStyleCase{"UnclosedBraceIsText", "{y:i a {y:b}b", {{{"{y:i a "}, {"b", "b"}}}}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,3 +119,21 @@ TEST(CaptionStyle, FacesKeepTheirBlanks) {
 }
 
 } // namespace
+
+TEST(CaptionStyle, PlacementComesFromTheOverrideCodes) {
+    const struct {
+        const char* Text;
+        TCaptionPlacement Placement;
+    } Cases[] = {
+        {"Tekst", {}},
+        {"{\\an8}Na górze", {8}},
+        {"{\\an7}{\\an3}Pierwszy wygrywa", {7}},
+        {"{\\a6}Stary zapis, góra", {8}},
+        {"{\\a10}Stary zapis, środek", {5}},
+        {"{\\pos(192,30)}Tutaj", {2, true, 192, 30}},
+        {"{\\an9\\pos(10.5, 20)}Róg", {9, true, 10.5, 20}},
+        {"{an8}{y:i}Słowo, nie kod", {}},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(CaptionPlacement(QString::fromUtf8(C.Text)), C.Placement) << C.Text;
+}

@@ -162,21 +162,57 @@ TEST_F(SubtitleWindowTest, SameSubtitleShowsWhenItsRegionIsReadyAndAfterANewRend
     EXPECT_TRUE(Form->WindowRegion().isEmpty());
 }
 
-TEST_F(SubtitleWindowTest, LeftOffsetMovesTheCentredWindow) {
-    TFilmCaptionData E(QStringLiteral("box"), 0);
+// An entry of Text whose bitmap and region are a 300 x 40 box.
+std::unique_ptr<TFilmCaptionData> BoxCaption(const QString& Text) {
+    auto E = std::make_unique<TFilmCaptionData>(Text, 0);
     TMyDIB Box;
     Box.SetSize(300, 40, 16);
-    E.FBitmap->Assign(Box);
+    E->FBitmap->Assign(Box);
     std::vector<uint8_t> Data = RegionDataFromRects({{0, 0, 300, 40}});
-    E.FRgnData.reset(new uint8_t[Data.size()]);
-    std::copy(Data.begin(), Data.end(), E.FRgnData.get());
-    E.FRgnSize = uint32_t(Data.size());
+    E->FRgnData.reset(new uint8_t[Data.size()]);
+    std::copy(Data.begin(), Data.end(), E->FRgnData.get());
+    E->FRgnSize = uint32_t(Data.size());
+    return E;
+}
+
+TEST_F(SubtitleWindowTest, LeftOffsetMovesTheCentredWindow) {
+    const auto E = BoxCaption(QStringLiteral("box"));
     Form->FScreenWidth = 1024;
-    Form->SetFilmCaption(&E);
+    Form->SetFilmCaption(E.get());
     EXPECT_EQ(Form->x(), 362);
     Form->SetLeftOffset(-10);
     EXPECT_EQ(Form->x(), 352);
     EXPECT_EQ(Form->y(), 300);
+}
+
+// SubRip's override codes place a subtitle on the picture: "{\an8}" along its top, a
+// corner, a point; a subtitle without codes stays centred at the bottom position.
+TEST_F(SubtitleWindowTest, OverrideCodesPlaceTheSubtitleOnThePicture) {
+    const QRect Picture(100, 50, 768, 576); // twice 384 x 288
+    const int Margin = 576 / 24;
+    const struct {
+        const char* Text;
+        QPoint At; // of a 300 x 40 bitmap
+    } Cases[] = {
+        {"Dół", {362, 500}},
+        {"{\\an8}Góra", {362, 50 + Margin}},
+        {"{\\an5}Środek", {362, 50 + (576 - 40) / 2}},
+        {"{\\an1}Lewy dół", {100 + Margin, 500}},
+        {"{\\an9}Prawa góra", {100 + 768 - Margin - 300, 50 + Margin}},
+        {"{\\pos(192,144)}Punkt", {100 + 384 - 150, 50 + 288 - 40}},
+        {"{\\an7\\pos(0,0)}Róg", {100, 50}},
+    };
+    Form->FScreenWidth = 1024;
+    for (const auto& C : Cases) {
+        const auto E = BoxCaption(QString::fromUtf8(C.Text));
+        Form->SetPlacementArea(500, Picture);
+        Form->SetFilmCaption(E.get());
+        EXPECT_EQ(Form->pos(), C.At) << C.Text;
+        // A new picture (a resize) moves the subtitle on screen along.
+        Form->SetPlacementArea(520, Picture.translated(10, 20));
+        EXPECT_EQ(Form->pos().y(), C.At.y() + 20) << C.Text;
+        Form->SetFilmCaption(nullptr);
+    }
 }
 
 class SubtitleThreadTest : public SubtitleWindowTest {

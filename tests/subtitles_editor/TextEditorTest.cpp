@@ -9,12 +9,15 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +62,31 @@ TEST_F(TEditorFixture, BindShowsRowsAndSelectsTheFirst)
     EXPECT_DOUBLE_EQ(Editor.TimeDisplay->Value() * 86400, 30);
     EXPECT_EQ(Editor.FSelectedIndex, 2);
     EXPECT_EQ(Editor.FSelected.Text, "c");
+}
+
+TEST_F(TEditorFixture, TheTimeColumnStaysInViewAndBothHeadersShowWhole)
+{
+    // Enough rows for the vertical scroll bar to take its share of the width.
+    std::vector<double> Times;
+    for (int I = 0; I < 40; ++I)
+        Times.push_back(10.0 * I);
+    Fill(List, Times, {QString(300, QChar('x'))});
+    Editor.BindList(&List, true);
+    Editor.show();
+    QTableWidget* Grid = Editor.StringGrid;
+    QHeaderView* Header = Grid->horizontalHeader();
+    // A click on the long text selects its row; nothing scrolls sideways.
+    const QRect Cell = Grid->visualRect(Grid->model()->index(0, 1));
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell.center());
+    Grid->scrollTo(Grid->model()->index(0, 1));
+    EXPECT_EQ(Header->offset(), 0);
+    EXPECT_EQ(Grid->horizontalScrollBar()->value(), 0);
+    EXPECT_LE(Header->sectionPosition(1) + Header->sectionSize(1), Grid->viewport()->width());
+    for (int Column : {0, 1}) {
+        const QString Text = Grid->horizontalHeaderItem(Column)->text();
+        EXPECT_LT(Header->fontMetrics().horizontalAdvance(Text), Header->sectionSize(Column))
+            << Text.toStdString();
+    }
 }
 
 TEST_F(TEditorFixture, TimeChangeKeepsTheListInTimeOrder)
@@ -514,4 +542,23 @@ TEST_F(TEditorFixture, SaveWritesASubRipFileBackUnderItsOwnNameInItsOwnForm)
     EXPECT_EQ(TestUtil::ReadFile(Source),
               QByteArray("1\r\n00:00:01,500 --> 00:00:03,250\r\n<i>Zmieniony</i>\r\nwiersz\r\n\r\n"
                          "2\r\n00:00:04,000 --> 00:00:05,000\r\nDrugi\r\n\r\n"));
+}
+
+// A file with a line the reader did not understand is not written over: the editor says
+// which line and keeps every byte.
+TEST_F(TEditorFixture, SaveRefusesAFileNotReadWholeAndSaysWhichLine)
+{
+    TScriptedDialogs Dialogs;
+    const QString Source = Dir.filePath("film.srt");
+    const QByteArray Bytes = "Napisy: Jan Kowalski\n\n1\n00:00:01,500 --> 00:00:03,250\nPierwszy\n\n";
+    ASSERT_TRUE(TestUtil::WriteFile(Source, Bytes));
+    ASSERT_TRUE(List.LoadFromFile(Source, true, 25.0));
+    Editor.BindList(&List, true);
+    Editor.edText->setText("Zmieniony");
+    Editor.tbAcceptClick();
+
+    EXPECT_FALSE(Editor.SaveFile());
+    ASSERT_EQ(Dialogs.Messages.size(), 1);
+    EXPECT_TRUE(Dialogs.Messages[0].Text.contains(QStringLiteral("wiersz 1"))) << Dialogs.Messages[0].Text.toStdString();
+    EXPECT_EQ(TestUtil::ReadFile(Source), Bytes);
 }

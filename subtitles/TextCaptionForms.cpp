@@ -1,0 +1,523 @@
+// The subtitle forms that are files of their own: WebVTT, SubViewer 2 and LRC, and the
+// forms that are recognised but not read. See TextCaptionForms.h.
+#include "subtitles/TextCaptionForms.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double NoTime = std::numeric_limits<double>::quiet_NaN();
+
+bool IsBlank(QStringView Line) {
+    return TrimControls(Line).isEmpty();
+}
+
+QString Digits(int64_t N, int Width) {
+    return QStringLiteral("%1").arg(N, Width, 10, QChar(u'0'));
+}
+
+// The lines of a header kept with LF, written with CR LF.
+QString HeaderLines(const QString& Header) {
+    QString Out;
+    for (QStringView Line : QStringView(Header).split(u'\n'))
+        Out += Line.toString() + QStringLiteral("\r\n");
+    return Out;
+}
+
+// The end a form that must write one gives an entry without it: as the search ends it.
+double EndForWriting(const std::vector<std::unique_ptr<TFilmCaptionData>>& Items, size_t I) {
+    const TFilmCaptionData& E = *Items[I];
+    if (E.HasStopTime())
+        return E.FStopTime;
+    double Stop = E.DisplayEnd();
+    if (I + 1 < Items.size() && Items[I + 1]->FStartTime > E.FStartTime)
+        Stop = std::min(Stop, Items[I + 1]->FStartTime);
+    return Stop;
+}
+
+// The non-blank lines of an entry's text, each trimmed.
+QStringList TextLines(const QString& Text) {
+    QStringList Lines;
+    for (const QString& Line : BarredText(Text).split(u'|'))
+        if (const QStringView Trimmed = TrimControls(Line); !Trimmed.isEmpty())
+            Lines << Trimmed.toString();
+    return Lines;
+}
+
+// ---- WebVTT ---------------------------------------------------------------------------
+
+// A WebVTT time "mm:ss.ttt" or "h...:mm:ss.ttt" from Pos on (a "," for the "." is taken
+// too); Pos moves past it. LongForm tells whether it had hours.
+bool VttTime(QStringView S, qsizetype& Pos, double& Seconds, bool& LongForm) {
+    static const QRegularExpression Form(QStringLiteral(R"(\G(?:(\d+):)?(\d{1,2}):(\d{2})[.,](\d{1,3}))"));
+    const QRegularExpressionMatch M = Form.match(S, Pos);
+    if (!M.hasMatch())
+        return false;
+    LongForm = M.capturedLength(1) > 0;
+    const QStringView Fraction = M.capturedView(4);
+    Seconds = M.capturedView(1).toLongLong() * 3600.0 + M.capturedView(2).toInt() * 60.0 +
+              M.capturedView(3).toInt() + Fraction.toInt() / std::pow(10.0, double(Fraction.size()));
+    Seconds = std::round(Seconds * 1000) / 1000;
+    Pos = M.capturedEnd(0);
+    return true;
+}
+
+struct TVttTiming {
+    double Start = 0, Stop = 0;
+    bool LongForm = false;
+    QString Settings;
+};
+
+// "start --> end settings".
+bool VttTimingLine(QStringView Line, TVttTiming& T) {
+    qsizetype Pos = 0;
+    while (Pos < Line.size() && Line[Pos].unicode() <= 32)
+        ++Pos;
+    bool LongStart, LongStop;
+    if (!VttTime(Line, Pos, T.Start, LongStart))
+        return false;
+    while (Pos < Line.size() && Line[Pos].unicode() <= 32)
+        ++Pos;
+    if (!Line.sliced(Pos).startsWith(u"-->"))
+        return false;
+    Pos += 3;
+    while (Pos < Line.size() && Line[Pos].unicode() <= 32)
+        ++Pos;
+    if (!VttTime(Line, Pos, T.Stop, LongStop))
+        return false;
+    if (Pos < Line.size() && Line[Pos].unicode() > 32)
+        return false;
+    T.LongForm = LongStart || LongStop;
+    T.Settings = TrimControls(Line.sliced(Pos)).toString();
+    return true;
+}
+
+// A block that starts with Word alone or followed by a blank ("NOTE", "STYLE", "REGION").
+bool BlockKeyword(QStringView Line, QStringView Word) {
+    return Line.startsWith(Word) && (Line.size() == Word.size() || Line[Word.size()] == u' ' ||
+                                     Line[Word.size()] == u'\t');
+}
+
+bool VttRecognise(const std::vector<QStringView>& Lines) {
+    if (!Lines.empty() && BlockKeyword(Lines[0], u"WEBVTT"))
+        return true;
+    // Without its header: cue times without hours, which no other form writes.
+    for (QStringView Line : Lines) {
+        TVttTiming T;
+        if (Line.contains(u"-->") && VttTimingLine(Line, T))
+            return !T.LongForm;
+    }
+    return false;
+}
+
+// A "<" that opens a tag of cue text: "<i>", "</c>", "<c.loud>", "<v Anna>", "<00:01.500>".
+bool OpensVttTag(QStringView Rest) {
+    static const QRegularExpression Tag(QStringLiteral(R"(^</?(?:[A-Za-z][^<>]*|\d[\d:.]*)>)"));
+    return Tag.match(Rest).hasMatch();
+}
+
+// Cue text as the list keeps it: the character references read as their characters,
+// except a "&lt;" that would open a tag as "<" (it stays, so that it never turns into
+// one). VttEscaped writes it back the same way.
+QString VttUnescaped(QStringView Line) {
+    static const struct {
+        QStringView Name;
+        QChar Char;
+    } References[] = {{u"&amp;", u'&'}, {u"&lt;", u'<'}, {u"&gt;", u'>'},
+                      {u"&nbsp;", QChar(0x00A0)}, {u"&lrm;", QChar(0x200E)}, {u"&rlm;", QChar(0x200F)}};
+    QString Out;
+    Out.reserve(Line.size());
+    for (qsizetype I = 0; I < Line.size(); ++I) {
+        bool Taken = false;
+        if (Line[I] == u'&')
+            for (const auto& R : References)
+                if (Line.sliced(I).startsWith(R.Name) &&
+                    !(R.Char == u'<' && OpensVttTag(QString(u'<') + Line.sliced(I + R.Name.size()).toString()))) {
+                    Out += R.Char;
+                    I += R.Name.size() - 1;
+                    Taken = true;
+                    break;
+                }
+        if (!Taken)
+            Out += Line[I];
+    }
+    return Out;
+}
+
+// The cue's fields besides its times and text: identifier, settings and whether its
+// times were written with hours, one per line.
+QString VttFields(const QString& Id, const TVttTiming& T) {
+    return Id + u'\n' + T.Settings + u'\n' + (T.LongForm ? QStringLiteral("h") : QString());
+}
+
+void VttRead(const std::vector<QStringView>& Lines, TFormRead& Read) {
+    size_t I = 0;
+    QStringList Header;
+    auto Skip = [&] {
+        while (I < Lines.size() && IsBlank(Lines[I]))
+            ++I;
+    };
+    // The block from I up to a blank line, kept whole in the header.
+    auto KeepBlock = [&] {
+        QStringList Block;
+        for (; I < Lines.size() && !IsBlank(Lines[I]); ++I)
+            Block << Lines[I].toString();
+        Header << Block.join(u'\n');
+    };
+    if (!Lines.empty() && BlockKeyword(Lines[0], u"WEBVTT"))
+        KeepBlock();
+    while (true) {
+        Skip();
+        if (I >= Lines.size())
+            break;
+        const QStringView First = Lines[I];
+        if (BlockKeyword(First, u"NOTE") || BlockKeyword(First, u"STYLE") || BlockKeyword(First, u"REGION")) {
+            KeepBlock();
+            continue;
+        }
+        QString Id;
+        TVttTiming Timing;
+        if (!VttTimingLine(First, Timing)) {
+            if (I + 1 < Lines.size() && !First.contains(u"-->") && VttTimingLine(Lines[I + 1], Timing)) {
+                Id = First.toString();
+                ++I;
+            } else {
+                // Not a cue: nothing of the block is understood.
+                for (; I < Lines.size() && !IsBlank(Lines[I]); ++I)
+                    Read.NotUnderstood(I);
+                continue;
+            }
+        }
+        ++I;
+        QStringList Text;
+        // A line with an arrow ends the text: a cue's payload never holds one.
+        for (; I < Lines.size() && !IsBlank(Lines[I]) && !Lines[I].contains(u"-->"); ++I)
+            Text << VttUnescaped(TrimControls(Lines[I]));
+        auto E = std::make_unique<TFilmCaptionData>(Text.join(u'|'), Timing.Start);
+        E->FStopTime = Timing.Stop;
+        E->FFormFields = VttFields(Id, Timing);
+        if (!E->FText.isEmpty())
+            Read.Entries.push_back(std::move(E));
+    }
+    Read.Header = Header.join(QStringLiteral("\n\n"));
+}
+
+QString VttTimeText(double T, bool LongForm) {
+    const auto Ms = int64_t(std::nearbyint(WritableSeconds(T) * 1000));
+    const int64_t H = Ms / 3600000;
+    QString Out = LongForm || H > 0 ? Digits(H, 2) + u':' : QString();
+    return Out + Digits(Ms / 60000 % 60, 2) + u':' + Digits(Ms / 1000 % 60, 2) + u'.' + Digits(Ms % 1000, 3);
+}
+
+// A text line as cue text: an ampersand, a no-break space, the direction marks and a "<"
+// that opens no tag are written as the character references the form asks for (a kept
+// "&lt;" that would open a tag stays), and an arrow, which would end the cue, is broken.
+QString VttEscaped(const QString& Line) {
+    QString Out;
+    for (qsizetype I = 0; I < Line.size(); ++I) {
+        const QChar C = Line[I];
+        const QStringView Rest = QStringView(Line).sliced(I);
+        if (C == u'&' && !(Rest.startsWith(u"&lt;") && OpensVttTag(QString(u'<') + Rest.sliced(4).toString())))
+            Out += QStringLiteral("&amp;");
+        else if (C == u'\u00A0')
+            Out += QStringLiteral("&nbsp;");
+        else if (C == u'\u200E')
+            Out += QStringLiteral("&lrm;");
+        else if (C == u'\u200F')
+            Out += QStringLiteral("&rlm;");
+        else if (C == u'<' && !OpensVttTag(Rest))
+            Out += QStringLiteral("&lt;");
+        else if (C == u'>' && I >= 2 && Line[I - 1] == u'-' && Line[I - 2] == u'-')
+            Out += QStringLiteral("&gt;");
+        else
+            Out += C;
+    }
+    return Out;
+}
+
+QString VttWrite(const TFilmCaptionList& List) {
+    QString Out = HeaderLines(List.FHeader.isEmpty() ? QStringLiteral("WEBVTT") : List.FHeader);
+    for (size_t I = 0; I < List.FItems.size(); ++I) {
+        const TFilmCaptionData& E = *List.FItems[I];
+        const QStringList Lines = TextLines(E.FText);
+        if (Lines.isEmpty())
+            continue;
+        const QStringList Fields = E.FFormFields.split(u'\n');
+        const QString Id = Fields.value(0), Settings = Fields.value(1);
+        const bool LongForm = Fields.value(2) == u"h";
+        Out += QStringLiteral("\r\n");
+        if (!Id.isEmpty())
+            Out += Id + QStringLiteral("\r\n");
+        Out += VttTimeText(E.FStartTime, LongForm) + QStringLiteral(" --> ") +
+               VttTimeText(EndForWriting(List.FItems, I), LongForm) +
+               (Settings.isEmpty() ? QString() : u' ' + Settings) + QStringLiteral("\r\n");
+        for (const QString& Line : Lines)
+            Out += VttEscaped(Line) + QStringLiteral("\r\n");
+    }
+    return Out;
+}
+
+// ---- SubViewer 2 ----------------------------------------------------------------------
+
+bool SubViewerTiming(QStringView Line, double& Start, double& Stop) {
+    static const QRegularExpression Form(QStringLiteral(
+        R"(^\s*(\d{1,2}):(\d{2}):(\d{2})\.(\d{1,3})\s*,\s*(\d{1,2}):(\d{2}):(\d{2})\.(\d{1,3})\s*$)"));
+    const QRegularExpressionMatch M = Form.match(Line);
+    if (!M.hasMatch())
+        return false;
+    auto Time = [&](int First) {
+        const QStringView Fraction = M.capturedView(First + 3);
+        const double T = M.capturedView(First).toInt() * 3600.0 + M.capturedView(First + 1).toInt() * 60.0 +
+                         M.capturedView(First + 2).toInt() +
+                         Fraction.toInt() / std::pow(10.0, double(Fraction.size()));
+        return std::round(T * 1000) / 1000;
+    };
+    Start = Time(1);
+    Stop = Time(5);
+    return true;
+}
+
+// A line of the header: "[INFORMATION]", "[TITLE]...", "[COLF]&HFFFFFF,[STYLE]...".
+bool SubViewerHeaderLine(QStringView Line) {
+    static const QRegularExpression Form(QStringLiteral(R"(^\s*\[[A-Z][A-Z ]*\])"));
+    return Form.match(Line).hasMatch();
+}
+
+bool SubViewerRecognise(const std::vector<QStringView>& Lines) {
+    for (QStringView Line : Lines) {
+        const QStringView Trimmed = TrimControls(Line);
+        if (Trimmed.isEmpty())
+            continue;
+        if (Trimmed.compare(u"[INFORMATION]", Qt::CaseInsensitive) == 0 ||
+            Trimmed.compare(u"[SUBTITLE]", Qt::CaseInsensitive) == 0)
+            return true;
+        double A, B;
+        if (SubViewerTiming(Line, A, B))
+            return true;
+        // Only a header or a timing line may come first.
+        if (!SubViewerHeaderLine(Line))
+            return false;
+    }
+    return false;
+}
+
+void SubViewerRead(const std::vector<QStringView>& Lines, TFormRead& Read) {
+    QStringList Header;
+    bool InCues = false;
+    for (size_t I = 0; I < Lines.size();) {
+        double Start, Stop;
+        if (SubViewerTiming(Lines[I], Start, Stop)) {
+            InCues = true;
+            QStringList Text;
+            size_t J = I + 1;
+            double NextStart, NextStop;
+            for (; J < Lines.size() && !IsBlank(Lines[J]) && !SubViewerTiming(Lines[J], NextStart, NextStop); ++J)
+                Text << TrimControls(Lines[J]).toString();
+            QString Joined = Text.join(u'|');
+            Joined.replace(QStringLiteral("[br]"), QStringLiteral("|"), Qt::CaseInsensitive);
+            auto E = std::make_unique<TFilmCaptionData>(Joined, Start);
+            E->FStopTime = Stop;
+            if (!TextLines(Joined).isEmpty())
+                Read.Entries.push_back(std::move(E));
+            I = J;
+            continue;
+        }
+        if (!IsBlank(Lines[I])) {
+            if (!InCues && SubViewerHeaderLine(Lines[I]))
+                Header << Lines[I].toString();
+            else
+                Read.NotUnderstood(I);
+        }
+        ++I;
+    }
+    Read.Header = Header.join(u'\n');
+}
+
+QString CentisecondTime(double T) {
+    const auto Cs = int64_t(std::nearbyint(WritableSeconds(T) * 100));
+    return Digits(Cs / 360000, 2) + u':' + Digits(Cs / 6000 % 60, 2) + u':' + Digits(Cs / 100 % 60, 2) + u'.' +
+           Digits(Cs % 100, 2);
+}
+
+QString SubViewerWrite(const TFilmCaptionList& List) {
+    QString Out;
+    if (!List.FHeader.isEmpty())
+        Out = HeaderLines(List.FHeader);
+    for (size_t I = 0; I < List.FItems.size(); ++I) {
+        const QStringList Lines = TextLines(List.FItems[I]->FText);
+        if (Lines.isEmpty())
+            continue;
+        Out += CentisecondTime(List.FItems[I]->FStartTime) + u',' +
+               CentisecondTime(EndForWriting(List.FItems, I)) + QStringLiteral("\r\n") +
+               Lines.join(QStringLiteral("[br]")) + QStringLiteral("\r\n\r\n");
+    }
+    return Out;
+}
+
+// ---- LRC ------------------------------------------------------------------------------
+
+// The time tags at the start of a line ("[01:02.50][01:30.00]text"), in seconds, and
+// where the text after them begins.
+bool LrcTimes(QStringView Line, std::vector<double>& Times, qsizetype& TextFrom) {
+    static const QRegularExpression Tag(QStringLiteral(R"(\G\s*\[(\d{1,3}):(\d{1,2})(?:[.:](\d{1,3}))?\])"));
+    Times.clear();
+    qsizetype Pos = 0;
+    while (true) {
+        const QRegularExpressionMatch M = Tag.match(Line, Pos);
+        if (!M.hasMatch())
+            break;
+        const QStringView Fraction = M.capturedView(3);
+        Times.push_back(M.capturedView(1).toInt() * 60.0 + M.capturedView(2).toInt() +
+                        (Fraction.isEmpty() ? 0.0 : Fraction.toInt() / std::pow(10.0, double(Fraction.size()))));
+        Pos = M.capturedEnd(0);
+    }
+    TextFrom = Pos;
+    return !Times.empty();
+}
+
+// An ID tag "[ar:Artist]"; Name is its lower-case name.
+bool LrcIdTag(QStringView Line, QString& Name, QString& Value) {
+    static const QRegularExpression Form(QStringLiteral(R"(^\s*\[([A-Za-z#]+):(.*)\]\s*$)"));
+    const QRegularExpressionMatch M = Form.match(Line);
+    if (!M.hasMatch())
+        return false;
+    Name = M.captured(1).toLower();
+    Value = M.captured(2).trimmed();
+    return true;
+}
+
+bool LrcRecognise(const std::vector<QStringView>& Lines) {
+    bool Timed = false;
+    for (QStringView Line : Lines) {
+        if (IsBlank(Line))
+            continue;
+        std::vector<double> Times;
+        qsizetype From;
+        QString Name, Value;
+        if (LrcTimes(Line, Times, From))
+            Timed = true;
+        else if (!LrcIdTag(Line, Name, Value))
+            return false; // the first lines are tags and timed lines
+        if (Timed)
+            return true;
+    }
+    return false;
+}
+
+void LrcRead(const std::vector<QStringView>& Lines, TFormRead& Read) {
+    QStringList Header;
+    double Offset = 0; // seconds the tag "[offset:+500]" moves every time earlier
+    struct TLine {
+        double Time;
+        QString Text;
+    };
+    std::vector<TLine> Timed;
+    for (size_t I = 0; I < Lines.size(); ++I) {
+        std::vector<double> Times;
+        qsizetype From;
+        QString Name, Value;
+        if (LrcTimes(Lines[I], Times, From)) {
+            const QString Text = TrimControls(Lines[I].sliced(From)).toString();
+            for (double T : Times)
+                Timed.push_back({T, Text});
+        } else if (LrcIdTag(Lines[I], Name, Value)) {
+            bool Ok = false;
+            const int Ms = Value.toInt(&Ok);
+            // The offset goes into the times; the tag is not written back with them.
+            if (Name == u"offset" && Ok)
+                Offset = Ms / 1000.0;
+            else
+                Header << Lines[I].toString();
+        } else if (!IsBlank(Lines[I])) {
+            Read.NotUnderstood(I);
+        }
+    }
+    std::stable_sort(Timed.begin(), Timed.end(), [](const TLine& A, const TLine& B) { return A.Time < B.Time; });
+    // A line stays until the next one; a time without text ends the line before it.
+    for (size_t I = 0; I < Timed.size(); ++I) {
+        if (Timed[I].Text.isEmpty())
+            continue;
+        auto E = std::make_unique<TFilmCaptionData>(Timed[I].Text, std::max(0.0, Timed[I].Time - Offset));
+        if (I + 1 < Timed.size())
+            E->FStopTime = std::max(0.0, Timed[I + 1].Time - Offset);
+        Read.Entries.push_back(std::move(E));
+    }
+    Read.Header = Header.join(u'\n');
+}
+
+QString LrcTime(double T) {
+    const auto Cs = int64_t(std::nearbyint(WritableSeconds(T) * 100));
+    return u'[' + Digits(std::min<int64_t>(Cs / 6000, 999), 2) + u':' + Digits(Cs / 100 % 60, 2) + u'.' +
+           Digits(Cs % 100, 2) + u']';
+}
+
+QString LrcWrite(const TFilmCaptionList& List) {
+    QString Out;
+    if (!List.FHeader.isEmpty())
+        Out = HeaderLines(List.FHeader);
+    const auto& Items = List.FItems;
+    for (size_t I = 0; I < Items.size(); ++I) {
+        const QStringList Lines = TextLines(Items[I]->FText);
+        if (Lines.isEmpty())
+            continue;
+        Out += LrcTime(Items[I]->FStartTime) + Lines.join(u' ') + QStringLiteral("\r\n");
+        // An end the next line does not make is written as a time without text.
+        const TFilmCaptionData& E = *Items[I];
+        if (E.HasStopTime() && E.FStopTime > E.FStartTime &&
+            (I + 1 >= Items.size() || LrcTime(Items[I + 1]->FStartTime) != LrcTime(E.FStopTime)))
+            Out += LrcTime(E.FStopTime) + QStringLiteral("\r\n");
+    }
+    return Out;
+}
+
+} // namespace
+
+const TSubtitleFileForm WebVttForm{TSubtitleFormat::WebVtt, "WebVTT", 0.001, VttRecognise, VttRead, VttWrite};
+const TSubtitleFileForm SubViewerForm{TSubtitleFormat::SubViewer, "SubViewer", 0.01, SubViewerRecognise,
+                                      SubViewerRead, SubViewerWrite};
+const TSubtitleFileForm LrcForm{TSubtitleFormat::Lrc, "LRC", 0.01, LrcRecognise, LrcRead, LrcWrite};
+
+const std::vector<const TSubtitleFileForm*>& SubtitleFileForms() {
+    static const std::vector<const TSubtitleFileForm*> Forms{&WebVttForm, &SubViewerForm, &LrcForm};
+    return Forms;
+}
+
+const TSubtitleFileForm* FindSubtitleFileForm(TSubtitleFormat Format) {
+    for (const TSubtitleFileForm* Form : SubtitleFileForms())
+        if (Form->Format == Format)
+            return Form;
+    return nullptr;
+}
+
+QString UnreadFormName(QByteArrayView Bytes, const std::vector<QStringView>& Lines) {
+    // Picture subtitles and binary forms, by their first bytes.
+    if (Bytes.startsWith(QByteArrayView("\x00\x00\x01\xBA", 4)))
+        return QStringLiteral("VobSub (pictures)");
+    if (Bytes.startsWith("PG") && Bytes.size() > 13)
+        return QStringLiteral("PGS (pictures)");
+    if (Bytes.size() > 11 && Bytes.sliced(3, 3) == "STL" && Bytes[6] >= '0' && Bytes[6] <= '9')
+        return QStringLiteral("EBU STL");
+    size_t Checked = 0;
+    for (QStringView Line : Lines) {
+        const QStringView T = TrimControls(Line);
+        if (T.isEmpty())
+            continue;
+        if (T.startsWith(u"[Script Info]", Qt::CaseInsensitive) || T.startsWith(u"Dialogue:", Qt::CaseInsensitive))
+            return QStringLiteral("ASS/SSA");
+        if (T.startsWith(u"<SAMI", Qt::CaseInsensitive))
+            return QStringLiteral("SAMI");
+        if (T.contains(u"<tt ", Qt::CaseInsensitive) || T.contains(u"<tt>", Qt::CaseInsensitive))
+            return QStringLiteral("TTML");
+        if (T.compare(u"**START SCRIPT**", Qt::CaseInsensitive) == 0)
+            return QStringLiteral("SubViewer 1");
+        if (T.startsWith(u"<window", Qt::CaseInsensitive))
+            return QStringLiteral("RealText");
+        if (++Checked == 20)
+            break;
+    }
+    return QString();
+}
