@@ -176,8 +176,24 @@ QString JournalReason(RepairJournal::TVerdict V) {
     switch (V) {
     case RepairJournal::TVerdict::OtherFile: return LangText(3004);
     case RepairJournal::TVerdict::FileChanged: return LangText(3005);
+    case RepairJournal::TVerdict::NotRegular: return LangText(3800);
+    case RepairJournal::TVerdict::NotTrusted: return LangText(3801);
+    case RepairJournal::TVerdict::Inconsistent: return LangText(3802);
     default: return LangText(3003);
     }
+}
+
+// Something (a file, a link, a FIFO) lies at Path; links are not followed.
+bool Exists(const QString& Path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(Path).constData(), &st) == 0;
+}
+
+// Whether FileName still names the open file Fd (device and inode).
+bool StillNamed(int Fd, const QString& FileName) {
+    struct stat named {}, open {};
+    return ::stat(QFile::encodeName(FileName).constData(), &named) == 0 &&
+           ::fstat(Fd, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 // Recovery of the open, locked Fd: its own whole journal is applied (after AskUndo, when
@@ -187,11 +203,19 @@ TRecoveryReport RecoverLocked(int Fd, const QString& FileName, const TAskUndo& A
     // A journal still under a temporary name was never complete: the file was not changed
     // yet. A writer that still runs keeps its file.
     RepairJournal::RemoveStaleTemporaries(FileName);
+    // A journal written while the file had another name in this folder: the file may
+    // have changed in any way since (repaired again, say), so it is never applied.
+    for (const QString& j : RepairJournal::UnderOtherNames(Fd, FileName)) {
+        const QString aside = RepairJournal::SetAsidePath(j);
+        if (!aside.isEmpty())
+            report.Messages << LangFormat(3002, j, FileName, LangText(3804), aside);
+    }
     const RepairJournal::TVerdict verdict = RepairJournal::Inspect(Fd, FileName);
     switch (verdict) {
     case RepairJournal::TVerdict::None:
         break;
     case RepairJournal::TVerdict::Untouched:
+    case RepairJournal::TVerdict::Complete:
         RepairJournal::Restore(Fd, FileName);  // only removes the journal
         break;
     case RepairJournal::TVerdict::Own:
@@ -240,7 +264,7 @@ TAviFix::TAviFix(const QString& FileName) : FFileName(FileName) {
     // journal that is not its own is kept aside, unapplied, and the log says so.
     const TRecoveryReport recovered = RecoverLocked(FHandle, FFileName, {});
     FNotes = recovered.Messages;
-    if (QFileInfo::exists(JournalPath(FFileName))) {
+    if (Exists(JournalPath(FFileName))) {
         ::close(FHandle);
         throw EAviFileError(QStringLiteral("The journal \"%1\" of an interrupted repair cannot "
                                            "be applied or set aside; the file was left as it is.")
@@ -798,20 +822,38 @@ bool TAviFix::BeginChange(const QByteArray& Index,
         Log(LangFormat(3000, FFileName));
         return false;
     }
+    // The messages and the journal name the file by its path: a file renamed or replaced
+    // since it was opened is not repaired under a name that is no longer its own.
+    if (!StillNamed(FHandle, FFileName)) {
+        Log(LangFormat(3803, FFileName));
+        return false;
+    }
+    if (!RepairJournal::CanJournal(FHandle)) {
+        Log(LangFormat(3805, FFileName));
+        return false;
+    }
     const qint64 size = now.Size;
-    // The headers before the film data (whose fields may be corrected) and everything
-    // from the end of the film data on, which the new index replaces.
+    // The headers before the film data (whose fields may be corrected) and the bytes the
+    // new index overwrites; what lies behind it is cut off last and journalled by length
+    // and checksum only, so that the journal is as large as the index at most.
     const qint64 headEnd = qBound(qint64(0), qint64(FMoviPos), size);
     const qint64 tail = qMin<qint64>(FMoviEnd, size);
+    const qint64 overwritten = qMin<qint64>(size - tail, Index.size());
+    RepairJournal::TJournalCut cut;
+    cut.Length = size - tail - overwritten;
     std::vector<TJournalChange> changes(2);
     changes[0].Offset = 0;
     changes[0].Old.resize(headEnd);
     changes[1].Offset = tail;
-    changes[1].Old.resize(size - tail);
+    changes[1].Old.resize(overwritten);
     changes[1].New = Index;
     QString error;
     bool ok = ReadAt(FHandle, changes[0].Old.data(), headEnd, 0) == headEnd &&
-              ReadAt(FHandle, changes[1].Old.data(), size - tail, tail) == size - tail;
+              ReadAt(FHandle, changes[1].Old.data(), overwritten, tail) == overwritten;
+    if (ok && cut.Length > 0) {
+        cut.Seal = RepairJournal::Seal(FHandle, tail + overwritten, cut.Length);
+        ok = !cut.Seal.isEmpty();
+    }
     if (!ok)
         error = SystemError(errno);
     changes[0].New = changes[0].Old;
@@ -828,7 +870,8 @@ bool TAviFix::BeginChange(const QByteArray& Index,
         ok = ok && ReadAt(FHandle, c.Old.data(), 4, pos) == 4;
         changes.push_back(c);
     }
-    if (!ok || !RepairJournal::Write(FFileName, FOpened, tail + Index.size(), changes, error)) {
+    if (!ok || !RepairJournal::Write(FHandle, FFileName, FOpened, tail + Index.size(), changes,
+                                     cut, error)) {
         Log(QStringLiteral("Cannot write the journal \"%1\" (%2); the file was left unchanged.")
                 .arg(JournalPath(FFileName), error));
         return false;
@@ -1541,15 +1584,25 @@ bool TAviFix::WriteIndex() {
     }
     if (!write(index.size()))
         return fail(writeFailed.arg(SystemError(errno)));
-    const qint64 at = FMoviEnd + index.size();
-    if (FileSizeOf(FHandle) > at && ::ftruncate(FHandle, off_t(at)) != 0)
-        return fail(QStringLiteral("Shortening the file failed (%1); the file was restored as "
-                                   "it was.").arg(SystemError(errno)));
     for (const auto& [pos, value] : patches) {
         uchar v[4];
         PutLe32(v, value);
         if (WriteAt(FHandle, v, 4, pos) != 4)
             return fail(QStringLiteral("Correcting the headers failed (%1); the file was "
+                                       "restored as it was.").arg(SystemError(errno)));
+    }
+    // Renamed or replaced while the index was written: the repair is undone rather than
+    // reported under a name that is no longer this file's.
+    if (!StillNamed(FHandle, FFileName))
+        return fail(LangFormat(3803, FFileName));
+    // The cut comes last, once everything else is on disk: the journal keeps only its
+    // length and checksum, so a recovery finding the file cut knows the repair complete.
+    const qint64 at = FMoviEnd + index.size();
+    if (FileSizeOf(FHandle) > at) {
+        if (::fsync(FHandle) != 0)
+            return fail(writeFailed.arg(SystemError(errno)));
+        if (::ftruncate(FHandle, off_t(at)) != 0)
+            return fail(QStringLiteral("Shortening the file failed (%1); the file was "
                                        "restored as it was.").arg(SystemError(errno)));
     }
     // Done only once the new contents are on the disk. When they cannot be made durable
@@ -1572,7 +1625,7 @@ bool TAviFix::WriteInfoFile() {
 }
 
 bool HasRepairJournal(const QString& FileName) {
-    return QFileInfo::exists(TAviFix::JournalPath(FileName)) ||
+    return Exists(TAviFix::JournalPath(FileName)) ||
            !RepairJournal::Temporaries(FileName).isEmpty();
 }
 
@@ -1584,7 +1637,8 @@ TRecoveryReport RecoverInterruptedRepairs(const QStringList& Files, const TAskUn
         if (info.isDir()) {
             const QStringList journals =
                 QDir(f).entryList({QStringLiteral("*.zorvi-journal"), QStringLiteral(".*.tmp")},
-                                  QDir::Files | QDir::Hidden);
+                                  QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot);
             for (const QString& j : journals) {
                 const QString name = j.endsWith(QLatin1String(".zorvi-journal"))
                                          ? j.left(j.lastIndexOf(QLatin1String(".zorvi-journal")))

@@ -38,8 +38,11 @@
 //
 // Safety of the file: before the first byte is changed, the file's size and modification
 // time must still be those seen when it was opened (a download still being written is
-// refused), and a sealed journal (RepairJournal.h) naming the file and holding the old
-// and new bytes of every range changed is made durable beside it. A failed or aborted
+// refused) and still be found under its name (a file renamed meanwhile is refused), and
+// a sealed journal (RepairJournal.h) naming the file and holding the old and new bytes of
+// every range changed is made durable beside it, owned by the file's owner (so only the
+// owner or root may repair a file). What the new index does not overwrite is cut off
+// last and journalled by length and checksum only. A failed or aborted
 // write restores the file from it byte for byte; so does the destructor when a started
 // change was not completed, and RecoverInterruptedRepairs after a crash. The journal is
 // removed when the new index is complete and on disk. An OpenDML super index ("indx")

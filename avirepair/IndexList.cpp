@@ -2,6 +2,7 @@
 
 #include "avirepair/AviFix.h"
 #include "settings/Languages.h"
+#include "base/AtomicWrite.h"
 
 #include <QFile>
 
@@ -29,26 +30,26 @@ bool TIndexList::Delete(int I) {
     return true;
 }
 
-TAviInfoFileStream::TAviInfoFileStream(const QString& Path, TAviFix& AviFix) : FAviFix(AviFix) {
-    FFile = std::fopen(QFile::encodeName(Path).constData(), "wb");
-    if (!FFile)
-        throw EAviFileError(QStringLiteral("Cannot create file \"%1\". %2")
-                                .arg(Path, QString::fromLocal8Bit(std::strerror(errno)))
-                                .toStdString());
-}
-
-TAviInfoFileStream::~TAviInfoFileStream() {
-    if (FFile)
-        std::fclose(FFile);
-}
+TAviInfoFileStream::TAviInfoFileStream(const QString& Path, TAviFix& AviFix)
+    : FPath(Path), FAviFix(AviFix) {}
 
 bool TAviInfoFileStream::WriteLine(const QByteArray& Text, bool NoLineEnd) {
-    bool ok = true;
-    if (!Text.isEmpty())
-        ok = std::fwrite(Text.constData(), 1, size_t(Text.size()), FFile) == size_t(Text.size());
+    FText += Text;
     if (!NoLineEnd)
-        ok = std::fwrite("\r\n", 1, 2, FFile) == 2 && ok;
-    return ok;
+        FText += "\r\n";
+    return true;
+}
+
+void TAviInfoFileStream::Commit() {
+    TAtomicWriteOptions options;
+    options.FollowSymlink = false;
+    const int error = WriteFileAtomically(FPath, FText, options);
+    if (error == 0)
+        return;
+    // EINVAL is the refusal of a FIFO or a device.
+    const QString reason = error == EINVAL ? QStringLiteral("Not a regular file")
+                                           : QString::fromLocal8Bit(std::strerror(error));
+    throw EAviFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(FPath, reason).toStdString());
 }
 
 bool TAviInfoFileStream::WriteFmt(const char* Format, ...) {
@@ -105,17 +106,19 @@ bool TAviInfoFileStream::WriteReport() {
         char number[40];
         std::snprintf(number, sizeof number, "                  %6d ", i);
         WriteLine(number, true);
-        if (!WriteLine(QByteArray(e.ChunkId, 4), true))
-            return true;
+        WriteLine(QByteArray(e.ChunkId, 4), true);
         WriteFmt(" %.8X %.8X %.8X%s", quint32(e.Offset), e.Length, e.Flags,
                  (e.Flags & 16) ? " Key" : "");
         if (i % 1000 == 0 && f.OnProgress) {
             bool abort = false;
             f.OnProgress(&f, i / 1000, abort);
-            if (abort)
+            if (abort) {
+                Commit();
                 return true;
+            }
         }
     }
     WriteLine(Rule);
+    Commit();
     return true;
 }

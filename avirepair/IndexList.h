@@ -46,27 +46,30 @@ private:
     std::vector<TIndexEntry> FItems;
 };
 
-// The report file, created (or truncated) on Path and bound to one engine whose header
-// values and index list it reads. Lines end with CR LF; texts are written as UTF-8.
+// The report file on Path, bound to one engine whose header values and index list it
+// reads. Lines end with CR LF; texts are written as UTF-8. The report is put together in
+// memory (about 60 bytes per index entry) and replaces what lies at Path by the shared
+// atomic write: a symbolic link there is replaced, not followed; a FIFO, device or folder
+// is refused.
 class TAviInfoFileStream {
 public:
-    // Throws EAviFileError when the file cannot be created.
     TAviInfoFileStream(const QString& Path, TAviFix& AviFix);
-    ~TAviInfoFileStream();
     TAviInfoFileStream(const TAviInfoFileStream&) = delete;
     TAviInfoFileStream& operator=(const TAviInfoFileStream&) = delete;
 
-    // Writes Text's bytes and, unless NoLineEnd, CR LF; false when fewer bytes were written.
+    // Adds Text's bytes and, unless NoLineEnd, CR LF.
     bool WriteLine(const QByteArray& Text, bool NoLineEnd = false);
-    // Formats Format (C printf rules; the report's hex numbers use "%.8X") and writes
-    // it with a line end.
+    // Formats Format (C printf rules; the report's hex numbers use "%.8X") and adds it
+    // with a line end.
     bool WriteFmt(const char* Format, ...) __attribute__((format(printf, 2, 3)));
-    // Writes the whole report; true even when single lines failed. Calls the engine's
-    // OnStage once and OnProgress every 1000 entries; an abort ends the report without
-    // its closing line.
+    // Writes the whole report. Calls the engine's OnStage once and OnProgress every 1000
+    // entries; an abort ends the report without its closing line. Throws EAviFileError
+    // with the file and the system's reason when the file cannot be written.
     bool WriteReport();
 
 private:
-    std::FILE* FFile = nullptr;
+    void Commit();
+    QString FPath;
+    QByteArray FText;
     TAviFix& FAviFix;
 };

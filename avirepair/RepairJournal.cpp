@@ -1,31 +1,37 @@
 #include "avirepair/RepairJournal.h"
 
 #include "base/AtomicWrite.h"
-#include "base/SafeRead.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 // Layout (numbers 64-bit little-endian):
-//   header, 96 bytes: "ZORVIJN2", device, inode, size before, mtime seconds, mtime
+//   header, 128 bytes: "ZORVIJN3", device, inode, size before, mtime seconds, mtime
 //   nanoseconds, size after, number of ranges, payload length, the first 16 bytes of the
-//   SHA-256 of the payload, the first 8 bytes of the SHA-256 of the header's first 88
-//   bytes;
+//   SHA-256 of the payload, the length of the cut, the first 16 bytes of the SHA-256 of
+//   the bytes cut off, 8 bytes zero, the first 8 bytes of the SHA-256 of the header's
+//   first 120 bytes;
 //   payload: for each range its offset, old length and new length, the old bytes, the
 //   new bytes.
+// Journals of earlier versions ("ZORVIJN2") have a 96-byte header that ends after the
+// payload's checksum with the seal of its first 88 bytes, and no cut.
 // Written by WriteFileAtomically: under a temporary name, renamed when complete.
 
 namespace {
 
-constexpr char Magic[8] = {'Z', 'O', 'R', 'V', 'I', 'J', 'N', '2'};
-constexpr qint64 HeaderSize = 96;
+constexpr char Magic[8] = {'Z', 'O', 'R', 'V', 'I', 'J', 'N', '3'};
+constexpr char MagicV2[8] = {'Z', 'O', 'R', 'V', 'I', 'J', 'N', '2'};
+constexpr qint64 HeaderSize = 128, HeaderSizeV2 = 96;
 constexpr qint64 MaxRanges = 4096;
 constexpr qint64 MaxFileSize = qint64(1) << 31;
 constexpr qint64 Block = 1 << 20;
@@ -54,15 +60,18 @@ void SyncFolderOf(const QString& Path) {
     ::close(fd);
 }
 
-QByteArray HeaderSeal(const uchar* Header) {
-    return QCryptographicHash::hash(QByteArrayView(Header, 88), QCryptographicHash::Sha256)
+QByteArray HeaderSeal(const uchar* Header, qint64 Length) {
+    return QCryptographicHash::hash(QByteArrayView(Header, Length), QCryptographicHash::Sha256)
         .left(8);
 }
 
 struct THeader {
     TFileIdentity Before;
     qint64 SizeAfter = 0, Ranges = 0, Payload = 0;
+    qint64 Size = HeaderSize;  // of the header itself
     uchar PayloadSeal[16] = {};
+    qint64 CutLength = 0;
+    QByteArray CutSeal;
 };
 
 struct TRange {
@@ -70,13 +79,29 @@ struct TRange {
     qint64 OldAt = 0, NewAt = 0;  // positions of the bytes in the journal
 };
 
-// An open journal; closes itself.
+// An open journal; closes itself. Opened without following a link and without waiting
+// for a FIFO's writer; kept only when it is a regular file.
 struct TJournalFile {
     int Fd = -1;
+    bool Missing = false;     // nothing at the path
+    bool Unreadable = false;  // a file this user may not read: someone else's
+    struct stat St {};
     explicit TJournalFile(const QString& Path) {
-        // Only a regular file, without blocking on a FIFO.
-        SafeRead::TResult Opened;
-        Fd = SafeRead::OpenRegular(Path, O_RDONLY, Opened);
+        const QByteArray native = QFile::encodeName(Path);
+        do
+            Fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        while (Fd < 0 && errno == EINTR);
+        if (Fd < 0) {
+            struct stat st {};
+            const int error = errno;
+            Missing = (error == ENOENT || error == ENOTDIR) && ::lstat(native.constData(), &st) != 0;
+            Unreadable = error == EACCES || error == EPERM;
+            return;
+        }
+        if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+            ::close(Fd);
+            Fd = -1;
+        }
     }
     ~TJournalFile() {
         if (Fd >= 0)
@@ -84,15 +109,36 @@ struct TJournalFile {
     }
 };
 
+// Whether a journal with the status St may be applied to the file Film: another user who
+// may write the folder but not the film must not be able to plant one.
+bool Trusted(const struct stat& St, const struct stat& Film) {
+    const uid_t me = ::geteuid();
+    return St.st_uid == Film.st_uid && (St.st_uid == me || me == 0) &&
+           (St.st_mode & 07777) == 0600;
+}
+
 // Reads and checks the header of the journal Fd; nothing behind it is read.
 bool ReadHeader(int Fd, THeader& H) {
     struct stat st {};
-    if (::fstat(Fd, &st) != 0 || st.st_size < HeaderSize)
+    if (::fstat(Fd, &st) != 0 || st.st_size < HeaderSizeV2)
         return false;
-    uchar h[HeaderSize];
-    if (ReadAt(Fd, h, HeaderSize, 0) != HeaderSize || std::memcmp(h, Magic, 8) != 0 ||
-        HeaderSeal(h) != QByteArray(reinterpret_cast<const char*>(h + 88), 8))
+    uchar h[HeaderSize] = {};
+    if (ReadAt(Fd, h, HeaderSizeV2, 0) != HeaderSizeV2)
         return false;
+    if (std::memcmp(h, MagicV2, 8) == 0) {
+        H.Size = HeaderSizeV2;
+        if (HeaderSeal(h, 88) != QByteArray(reinterpret_cast<const char*>(h + 88), 8))
+            return false;
+    } else if (std::memcmp(h, Magic, 8) == 0) {
+        H.Size = HeaderSize;
+        if (st.st_size < HeaderSize || ReadAt(Fd, h, HeaderSize, 0) != HeaderSize ||
+            HeaderSeal(h, 120) != QByteArray(reinterpret_cast<const char*>(h + 120), 8))
+            return false;
+        H.CutLength = qint64(Le64(h + 88));
+        H.CutSeal = QByteArray(reinterpret_cast<const char*>(h + 96), 16);
+    } else {
+        return false;
+    }
     H.Before.Device = Le64(h + 8);
     H.Before.Inode = Le64(h + 16);
     H.Before.Size = qint64(Le64(h + 24));
@@ -104,7 +150,8 @@ bool ReadHeader(int Fd, THeader& H) {
     std::memcpy(H.PayloadSeal, h + 72, 16);
     return H.Before.Size >= 0 && H.Before.Size < MaxFileSize && H.SizeAfter >= 0 &&
            H.SizeAfter < MaxFileSize && H.Ranges >= 0 && H.Ranges <= MaxRanges &&
-           H.Payload == qint64(st.st_size) - HeaderSize;
+           H.Payload == qint64(st.st_size) - H.Size && H.CutLength >= 0 &&
+           H.CutLength < MaxFileSize;
 }
 
 bool PayloadSealed(int Fd, const THeader& H) {
@@ -112,7 +159,7 @@ bool PayloadSealed(int Fd, const THeader& H) {
     QByteArray block(int(qMin<qint64>(Block, qMax<qint64>(H.Payload, 1))), Qt::Uninitialized);
     for (qint64 at = 0; at < H.Payload;) {
         const qint64 n = qMin<qint64>(block.size(), H.Payload - at);
-        if (ReadAt(Fd, block.data(), n, HeaderSize + at) != n)
+        if (ReadAt(Fd, block.data(), n, H.Size + at) != n)
             return false;
         hash.addData(QByteArrayView(block.constData(), n));
         at += n;
@@ -121,8 +168,8 @@ bool PayloadSealed(int Fd, const THeader& H) {
 }
 
 bool ReadRanges(int Fd, const THeader& H, std::vector<TRange>& Ranges) {
-    qint64 at = HeaderSize;
-    const qint64 end = HeaderSize + H.Payload;
+    qint64 at = H.Size;
+    const qint64 end = H.Size + H.Payload;
     for (qint64 i = 0; i < H.Ranges; ++i) {
         uchar r[24];
         if (at + 24 > end || ReadAt(Fd, r, 24, at) != 24)
@@ -146,9 +193,60 @@ bool ReadRanges(int Fd, const THeader& H, std::vector<TRange>& Ranges) {
     return at == end;
 }
 
+// Whether [From, To) lies within the union of the spans.
+bool Covered(std::vector<std::pair<qint64, qint64>> Spans, qint64 From, qint64 To) {
+    std::sort(Spans.begin(), Spans.end());
+    for (const auto& [begin, end] : Spans) {
+        if (From >= To)
+            break;
+        if (begin > From)
+            return false;
+        From = qMax(From, end);
+    }
+    return From >= To;
+}
+
+// Whether the journal describes what a repair does to a file: something changes, every
+// byte a restore would remove from the end lies in a range's new bytes, every byte it
+// would put back behind the current end lies in a range's old bytes (or, after a
+// complete repair, in the journalled cut), and a cut runs exactly from the size after to
+// the size before. A journal sealed by someone else saying "size before 0" fails here.
+bool DescribesARepair(int JournalFd, const THeader& H, const std::vector<TRange>& Ranges) {
+    std::vector<std::pair<qint64, qint64>> olds, news;
+    bool changes = H.SizeAfter != H.Before.Size;
+    QByteArray a, b;
+    for (const TRange& r : Ranges) {
+        olds.emplace_back(r.Offset, r.Offset + r.OldLength);
+        news.emplace_back(r.Offset, r.Offset + r.NewLength);
+        if (changes)
+            continue;
+        if (r.OldLength != r.NewLength) {
+            changes = true;
+            continue;
+        }
+        for (qint64 at = 0; at < r.OldLength && !changes; at += Block) {
+            const qint64 n = qMin<qint64>(Block, r.OldLength - at);
+            a.resize(n);
+            b.resize(n);
+            if (ReadAt(JournalFd, a.data(), n, r.OldAt + at) != n ||
+                ReadAt(JournalFd, b.data(), n, r.NewAt + at) != n)
+                return false;
+            changes = a != b;
+        }
+    }
+    if (!changes)
+        return false;
+    if (H.CutLength != 0 && (H.CutSeal.size() != 16 || H.SizeAfter + H.CutLength != H.Before.Size))
+        return false;
+    return Covered(news, H.Before.Size, H.SizeAfter) &&
+           Covered(olds, H.SizeAfter, H.Before.Size - H.CutLength);
+}
+
 // Every byte of the file inside a range holds its old or (unless OnlyOld) its new value.
+enum class TAllowed { OldOrNew, OnlyOld, OnlyNew };
+
 bool ConsistentWithRepair(int Fd, int JournalFd, const std::vector<TRange>& Ranges,
-                          qint64 FileSize, bool OnlyOld = false) {
+                          qint64 FileSize, TAllowed Allowed = TAllowed::OldOrNew) {
     QByteArray now, old, neu;
     for (const TRange& r : Ranges) {
         const qint64 length = qMax(r.OldLength, r.NewLength);
@@ -165,8 +263,8 @@ bool ConsistentWithRepair(int Fd, int JournalFd, const std::vector<TRange>& Rang
                 ReadAt(JournalFd, neu.data(), nNew, r.NewAt + at) != nNew)
                 return false;
             for (qint64 i = 0; i < n; ++i) {
-                const bool isOld = i < nOld && now[i] == old[i];
-                const bool isNew = !OnlyOld && i < nNew && now[i] == neu[i];
+                const bool isOld = Allowed != TAllowed::OnlyNew && i < nOld && now[i] == old[i];
+                const bool isNew = Allowed != TAllowed::OnlyOld && i < nNew && now[i] == neu[i];
                 if (!isOld && !isNew)
                     return false;
             }
@@ -175,8 +273,17 @@ bool ConsistentWithRepair(int Fd, int JournalFd, const std::vector<TRange>& Rang
     return true;
 }
 
-RepairJournal::TVerdict Examine(int Fd, int JournalFd, THeader& H, std::vector<TRange>& Ranges) {
+RepairJournal::TVerdict Examine(int Fd, const TJournalFile& J, THeader& H,
+                                std::vector<TRange>& Ranges) {
     using V = RepairJournal::TVerdict;
+    if (J.Fd < 0)
+        return J.Missing ? V::None : J.Unreadable ? V::NotTrusted : V::NotRegular;
+    struct stat film {};
+    if (::fstat(Fd, &film) != 0)
+        return V::FileChanged;
+    if (!Trusted(J.St, film))
+        return V::NotTrusted;
+    const int JournalFd = J.Fd;
     if (!ReadHeader(JournalFd, H))
         return V::NotWhole;
     TFileIdentity now;
@@ -186,14 +293,26 @@ RepairJournal::TVerdict Examine(int Fd, int JournalFd, THeader& H, std::vector<T
         return V::OtherFile;
     if (!PayloadSealed(JournalFd, H) || !ReadRanges(JournalFd, H, Ranges))
         return V::NotWhole;
+    if (!DescribesARepair(JournalFd, H, Ranges))
+        return V::Inconsistent;
     // Size and modification time as before and the old bytes in place: nothing was
     // written yet. (A write within the clock's granularity keeps the time; the bytes tell.)
-    if (now.SameState(H.Before) && ConsistentWithRepair(Fd, JournalFd, Ranges, now.Size, true))
+    if (now.SameState(H.Before) &&
+        ConsistentWithRepair(Fd, JournalFd, Ranges, now.Size, TAllowed::OnlyOld))
         return V::Untouched;
+    // The cut is the last step: a file cut already holds the whole repair.
+    if (H.CutLength > 0 && now.Size < H.Before.Size)
+        return now.Size == H.SizeAfter &&
+                       ConsistentWithRepair(Fd, JournalFd, Ranges, now.Size, TAllowed::OnlyNew)
+                   ? V::Complete
+                   : V::FileChanged;
     // A repair only moves the end between the old and the new size.
     if (now.Size < qMin(H.Before.Size, H.SizeAfter) || now.Size > qMax(H.Before.Size, H.SizeAfter))
         return V::FileChanged;
     if (!ConsistentWithRepair(Fd, JournalFd, Ranges, now.Size))
+        return V::FileChanged;
+    // The bytes to be cut are those the repair saw (nothing else wrote there since).
+    if (H.CutLength > 0 && RepairJournal::Seal(Fd, H.SizeAfter, H.CutLength) != H.CutSeal)
         return V::FileChanged;
     return V::Own;
 }
@@ -249,8 +368,32 @@ qint64 WriteAt(int Fd, const void* Buffer, qint64 Size, qint64 Position) {
 
 QString PathOf(const QString& FileName) { return FileName + QStringLiteral(".zorvi-journal"); }
 
-bool Write(const QString& FileName, const TFileIdentity& Before, qint64 SizeAfter,
-           const std::vector<TJournalChange>& Changes, QString& Error) {
+QByteArray Seal(int Fd, qint64 Position, qint64 Length) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray block(int(qMin<qint64>(Block, qMax<qint64>(Length, 1))), Qt::Uninitialized);
+    for (qint64 at = 0; at < Length;) {
+        const qint64 n = qMin<qint64>(block.size(), Length - at);
+        if (ReadAt(Fd, block.data(), n, Position + at) != n)
+            return {};
+        hash.addData(QByteArrayView(block.constData(), n));
+        at += n;
+    }
+    return hash.result().left(16);
+}
+
+bool CanJournal(int Fd) {
+    struct stat st {};
+    return ::fstat(Fd, &st) == 0 && (::geteuid() == 0 || st.st_uid == ::geteuid());
+}
+
+bool Write(int Fd, const QString& FileName, const TFileIdentity& Before, qint64 SizeAfter,
+           const std::vector<TJournalChange>& Changes, const TJournalCut& Cut,
+           QString& Error) {
+    struct stat film {};
+    if (::fstat(Fd, &film) != 0) {
+        Error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
     // The header first, filled in once the payload behind it is known.
     QByteArray journal(HeaderSize, '\0');
     for (const TJournalChange& c : Changes) {
@@ -274,11 +417,20 @@ bool Write(const QString& FileName, const TFileIdentity& Before, qint64 SizeAfte
     PutLe64(h + 56, quint64(Changes.size()));
     PutLe64(h + 64, quint64(payload.size()));
     std::memcpy(h + 72, QCryptographicHash::hash(payload, QCryptographicHash::Sha256).constData(), 16);
-    std::memcpy(h + 88, HeaderSeal(h).constData(), 8);
+    PutLe64(h + 88, quint64(Cut.Length));
+    std::memcpy(h + 96, Cut.Seal.leftJustified(16, '\0', true).constData(), 16);
+    std::memcpy(h + 120, HeaderSeal(h, 120).constData(), 8);
 
-    // Holds film bytes: readable by the owner only. Whatever lies at the journal's path
-    // (a link included) is replaced, never followed.
-    const int failure = WriteFileAtomically(PathOf(FileName), journal, {0600, false});
+    // Holds film bytes: readable by the film's owner only, who alone may have it applied.
+    // Whatever lies at the journal's path (a link included) is replaced, never followed,
+    // and lends the journal neither its owner nor its mode.
+    TAtomicWriteOptions options;
+    options.NewFileMode = 0600;
+    options.FollowSymlink = false;
+    options.ExactMode = true;
+    if (::geteuid() == 0)
+        options.Owner = long(film.st_uid), options.Group = long(film.st_gid);
+    const int failure = WriteFileAtomically(PathOf(FileName), journal, options);
     if (failure != 0) {
         Error = QString::fromLocal8Bit(std::strerror(failure));
         return false;
@@ -304,22 +456,18 @@ QString FileOfTemporary(const QString& TemporaryName) {
 
 TVerdict Inspect(int Fd, const QString& FileName) {
     TJournalFile j(PathOf(FileName));
-    if (j.Fd < 0)
-        return TVerdict::None;
     THeader h;
     std::vector<TRange> ranges;
-    return Examine(Fd, j.Fd, h, ranges);
+    return Examine(Fd, j, h, ranges);
 }
 
 bool Restore(int Fd, const QString& FileName) {
     const QString path = PathOf(FileName);
     TJournalFile j(path);
-    if (j.Fd < 0)
-        return false;
     THeader h;
     std::vector<TRange> ranges;
-    const TVerdict verdict = Examine(Fd, j.Fd, h, ranges);
-    if (verdict != TVerdict::Own && verdict != TVerdict::Untouched)
+    const TVerdict verdict = Examine(Fd, j, h, ranges);
+    if (!Applicable(verdict))
         return false;
     if (verdict == TVerdict::Own) {
         QByteArray block;
@@ -344,15 +492,50 @@ bool Restore(int Fd, const QString& FileName) {
     return true;
 }
 
-QString SetAside(const QString& FileName) {
-    const QString path = PathOf(FileName);
-    QString target = path + QStringLiteral(".rejected");
-    for (int i = 2; QFileInfo::exists(target) && i < 1000; ++i)
-        target = path + QStringLiteral(".rejected.%1").arg(i);
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0)
+QStringList UnderOtherNames(int Fd, const QString& FileName) {
+    TFileIdentity film;
+    if (!film.Read(Fd))
         return {};
-    SyncFolderOf(path);
-    return target;
+    const QFileInfo info(FileName);
+    const QDir folder = info.absoluteDir();
+    const QString own = QFileInfo(PathOf(FileName)).fileName();
+    QStringList found;
+    for (const QString& name : folder.entryList({QStringLiteral("*.zorvi-journal")},
+                                                QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name == own)
+            continue;
+        TJournalFile j(folder.filePath(name));
+        THeader h;
+        if (j.Fd >= 0 && ReadHeader(j.Fd, h) && film.SameFile(h.Before))
+            found << folder.filePath(name);
+    }
+    return found;
+}
+
+QString SetAside(const QString& FileName) { return SetAsidePath(PathOf(FileName)); }
+
+QString SetAsidePath(const QString& JournalPath) {
+    const QByteArray from = QFile::encodeName(JournalPath);
+    for (int i = 1; i < 1000; ++i) {
+        const QString target = JournalPath + (i == 1 ? QStringLiteral(".rejected")
+                                                     : QStringLiteral(".rejected.%1").arg(i));
+        const QByteArray to = QFile::encodeName(target);
+        // Never over another rejected journal, also one set aside meanwhile.
+        int done = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (done != 0 && errno == EINVAL) {  // a file system without RENAME_NOREPLACE
+            struct stat st {};
+            if (::lstat(to.constData(), &st) == 0)
+                continue;
+            done = ::rename(from.constData(), to.constData());
+        }
+        if (done == 0) {
+            SyncFolderOf(JournalPath);
+            return target;
+        }
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
 }
 
 bool Remove(int Fd, const QString& FileName) {

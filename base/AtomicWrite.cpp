@@ -126,7 +126,13 @@ int WriteFileAtomically(const QString& Path, const QByteArray& Data, const TAtom
         return EEXIST;
 
     int Error = WriteAll(Fd, Data);
-    if (Error == 0 && Exists) {
+    if (Error == 0 && Options.ExactMode) {
+        if (::fchmod(Fd, mode_t(Options.NewFileMode & 07777)) != 0)
+            Error = errno;
+        if (Error == 0 && (Options.Owner >= 0 || Options.Group >= 0) &&
+            ::fchown(Fd, uid_t(Options.Owner), gid_t(Options.Group)) != 0)
+            Error = errno;
+    } else if (Error == 0 && Exists) {
         // Keeping the owner and the mode is a courtesy; only a root process may give the
         // file back to another owner.
         (void)::fchown(Fd, Old.st_uid, Old.st_gid);

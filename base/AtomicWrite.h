@@ -16,6 +16,12 @@ struct TAtomicWriteOptions {
     // A symbolic link at the path is followed (the file it points to is replaced and the
     // link stays); false: the link itself is replaced by the new file.
     bool FollowSymlink = true;
+    // The new file gets exactly NewFileMode (no umask) and the owner below, never the
+    // owner and mode of a file found at the path (which may have been planted there).
+    bool ExactMode = false;
+    // With ExactMode, the owner and group the new file is given (-1: the process's own);
+    // only a root process can give a file away.
+    long Owner = -1, Group = -1;
 };
 
 // Writes Data to Path as above. A symbolic link is followed unless Options say otherwise. An existing file keeps its permission bits (and its owner

@@ -102,4 +102,11 @@ TResult ReadRegular(const QString& Path, qint64 Cap, QByteArray& Data) {
     return Result;
 }
 
+bool SameFile(const QString& A, const QString& B) {
+    struct stat Sa {}, Sb {};
+    return ::stat(QFile::encodeName(A).constData(), &Sa) == 0 &&
+           ::stat(QFile::encodeName(B).constData(), &Sb) == 0 && Sa.st_dev == Sb.st_dev &&
+           Sa.st_ino == Sb.st_ino;
+}
+
 } // namespace SafeRead

@@ -44,4 +44,9 @@ int OpenRegular(const QString& Path, int Flags, TResult& Result);
 // when it grows while being read). Data is empty on failure.
 TResult ReadRegular(const QString& Path, qint64 Cap, QByteArray& Data);
 
+// Whether A and B name one file (device and inode, links followed), so that an output
+// never replaces an input given under another name or through a link. False when either
+// does not exist.
+bool SameFile(const QString& A, const QString& B);
+
 } // namespace SafeRead

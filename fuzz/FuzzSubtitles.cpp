@@ -56,6 +56,7 @@ QString ReadBackText(const QString& Text, TSubtitleFormat Format) {
     QStringList Out;
     switch (Format) {
     case TSubtitleFormat::Lines:
+    case TSubtitleFormat::Lrc:
         // The whole written line loses its outer blanks.
         return TFilmCaptionList::BarsToLineBreaks(TrimControls(TFilmCaptionList::LineBreaksToBars(Text)));
     case TSubtitleFormat::MicroDvd:
@@ -85,12 +86,6 @@ QString ReadBackText(const QString& Text, TSubtitleFormat Format) {
         QString Joined = Out.join(u'\r');
         return Joined.replace(QStringLiteral("[br]"), QStringLiteral("\r"), Qt::CaseInsensitive);
     }
-    case TSubtitleFormat::Lrc:
-        // One line of text a time: the trimmed lines joined by blanks.
-        for (const QString& L : Lines)
-            if (!TrimControls(L).isEmpty())
-                Out << TrimControls(L);
-        return Out.join(u' ');
     }
     return Text;
 }

@@ -809,7 +809,27 @@ void TDShowPlayerFrame::SetTextVisible(bool Value) {
 
 QString TDShowPlayerFrame::Text() const { return FCaption; }
 
+namespace {
+
+// The most characters the label lays out: more than a screen of lines of it, so a
+// subtitle of megabytes costs the UI thread no more than a long one.
+constexpr qsizetype MaxLabelText = 4096;
+
+QString LabelText(const QString& Value) {
+    QString Shown = Value.size() > MaxLabelText ? Value.left(MaxLabelText) + QChar(0x2026) : Value;
+    Shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    Shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return Shown;
+}
+
+} // namespace
+
 void TDShowPlayerFrame::SetStyledText(const QString& Value, const QString& Html) {
+    if (Value.size() > MaxLabelText) {
+        // Styles of so long a text are not worth laying out in full.
+        SetText(Value);
+        return;
+    }
     FCaption = Value;
     FCaptionHtml = Html;
     FlaText->setTextFormat(Qt::RichText);
@@ -821,10 +841,7 @@ void TDShowPlayerFrame::SetText(const QString& Value) {
     FCaptionHtml.clear();
     FlaText->setTextFormat(Qt::PlainText);
     // Subtitle lines are separated by carriage returns.
-    QString shown = Value;
-    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    FlaText->setText(shown);
+    FlaText->setText(LabelText(Value));
 }
 
 QString TDShowPlayerFrame::TextFontName() const { return FlaText->font().family(); }
@@ -885,9 +902,7 @@ void TDShowPlayerFrame::SetTextLinesCount(int Count) {
 int TDShowPlayerFrame::TextLinesShown() const {
     if (FCaption.isEmpty() || FTextLineHeight <= 0)
         return 0;
-    QString Shown = FCaption;
-    Shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    Shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QString Shown = LabelText(FCaption);
     const int Width = std::max(1, FlaText->contentsRect().width());
     int Height;
     if (!FCaptionHtml.isEmpty()) {

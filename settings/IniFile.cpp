@@ -486,10 +486,23 @@ QList<std::pair<QString, QString>> TIniFile::ReadSectionValues(const QString& Se
 
 // ---- Writing -----------------------------------------------------------------------
 
+// Reading trims a value and takes off one pair of quotes around it; so a value with
+// blanks at either end (a file name ending in a space) or quoted itself goes in quotes.
+// Values written so before read as they always did.
+static QString ProtectedValue(const QString& Value) {
+    if (Value.isEmpty())
+        return Value;
+    const QChar First = Value.front(), Last = Value.back();
+    const bool Quoted = Value.size() >= 2 && (First == u'"' || First == u'\'') && Last == First;
+    if (First.isSpace() || Last.isSpace() || Quoted)
+        return u'"' + Value + u'"';
+    return Value;
+}
+
 bool TIniFile::WriteString(const QString& Section, const QString& Key, const QString& Value) {
     const QString CleanSection = RemoveLineBreaks(Section).trimmed();
     const QString CleanKey = RemoveLineBreaks(Key).trimmed();
-    const QString CleanValue = RemoveLineBreaks(Value);
+    const QString CleanValue = ProtectedValue(RemoveLineBreaks(Value));
     Refresh();
     int S = FindSection(CleanSection);
     if (S < 0) {
@@ -529,7 +542,7 @@ bool TIniFile::WriteSectionValues(const QString& Section,
     QHash<QString, int> AddedIndex;
     for (const auto& [Key, Value] : Values) {
         const QString CleanKey = RemoveLineBreaks(Key).trimmed();
-        const QString CleanValue = RemoveLineBreaks(Value);
+        const QString CleanValue = ProtectedValue(RemoveLineBreaks(Value));
         const int K = FindKey(S, CleanKey);
         if (K >= 0) {
             // Same key, same place: the index stays valid.

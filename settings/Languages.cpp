@@ -315,6 +315,18 @@ const TBuiltInText BuiltInTable[] = {
     {3703, "Bez napisów z filmu"},
     {3704, "obraz"},
     {3705, "Nie można odczytać napisów z filmu: %s"},
+    // Files that others planted, or that a command would overwrite with its own output.
+    {3800, "nie jest zwykłym plikiem"},
+    {3801, "nie należy do właściciela pliku lub mają do niego dostęp inni użytkownicy"},
+    {3802, "nie opisuje naprawy tego pliku"},
+    {3803, "Plik \"%s\" został przemianowany lub zastąpiony innym w czasie naprawy - nie "
+           "został zmieniony."},
+    {3804, "został zapisany, gdy plik miał inną nazwę"},
+    {3805, "Plik \"%s\" należy do innego użytkownika: naprawić go może tylko jego właściciel "
+           "lub administrator - nie został zmieniony."},
+    {3806, "Nie można zapisać napisów do pliku %s: to plik filmu. Wybierz inną nazwę."},
+    {3807, "Nie można zapisać napisów do pliku %s: istnieje i nie jest plikiem napisów, "
+           "więc zostałby utracony. Wybierz inną nazwę."},
     {3900, "Windows-1251"},
     {3901, "KOI8-R"},
     {3902, "Windows-1252"},

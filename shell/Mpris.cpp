@@ -1,5 +1,7 @@
 #include "shell/Mpris.h"
 
+#include "base/LogCategories.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -137,11 +139,19 @@ public slots:
         QString file = url.isLocalFile() ? url.toLocalFile() : QString();
         if (url.scheme().isEmpty())
             file = Uri;
-        // A local file that cannot be played (or is not there) is told to the user by the
-        // player, as from its own dialog.
         if (file.isEmpty())
             return;
-        Run([this, file] { P()->MprisOpenFile(file); });
+        // "%00" would cut the name short, and another file would open.
+        if (file.contains(QChar(0))) {
+            qCWarning(lcShell) << "OpenUri refused: the name holds a NUL character:" << Uri;
+            return;
+        }
+        // Opened once this call has been answered: a film that cannot be played is told
+        // to the user by the player, as from its own dialog, and the caller must not wait
+        // for that message to be closed.
+        QMetaObject::invokeMethod(
+            FService, [this, file] { Run([this, file] { P()->MprisOpenFile(file); }); },
+            Qt::QueuedConnection);
     }
 
 signals:

@@ -216,7 +216,8 @@ bool TPlayerForm::SubtitleEditorVisible() const {
 
 void TPlayerForm::HandEditorList() {
     OpenSubtitleEditor(FCaptionList, [this](QObject*) { tbLoadText->click(); },
-                       [this](QObject*, double Seconds) { PlayFromPosition(Seconds); });
+                       [this](QObject*, double Seconds) { PlayFromPosition(Seconds); },
+                       [this] { return FPlayerFrame->FileNames(); });
 }
 
 void TPlayerForm::MenuEdytujtekstClick() {

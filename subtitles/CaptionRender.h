@@ -17,6 +17,19 @@ struct TCaptionRendering {
 // draws exactly as DrawTextInRect does (an "&" underlines the next character).
 TCaptionRendering RenderCaptionText(const QString& Text, const TFilmCaptionFontData& Font, int ScreenWidth,
                                     int ScreenHeight);
+// A subtitle text of more than FitTextLength characters is first cut to what the screen
+// can show (FitCaptionText), so that any length costs bounded memory and time.
+inline constexpr qsizetype FitTextLength = 1024;
+// Text (line breaks CR, LF or CR LF) as Width x Height can show it in Font: a text of at
+// most FitTextLength characters comes back as it is; a longer one is laid out broken at
+// word boundaries (a word wider than Width anywhere), its lines joined by LF, and cut
+// after the last line that fits, ending with "…". The layout never sees more characters
+// than the box can hold.
+QString FitCaptionText(const QString& Text, const TFilmCaptionFontData& Font, int Width, int Height);
+// The same for lines of runs: more than FitTextLength characters in all are cut to the
+// lines the box holds, each broken into pieces no wider than Width, the last ending "…".
+std::vector<TCaptionLine> FitCaptionLines(const std::vector<TCaptionLine>& Lines, const TFilmCaptionFontData& Font,
+                                          int Width, int Height);
 // The same for lines of runs given as they are.
 TCaptionRendering RenderCaptionLines(const std::vector<TCaptionLine>& Lines, const TFilmCaptionFontData& Font,
                                      int ScreenWidth, int ScreenHeight);

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <limits>
 #include <optional>
 
 namespace {
@@ -104,6 +105,30 @@ std::optional<QString> Attribute(QStringView Attrs, QLatin1String Name) {
     }
 }
 
+// The position of the next Wanted in Line from From on (-1: none), for a reader that
+// asks with From only growing: each character is looked at once per line, so a line of
+// a million "{" costs as much as reading it.
+class TNextOf {
+public:
+    TNextOf(QStringView Line, QChar Wanted) : FLine(Line), FWanted(Wanted) {}
+    qsizetype From(qsizetype Pos) {
+        if (FFound == -1 && FSearchedFrom <= Pos)
+            return -1;
+        if (FFound >= Pos && FSearchedFrom <= Pos)
+            return FFound;
+        FSearchedFrom = Pos;
+        FFound = FLine.indexOf(FWanted, Pos);
+        return FFound;
+    }
+
+private:
+    QStringView FLine;
+    QChar FWanted;
+    qsizetype FSearchedFrom = std::numeric_limits<qsizetype>::max();
+    qsizetype FFound = -1;
+};
+
+// Reads a text in one pass: the time is linear in its length, whatever its codes.
 class TStyleReader {
 public:
     std::vector<TCaptionLine> Read(const QString& Text) {
@@ -119,24 +144,28 @@ public:
 private:
     TStyle FEntry;                  // {Y:...} codes: every line from here on
     int FTagItalic = 0, FTagBold = 0, FTagUnderline = 0; // open SubRip tags
-    std::vector<TFontFrame> FFonts; // open SubRip font tags
+    // Open SubRip font tags, each with the settings in force inside it (its own over
+    // those of the tags around it), so that a character costs the same at any depth.
+    std::vector<TFontFrame> FFonts;
 
     TCaptionLine ReadLine(QStringView Line) {
         TStyle LineStyle; // {y:...} codes and the leading "/"
         TCaptionLine Runs;
         bool AtStart = true;
+        TNextOf NextOpen(Line, u'{'), NextClose(Line, u'}'), NextTagEnd(Line, u'>');
         qsizetype I = 0;
         while (I < Line.size()) {
             const QChar C = Line[I];
             if (C == u'{') {
-                const qsizetype End = Line.indexOf(u'}', I + 1);
-                if (End > I && IsCode(Line.sliced(I + 1, End - I - 1))) {
+                const qsizetype End = NextClose.From(I + 1);
+                const qsizetype Open = NextOpen.From(I + 1);
+                if (End > I && (Open < 0 || Open > End) && IsCode(Line.sliced(I + 1, End - I - 1))) {
                     Code(Line.sliced(I + 1, End - I - 1), LineStyle);
                     I = End + 1;
                     continue;
                 }
             } else if (C == u'<') {
-                const qsizetype End = Line.indexOf(u'>', I + 1);
+                const qsizetype End = NextTagEnd.From(I + 1);
                 if (End > I && Tag(Line.sliced(I + 1, End - I - 1))) {
                     I = End + 1;
                     continue;
@@ -157,9 +186,8 @@ private:
     // A {...} group that is a code: MicroDVD's "{y:i}" (a letter and a colon) or an
     // override block "{\an8\pos(10,20)}" of the codes ffmpeg and the editors write into
     // SubRip. Any other "{word}" is text.
+    // The caller has made sure that Body holds no "{".
     static bool IsCode(QStringView Body) {
-        if (Body.contains(u'{'))
-            return false;
         return Body.startsWith(u'\\') || (Body.size() >= 2 && Body[0].isLetter() && Body[1] == u':');
     }
 
@@ -235,11 +263,13 @@ private:
                     FFonts.pop_back();
             } else {
                 const QStringView Attrs = Rest.sliced(NameEnd);
-                TFontFrame Frame;
+                TFontFrame Frame = FFonts.empty() ? TFontFrame() : FFonts.back();
                 if (const auto Color = Attribute(Attrs, QLatin1String("color")))
-                    Frame.Color = HtmlColor(*Color);
+                    if (const auto Value = HtmlColor(*Color))
+                        Frame.Color = Value;
                 if (const auto Face = Attribute(Attrs, QLatin1String("face")))
-                    Frame.FontName = Face->trimmed();
+                    if (const QString Name = Face->trimmed(); !Name.isEmpty())
+                        Frame.FontName = Name;
                 if (const auto Size = Attribute(Attrs, QLatin1String("size"))) {
                     bool Ok = false;
                     const int Points = Size->toInt(&Ok);
@@ -262,7 +292,8 @@ private:
         std::optional<uint32_t> Color = FEntry.Color;
         QString Face = FEntry.FontName;
         int Size = FEntry.FontSize;
-        for (const TFontFrame& F : FFonts) {
+        if (!FFonts.empty()) {
+            const TFontFrame& F = FFonts.back();
             if (F.Color)
                 Color = F.Color;
             if (!F.FontName.isEmpty())
@@ -281,11 +312,13 @@ private:
         Style.FontName = Face;
         Style.FontSize = Size;
         if (!Runs.empty()) {
+            // The style compared without the text: swapping costs nothing, copying the
+            // run's text for every character would make a long line quadratic.
             TCaptionRun& Last = Runs.back();
-            const QString Saved = Last.Text;
-            Last.Text.clear();
+            QString Saved;
+            Saved.swap(Last.Text);
             const bool Same = Last == Style;
-            Last.Text = Saved;
+            Last.Text.swap(Saved);
             if (Same) {
                 Last.Text += C;
                 return;

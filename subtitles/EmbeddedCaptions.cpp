@@ -114,7 +114,11 @@ bool LoadEmbeddedCaptions(TFilmCaptionList& List, const std::vector<TEmbeddedCap
     std::vector<std::unique_ptr<TFilmCaptionData>> entries;
     entries.reserve(Rows.size());
     for (const TEmbeddedCaption& row : Rows) {
-        const QString text = EmbeddedCaptionText(row.Text, Form);
+        // The list keeps MaxCaptionText characters of a subtitle; the conversion is not
+        // given megabytes to copy for it (codes and blank lines it drops leave room).
+        constexpr qsizetype Room = 4 * MaxCaptionText;
+        const QString text = EmbeddedCaptionText(
+            row.Text.size() > Room ? row.Text.left(Room) : row.Text, Form);
         if (text.isEmpty())
             continue;
         auto entry = std::make_unique<TFilmCaptionData>(text, row.Start);

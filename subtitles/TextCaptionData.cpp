@@ -82,6 +82,20 @@ void TDIB::Assign(const TDIB& Source) {
 
 // ---------------------------------------------------------------- TFilmCaptionData
 
+bool CapCaptionText(QString& Text, double StartTime) {
+    if (Text.size() <= MaxCaptionText)
+        return false;
+    const qsizetype Was = Text.size();
+    qsizetype Keep = MaxCaptionText;
+    if (Text[Keep - 1].isHighSurrogate())
+        --Keep;
+    Text.truncate(Keep);
+    Text.squeeze();
+    qCWarning(lcSubtitles, "The subtitle at %.3f s holds %lld characters; only the first %lld are kept",
+              StartTime, (long long)Was, (long long)Keep);
+    return true;
+}
+
 TFilmCaptionData::TFilmCaptionData(const QString& Text, double StartTime)
     : FText(Text), FBitmap(std::make_unique<TDIB>()), FStartTime(StartTime) {}
 

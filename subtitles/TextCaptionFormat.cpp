@@ -1000,6 +1000,9 @@ QString TFilmCaptionList::UnreadReason() const {
         return QStringLiteral("line %1 is not a subtitle line of the file's form (%2 such lines)")
             .arg(FFirstUnreadLine)
             .arg(FUnreadLines);
+    if (FTextsCut)
+        return QStringLiteral("a subtitle was longer than %1 characters and was cut when it was read")
+            .arg(MaxCaptionText);
     return QString();
 }
 

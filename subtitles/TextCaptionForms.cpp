@@ -121,8 +121,8 @@ bool OpensVttTag(QStringView Rest) {
 }
 
 // Cue text as the list keeps it: the character references read as their characters,
-// except a "&lt;" that would open a tag as "<" (it stays, so that it never turns into
-// one). VttEscaped writes it back the same way.
+// except a "&lt;" whose "<" would open a tag in the text read (it stays as it is, so
+// that it never turns into one). VttEscaped writes the text back the same way.
 QString VttUnescaped(QStringView Line) {
     static const struct {
         QStringView Name;
@@ -131,12 +131,14 @@ QString VttUnescaped(QStringView Line) {
                       {u"&nbsp;", QChar(0x00A0)}, {u"&lrm;", QChar(0x200E)}, {u"&rlm;", QChar(0x200F)}};
     QString Out;
     Out.reserve(Line.size());
+    std::vector<qsizetype> FromReference; // where a "<" came from "&lt;"
     for (qsizetype I = 0; I < Line.size(); ++I) {
         bool Taken = false;
         if (Line[I] == u'&')
             for (const auto& R : References)
-                if (Line.sliced(I).startsWith(R.Name) &&
-                    !(R.Char == u'<' && OpensVttTag(QString(u'<') + Line.sliced(I + R.Name.size()).toString()))) {
+                if (Line.sliced(I).startsWith(R.Name)) {
+                    if (R.Char == u'<')
+                        FromReference.push_back(Out.size());
                     Out += R.Char;
                     I += R.Name.size() - 1;
                     Taken = true;
@@ -145,6 +147,10 @@ QString VttUnescaped(QStringView Line) {
         if (!Taken)
             Out += Line[I];
     }
+    // From the right: a tag looks only rightwards, at what is final there.
+    for (auto It = FromReference.rbegin(); It != FromReference.rend(); ++It)
+        if (OpensVttTag(QStringView(Out).sliced(*It)))
+            Out.replace(*It, 1, QStringLiteral("&lt;"));
     return Out;
 }
 
@@ -240,7 +246,12 @@ QString VttEscaped(const QString& Line) {
 }
 
 QString VttWrite(const TFilmCaptionList& List) {
-    QString Out = HeaderLines(List.FHeader.isEmpty() ? QStringLiteral("WEBVTT") : List.FHeader);
+    // A file read without its "WEBVTT" line (its header then holds only its blocks) gets
+    // one: without it the file is no WebVTT file.
+    QString Header = List.FHeader;
+    if (!BlockKeyword(Header, u"WEBVTT") && !Header.startsWith(QStringLiteral("WEBVTT\n")))
+        Header = Header.isEmpty() ? QStringLiteral("WEBVTT") : QStringLiteral("WEBVTT\n\n") + Header;
+    QString Out = HeaderLines(Header);
     for (size_t I = 0; I < List.FItems.size(); ++I) {
         const TFilmCaptionData& E = *List.FItems[I];
         const QStringList Lines = TextLines(E.FText);
@@ -363,7 +374,10 @@ QString SubViewerWrite(const TFilmCaptionList& List) {
 // The time tags at the start of a line ("[01:02.50][01:30.00]text"), in seconds, and
 // where the text after them begins.
 bool LrcTimes(QStringView Line, std::vector<double>& Times, qsizetype& TextFrom) {
-    static const QRegularExpression Tag(QStringLiteral(R"(\G\s*\[(\d{1,3}):(\d{1,2})(?:[.:](\d{1,3}))?\])"));
+    // Blanks and control codes between the tags are skipped, as they are trimmed off the
+    // text: a text never begins with what reads as a time tag.
+    static const QRegularExpression Tag(
+        QStringLiteral(R"(\G[\x{0}-\x{20}]*\[(\d{1,3}):(\d{1,2})(?:[.:](\d{1,3}))?\])"));
     Times.clear();
     qsizetype Pos = 0;
     while (true) {
@@ -461,10 +475,12 @@ QString LrcWrite(const TFilmCaptionList& List) {
         Out = HeaderLines(List.FHeader);
     const auto& Items = List.FItems;
     for (size_t I = 0; I < Items.size(); ++I) {
-        const QStringList Lines = TextLines(Items[I]->FText);
-        if (Lines.isEmpty())
+        // One line of the file a subtitle: its lines joined by bars, as the reader takes
+        // them.
+        const QString Text = TrimControls(BarredText(Items[I]->FText)).toString();
+        if (Text.isEmpty())
             continue;
-        Out += LrcTime(Items[I]->FStartTime) + Lines.join(u' ') + QStringLiteral("\r\n");
+        Out += LrcTime(Items[I]->FStartTime) + Text + QStringLiteral("\r\n");
         // An end the next line does not make is written as a time without text.
         const TFilmCaptionData& E = *Items[I];
         if (E.HasStopTime() && E.FStopTime > E.FStartTime &&

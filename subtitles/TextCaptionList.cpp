@@ -2,13 +2,42 @@
 // bookkeeping of its region thread. Needs Qt6::Core only.
 #include "subtitles/TextCaptionList.h"
 
+#include "base/SafeRead.h"
+
+#include <QFile>
 #include <QPointer>
 #include <QThread>
 
 #include <algorithm>
 #include <numeric>
+#include <sys/stat.h>
 
 TRegionThreadBase::~TRegionThreadBase() = default;
+
+TOutputRefusal SubtitleOutputRefusal(const QString& Output, const QStringList& Inputs,
+                                     const QString& OwnFile) {
+    for (const QString& Input : Inputs)
+        if (!Input.isEmpty() && SafeRead::SameFile(Output, Input))
+            return TOutputRefusal::IsInput;
+    struct stat St {};
+    if (::lstat(QFile::encodeName(Output).constData(), &St) != 0 ||
+        (!OwnFile.isEmpty() && SafeRead::SameFile(Output, OwnFile)))
+        return TOutputRefusal::None;
+    // A FIFO or folder is refused by the save itself, with its reason.
+    if (!S_ISREG(St.st_mode) && !S_ISLNK(St.st_mode))
+        return TOutputRefusal::None;
+    QByteArray Data;
+    const SafeRead::TResult Read = SafeRead::ReadRegular(Output, SafeRead::SubtitleFileCap, Data);
+    if (Read.Status == SafeRead::TStatus::Missing)  // a dangling link: nothing is lost
+        return TOutputRefusal::None;
+    if (!Read.Ok())
+        return TOutputRefusal::NotSubtitles;
+    if (Data.trimmed().isEmpty())
+        return TOutputRefusal::None;
+    TFilmCaptionList Probe;
+    return Probe.LoadFromBytes(Data, false, 25.0) ? TOutputRefusal::None
+                                                  : TOutputRefusal::NotSubtitles;
+}
 
 TFilmCaptionList::TFilmCaptionList(const TFilmCaptionFontData* Font, QObject* Parent)
     : QObject(Parent) {
@@ -38,6 +67,7 @@ void TFilmCaptionList::Clear() {
         FMaxHeight = 0;
         FItems.clear();
         FMaxLines = 0;
+        FTextsCut = false;
     }
     Unlock();
 }
@@ -201,7 +231,10 @@ bool TFilmCaptionList::MapTimes(double Ratio, double Offset) {
 void TFilmCaptionList::AddEntries(std::vector<std::unique_ptr<TFilmCaptionData>>& Entries,
                                   const TCaptionSource& Source) {
     int MaxLines = FMaxLines;
+    bool Cut = false;
     for (const auto& E : Entries) {
+        // Every way subtitles come in (files, a film's tracks) passes here.
+        Cut = CapCaptionText(E->FText, E->FStartTime) || Cut;
         const int Lines = 1 + int(E->FText.count(u'\r'));
         if (Lines <= 3 && Lines > MaxLines)
             MaxLines = Lines;
@@ -217,6 +250,7 @@ void TFilmCaptionList::AddEntries(std::vector<std::unique_ptr<TFilmCaptionData>>
     FFirstUnreadLine = Source.FirstUnreadLine;
     FUnreadForm = Source.UnreadForm;
     FMaxLines = MaxLines;
+    FTextsCut = FTextsCut || Cut;
     FItems.reserve(FItems.size() + Entries.size());
     for (auto& E : Entries)
         FItems.push_back(std::move(E));

@@ -22,6 +22,7 @@
 #include <QByteArrayView>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cmath>
@@ -50,6 +51,21 @@ public:
     QString FileName; // empty when the error came without one
     QString Reason;
 };
+
+// Why subtitles must not be written to a file: it is one of the command's inputs (the
+// film, say; the same file by device and inode, also through a link or another name),
+// or it exists, is not the list's own file and is not a subtitle file this program reads
+// (it would be lost).
+enum class TOutputRefusal { None, IsInput, NotSubtitles };
+TOutputRefusal SubtitleOutputRefusal(const QString& Output, const QStringList& Inputs,
+                                     const QString& OwnFile);
+
+// The most text one subtitle keeps, in UTF-16 units: a subtitle is read for a screen, and
+// a file with a line of megabytes must not cost gigabytes in the layout and the bitmaps.
+inline constexpr qsizetype MaxCaptionText = 64 * 1024;
+// Cuts Text to MaxCaptionText (never inside a surrogate pair) and writes a log line
+// naming StartTime; true when something was dropped.
+bool CapCaptionText(QString& Text, double StartTime);
 
 // One subtitle entry, owned by its list.
 // Region fields (FRegion, FPreparedRgn, FBitmap, FRgnData, FRgnSize, FDirty, FRegionBusy)
@@ -259,7 +275,7 @@ public:
     // True when the reader understood every non-blank line of the file the list was read
     // from (each a subtitle, a header or a comment of its form), so that writing the
     // list over that file loses nothing. A list not read from a file is complete.
-    bool ReadCompletely() const { return FUnreadLines == 0 && FUnreadForm.isEmpty(); }
+    bool ReadCompletely() const { return FUnreadLines == 0 && FUnreadForm.isEmpty() && !FTextsCut; }
     // Why the file the list was read from must not be rewritten, in English for the
     // tools' messages (empty when ReadCompletely): the form it has when that is known
     // and not read, else the first line not understood.
@@ -368,6 +384,9 @@ public:
     int32_t FUnreadLines = 0;
     int32_t FFirstUnreadLine = 0;
     QString FUnreadForm;
+    // A subtitle read was longer than MaxCaptionText and was cut: the list is not the
+    // whole file (ReadCompletely is false).
+    bool FTextsCut = false;
     TRegionThreadPauses FPauses; // copied into each new region thread
 
     // Makes the region thread; taken from TCaptionDrawing by SetMakeRegions.

@@ -70,6 +70,120 @@ QString QtText(QString Text) {
 
 } // namespace
 
+// ---------------------------------------------------------------- bounded layout
+
+namespace {
+
+// What Width x Height holds at most: lines of the font, characters of a quarter of the
+// average width (narrow letters) per line.
+struct TFitBox {
+    int Width, Lines;
+    qsizetype Budget, PerLine;
+    TFitBox(const QFontMetrics& M, int W, int H) {
+        Width = std::max(W, 16);
+        Lines = std::max(1, std::max(H, 16) / std::max(1, M.lineSpacing()));
+        const qsizetype Narrow = std::max(1, M.averageCharWidth() / 4);
+        Budget = qsizetype(Lines) * (Width / Narrow + 2);
+        // Pieces of runs that fit however wide their letters are.
+        PerLine = std::max<qsizetype>(1, Width / std::max(1, M.maxWidth()));
+    }
+};
+
+const QString Ellipsis = QStringLiteral("\u2026");
+
+} // namespace
+
+QString FitCaptionText(const QString& Text, const TFilmCaptionFontData& Font, int Width, int Height) {
+    if (Text.size() <= FitTextLength)
+        return Text;
+    const QFont F = MakeQFont(Font);
+    const QFontMetrics M(F);
+    const TFitBox Box(M, Width, Height);
+    bool Cut = Text.size() > Box.Budget;
+    const QString Work = QtText(Text.left(Box.Budget));
+    QStringList Out;
+    QTextOption Option;
+    Option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (const QString& Paragraph : Work.split(u'\n')) {
+        if (Out.size() >= Box.Lines) {
+            Cut = true;
+            break;
+        }
+        if (Paragraph.isEmpty()) {
+            Out << QString();
+            continue;
+        }
+        QTextLayout Layout(Paragraph, F);
+        Layout.setTextOption(Option);
+        Layout.beginLayout();
+        for (QTextLine Line = Layout.createLine(); Line.isValid(); Line = Layout.createLine()) {
+            if (Out.size() >= Box.Lines) {
+                Cut = true;
+                break;
+            }
+            Line.setLineWidth(Box.Width);
+            QString Piece = Paragraph.mid(Line.textStart(), Line.textLength());
+            while (!Piece.isEmpty() && Piece.back().isSpace())
+                Piece.chop(1);
+            Out << Piece;
+        }
+        Layout.endLayout();
+    }
+    if (Cut && !Out.isEmpty())
+        Out.last() = M.elidedText(Out.last() + Ellipsis, Qt::ElideRight, Box.Width);
+    return Out.join(u'\n');
+}
+
+std::vector<TCaptionLine> FitCaptionLines(const std::vector<TCaptionLine>& Lines, const TFilmCaptionFontData& Font,
+                                          int Width, int Height) {
+    qsizetype Total = 0;
+    for (const TCaptionLine& Line : Lines)
+        for (const TCaptionRun& Run : Line)
+            Total += Run.Text.size();
+    if (Total <= FitTextLength)
+        return Lines;
+    const QFontMetrics M(MakeQFont(Font));
+    const TFitBox Box(M, Width, Height);
+    std::vector<TCaptionLine> Out;
+    bool Cut = false;
+    for (const TCaptionLine& Line : Lines) {
+        if (qsizetype(Out.size()) >= Box.Lines) {
+            Cut = true;
+            break;
+        }
+        Out.emplace_back();
+        qsizetype Used = 0;
+        for (const TCaptionRun& Run : Line) {
+            for (qsizetype At = 0; At < Run.Text.size() && !Cut;) {
+                if (Used == Box.PerLine) {
+                    if (qsizetype(Out.size()) >= Box.Lines) {
+                        Cut = true;
+                        break;
+                    }
+                    Out.emplace_back();
+                    Used = 0;
+                }
+                const qsizetype N = std::min(Run.Text.size() - At, Box.PerLine - Used);
+                TCaptionRun Piece = Run;
+                Piece.Text = Run.Text.mid(At, N);
+                Out.back().push_back(std::move(Piece));
+                Used += N;
+                At += N;
+            }
+            if (Cut)
+                break;
+        }
+        if (Cut)
+            break;
+    }
+    if (Cut && !Out.empty() && !Out.back().empty()) {
+        QString& Last = Out.back().back().Text;
+        Last.chop(std::min<qsizetype>(Last.size(), 1));
+        Last += Ellipsis;
+    }
+    return Out;
+}
+
 // ---------------------------------------------------------------- TMyDIB drawing
 
 void TMyDIB::SetSize(int W, int H, int BitCount) {
@@ -108,6 +222,9 @@ void TMyDIB::DrawTextInRect(TRgnRect& Rect, uint32_t Flags, QString Text) {
         Text += u' ';
     const QFont Font = MakeQFont(FCanvasFont);
     const QRect Box(Rect.Left, Rect.Top, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top);
+    // Never more text than the box (or the screen it is measured for) shows.
+    Text = FitCaptionText(Text, FCanvasFont, Box.width(),
+                          std::max(Box.height(), FScreenHeight > 0 ? FScreenHeight : Box.height()));
     if (Flags & TextFlags::DT_CALCRECT) {
         const QFontMetrics Metrics(Font);
         const QRect Bound = Metrics.boundingRect(Box, QtFlags(Flags), QtText(Text));
@@ -1662,11 +1779,12 @@ bool UseWideVectors(bool Use) {
 
 TCaptionRendering RenderCaptionText(const QString& Text, const TFilmCaptionFontData& Font, int ScreenWidth,
                                     int ScreenHeight) {
-    return Render(Text, nullptr, Font, ScreenWidth, ScreenHeight);
+    return Render(FitCaptionText(Text, Font, ScreenWidth, ScreenHeight), nullptr, Font, ScreenWidth, ScreenHeight);
 }
 
-TCaptionRendering RenderCaptionLines(const std::vector<TCaptionLine>& Lines, const TFilmCaptionFontData& Font,
+TCaptionRendering RenderCaptionLines(const std::vector<TCaptionLine>& AnyLines, const TFilmCaptionFontData& Font,
                                      int ScreenWidth, int ScreenHeight) {
+    const std::vector<TCaptionLine> Lines = FitCaptionLines(AnyLines, Font, ScreenWidth, ScreenHeight);
     // The cache knows these lines by their runs written out.
     QString Key;
     for (const TCaptionLine& Line : Lines) {

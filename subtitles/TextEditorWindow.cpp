@@ -629,7 +629,13 @@ bool TTextEditorForm::SaveFileAs()
         // The default extension, as the dialog adds it to a bare name.
         if (QFileInfo(Name).suffix().isEmpty())
             Name += QStringLiteral(".txt");
-        Result = GuardedSave([this, &Name] { return FList->SaveToFile(Name); });
+        // Never over the film or another file the subtitles would destroy.
+        const TOutputRefusal Refusal =
+            SubtitleOutputRefusal(Name, FilmFiles ? FilmFiles() : QStringList(), FList->FFileName);
+        if (Refusal != TOutputRefusal::None)
+            ShowErrorMessage(this, LangFormat(Refusal == TOutputRefusal::IsInput ? 3806 : 3807, Name));
+        else
+            Result = GuardedSave([this, &Name] { return FList->SaveToFile(Name); });
     }
     if (Result)
         FModified = false;
@@ -659,13 +665,15 @@ QPointer<TTextEditorForm>& Editor()
 } // namespace
 
 void OpenSubtitleEditor(TFilmCaptionList* List, TTextEditorForm::TNotifyEvent OnOpen,
-                        TTextEditorForm::TPlayFromEvent OnPlayFrom)
+                        TTextEditorForm::TPlayFromEvent OnPlayFrom,
+                        TTextEditorForm::TFilmFilesEvent FilmFiles)
 {
     if (!Editor())
         Editor() = new TTextEditorForm(nullptr);
     TTextEditorForm* E = Editor();
     E->OnOpen = std::move(OnOpen);
     E->OnPlayFrom = std::move(OnPlayFrom);
+    E->FilmFiles = std::move(FilmFiles);
     E->BindList(List, true);
     E->show();
     E->raise();

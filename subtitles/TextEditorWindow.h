@@ -10,6 +10,8 @@
 //   OnOpen(Sender)            runs the main window's subtitle load command; the new list
 //                             comes back through OpenSubtitleEditor;
 //   OnPlayFrom(Sender, Time)  seeks the film to Time (seconds) and plays.
+// and, when given, FilmFiles() names the films being watched: "Zapisz jako" never writes
+// the subtitles over one of them (nor over any other file that is not a subtitle file).
 // The subtitle file name is the list's own FFileName.
 //
 // The editor holds the list through a QPointer: when the main window frees a list while
@@ -46,6 +48,7 @@ class TTextEditorForm : public QWidget {
 public:
     using TNotifyEvent = std::function<void(QObject* Sender)>;
     using TPlayFromEvent = std::function<void(QObject* Sender, double Time)>;
+    using TFilmFilesEvent = std::function<QStringList()>;
 
     explicit TTextEditorForm(QWidget* Parent = nullptr);
     ~TTextEditorForm() override;
@@ -124,6 +127,7 @@ public:
 
     TPlayFromEvent OnPlayFrom;
     TNotifyEvent OnOpen;
+    TFilmFilesEvent FilmFiles;
 
 protected:
     void closeEvent(QCloseEvent* Event) override;  // FormCloseQuery: only hides
@@ -147,7 +151,8 @@ QString FormatEditorTime(double Seconds);
 // Creates the editor on first use, sets the two callbacks, binds List (FModified reset)
 // and shows the editor (not modal).
 void OpenSubtitleEditor(TFilmCaptionList* List, TTextEditorForm::TNotifyEvent OnOpen,
-                        TTextEditorForm::TPlayFromEvent OnPlayFrom);
+                        TTextEditorForm::TPlayFromEvent OnPlayFrom,
+                        TTextEditorForm::TFilmFilesEvent FilmFiles = {});
 void TranslateSubtitleEditor();  // ApplyLanguage when the editor exists
 void RefreshSubtitleEditor();    // rebinds the editor's list (FModified kept) when it exists
 void HideSubtitleEditor();       // hides the editor when it exists

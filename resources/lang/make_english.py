@@ -126,6 +126,17 @@ EN = {
     3700: "Sound track", 3701: "Subtitles in the film", 3702: "Track %d",
     3703: "No subtitles from the film", 3704: "picture",
     3705: "The film's subtitles cannot be read: %s",
+    3800: "it is not a regular file",
+    3801: "it does not belong to the file's owner or other users can access it",
+    3802: "it does not describe a repair of this file",
+    3803: 'The file "%s" was renamed or replaced by another during the repair; it was not '
+          "changed.",
+    3804: "it was written when the file had another name",
+    3805: 'The file "%s" belongs to another user: only its owner or the administrator can '
+          "repair it; it was not changed.",
+    3806: "The subtitles cannot be saved to %s: it is the film's file. Choose another name.",
+    3807: "The subtitles cannot be saved to %s: it exists and is not a subtitle file, so it "
+          "would be lost. Choose another name.",
     3900: "Windows-1251", 3901: "KOI8-R", 3902: "Windows-1252",
     3903: 'The file "%1" holds subtitles in the %2 form, which this program does not read.',
     3904: 'The file "%1" will not be overwritten: line %2 (of %3 such lines) is neither a '

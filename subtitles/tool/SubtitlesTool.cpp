@@ -98,6 +98,8 @@ int Shift(const QStringList& Args) {
     } else if (Args.size() == 4 && !ParseNumber(Args[3], Fps)) {
         Output = Args[3];
     }
+    if (const QString Refusal = OutputRefusalText(Output, {}, Input); !Refusal.isEmpty())
+        return Fail(Refusal);
     TFilmCaptionList List;
     if (const QString Error = Load(List, Input, false, Fps, true); !Error.isEmpty())
         return Fail(Error);

@@ -19,11 +19,25 @@ int Fail(const QString& Message, int Code = 1) {
 
 } // namespace
 
+QString OutputRefusalText(const QString& Output, const QStringList& Inputs, const QString& OwnFile) {
+    switch (SubtitleOutputRefusal(Output, Inputs, OwnFile)) {
+    case TOutputRefusal::IsInput:
+        return QStringLiteral("%1 is one of the command's inputs; it was not replaced").arg(Output);
+    case TOutputRefusal::NotSubtitles:
+        return QStringLiteral("%1 exists and is not a subtitle file; it was not replaced").arg(Output);
+    case TOutputRefusal::None:
+        break;
+    }
+    return QString();
+}
+
 int SyncCommand(const QStringList& Args) {
     const QString Film = Args[1];
     const QString Input = Args[2];
     const bool InPlace = Args.size() != 4;
     const QString Output = InPlace ? Input : Args[3];
+    if (const QString Refusal = OutputRefusalText(Output, {Film}, Input); !Refusal.isEmpty())
+        return Fail(Refusal);
     TFilmCaptionList List;
     // Frame numbers are converted at 25 frames per second, as the other commands do; a
     // file timed for another rate comes out with the ratio between the two.

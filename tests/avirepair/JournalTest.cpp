@@ -247,6 +247,8 @@ TEST_P(ForeignJournal, LeavesTheHealthyFilmByteIdentical) {
         break;
     }
     }
+    // As the repair writes its journals: the checks of the contents are what is tested.
+    ASSERT_TRUE(QFile::setPermissions(journal, QFile::ReadOwner | QFile::WriteOwner));
     if (c.Kind >= 3)
         ASSERT_EQ(TestUtil::ReadFile(Path), healthy);
     else
@@ -306,6 +308,100 @@ TEST_F(Journal, GrowingFileIsRefusedUnchanged) {
     EXPECT_TRUE(original.endsWith(tail));
     original.chop(tail.size());
     EXPECT_EQ(QCryptographicHash::hash(original, QCryptographicHash::Sha256).toHex(), Hash);
+    EXPECT_FALSE(QFileInfo::exists(TAviFix::JournalPath(Path)));
+}
+
+// The repair names its file by identity: a film renamed (and perhaps replaced by another
+// file) during the walk is not changed under a name that is no longer its own.
+TEST_F(Journal, FilmRenamedDuringTheWalkIsRefusedUnchanged) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "renamed and replaced" : "renamed");
+        const QString moved = Dir.filePath("moved.avi");
+        TAviFix fix(Path);
+        fix.FOptions.VideoAntyFreeze = false;
+        QStringList log;
+        fix.OnMessage = [&](TAviFix*, const QString& T) { log << T; };
+        bool renamed = false;
+        fix.OnProgress = [&](TAviFix*, qint32, bool&) {
+            if (renamed)
+                return;
+            renamed = QFile::rename(Path, moved);
+            if (replaced)
+                TestUtil::WriteFile(Path, "another file");
+        };
+        EXPECT_FALSE(fix.Repair());
+        ASSERT_TRUE(renamed);
+        EXPECT_TRUE(log.join('\n').contains("został przemianowany lub zastąpiony")) << log.join('\n').toStdString();
+        EXPECT_EQ(Sha256(moved), Hash);
+        EXPECT_EQ(TestUtil::ReadFile(Path), replaced ? QByteArray("another file") : QByteArray());
+        EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  replaced ? QStringList({"film.avi", "moved.avi"}) : QStringList{"moved.avi"});
+        QFile::remove(Path);
+        ASSERT_TRUE(QFile::rename(moved, Path));
+    }
+}
+
+// A repair killed, the film renamed, repaired under its new name and renamed back: the
+// journal left under the old name is set aside by the second repair, never applied to
+// undo it.
+TEST_F(Journal, OrphanedJournalOfARenamedFilmIsSetAside) {
+    KillRepairWhileWritingIndex(Path);
+    const QString renamed = Dir.filePath("renamed.avi");
+    ASSERT_TRUE(QFile::rename(Path, renamed));
+    const TRun run = Repair(renamed, TAviFixOptions());
+    EXPECT_TRUE(run.Result);
+    EXPECT_TRUE(run.Log.join('\n').contains("został zapisany, gdy plik miał inną nazwę")) << run.Log.join('\n').toStdString();
+    const QByteArray repaired = TestUtil::ReadFile(renamed);
+    ASSERT_TRUE(QFile::rename(renamed, Path));
+    EXPECT_TRUE(RecoverInterruptedRepairs({Dir.path()}).Restored.isEmpty());
+    EXPECT_EQ(TestUtil::ReadFile(Path), repaired);
+    EXPECT_FALSE(QFileInfo::exists(TAviFix::JournalPath(Path)));
+    EXPECT_TRUE(QFileInfo::exists(TAviFix::JournalPath(Path) + ".rejected"));
+}
+
+// 160 MB behind the film data (sparse: no disk): the journal holds the bytes the index
+// overwrites and the headers, the cut only by length and checksum, and the repair's
+// memory does not grow with what is cut. Killed while writing, the next start still
+// gives back every byte; completed, the file ends with the index.
+TEST_F(Journal, DataBehindTheFilmDataCostsNeitherJournalNorMemory) {
+    constexpr qint64 behind = qint64(160) << 20;
+    {
+        QFile f(Path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(f.size() + behind));
+        ASSERT_TRUE(f.seek(f.size() - 5));
+        f.write("tail!");
+    }
+    Hash = Sha256(Path);
+    qint64 journalSize = -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        TAviFix fix(Path);
+        fix.FOptions.VideoAntyFreeze = false;
+        bool writing = false;
+        fix.OnStage = [&](TAviFix*, const QString& T, qint32, qint32) { writing = T == "Naprawianie pliku"; };
+        fix.OnProgress = [&](TAviFix*, qint32, bool&) {
+            if (writing)
+                ::raise(SIGKILL);
+        };
+        fix.Repair();
+        ::_exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    journalSize = QFileInfo(TAviFix::JournalPath(Path)).size();
+    EXPECT_GT(journalSize, 0);
+    EXPECT_LT(journalSize, Layout.MoviPos + 64 * 1024) << "the cut was journalled byte for byte";
+    EXPECT_LT(usage.ru_maxrss, 120 * 1024) << "the repair held the cut in memory (KiB)";
+    std::printf("[memory] repair with %lld MB behind the film data: max RSS %ld KiB, journal %lld bytes\n", (long long)(behind >> 20), usage.ru_maxrss, (long long)journalSize);
+    EXPECT_EQ(RecoverInterruptedRepairs({Path}).Restored, QStringList{Path});
+    EXPECT_EQ(Sha256(Path), Hash);
+
+    const TRun run = Repair(Path, TAviFixOptions());
+    EXPECT_TRUE(run.Result);
+    EXPECT_EQ(QFileInfo(Path).size(), Layout.MoviEnd + 8 + 16 * qint64(Layout.Chunks.size()));
     EXPECT_FALSE(QFileInfo::exists(TAviFix::JournalPath(Path)));
 }
 

@@ -5,9 +5,14 @@
 #include "support/TestUtil.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
 
 using namespace AviTest;
 
@@ -154,6 +159,49 @@ TEST(AviInfoReport, ReportThatCannotBeCreatedRaises) {
     QDir(dir.path()).mkdir("AviFixInfo.Txt");  // a folder where the report should go
     TAviFix fix(path);
     EXPECT_THROW(fix.WriteInfoFile(), EAviFileError);
+}
+
+// What another user may plant at the report's path: a link is replaced by the report
+// (its target keeps every byte), a FIFO is refused with the reason at once (a writer that
+// opened it would block for ever), and the report never goes anywhere else.
+TEST(AviInfoReport, PlantedLinkIsReplacedAndFifoRefused) {
+    const struct {
+        const char* Name;
+        std::function<bool(const QString& Report, const QString& Target)> Plant;
+        bool Written;
+    } rows[] = {
+        {"link to another file", [](const QString& R, const QString& T) { return QFile::link(T, R); }, true},
+        {"dangling link", [](const QString& R, const QString& T) { return QFile::link(T + ".none", R); }, true},
+        {"fifo", [](const QString& R, const QString&) { return ::mkfifo(QFile::encodeName(R), 0600) == 0; }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("tiny.avi");
+        TestUtil::WriteFile(path, TinyAvi());
+        const QString target = dir.filePath("precious.txt");
+        TestUtil::WriteFile(target, "precious");
+        const QString report = TAviFix::InfoFilePath(path);
+        ASSERT_TRUE(row.Plant(report, target));
+        TAviFix fix(path);
+        ASSERT_TRUE(fix.Repair());
+        if (row.Written) {
+            EXPECT_TRUE(fix.WriteInfoFile());
+            EXPECT_FALSE(QFileInfo(report).isSymLink());
+            EXPECT_TRUE(TestUtil::ReadFile(report).startsWith(Rule.toUtf8()));
+        } else {
+            try {
+                fix.WriteInfoFile();
+                ADD_FAILURE() << "written into a FIFO";
+            } catch (const EAviFileError& e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).contains("Not a regular file")) << e.what();
+            }
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(report).constData(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        }
+        EXPECT_EQ(TestUtil::ReadFile(target), "precious");
+    }
 }
 
 TEST(IndexList, AddDeleteAndItemsOutOfRange) {

@@ -105,11 +105,21 @@ const TReader Readers[] = {
     {"repair journal", 0,
      [](const QString& Path) {
          // Path is the journal of a regular film beside it; the start-up recovery must
-         // neither block on it nor restore anything from it.
+         // neither block on it nor restore anything from it, but set it aside, so that
+         // it blocks no repair.
          const QString Film = Path.chopped(int(qstrlen(".zorvi-journal")));
          const TRecoveryReport Report = RecoverInterruptedRepairs({Film});
-         return Expect(Report.Restored.isEmpty(),
-                       QStringLiteral("restored from a special journal"));
+         if (!Report.Restored.isEmpty())
+             return QStringLiteral("restored from a special journal");
+         if (Report.Messages.size() != 1 || !Report.Messages[0].contains(LangText(3800)))
+             return QStringLiteral("not set aside as no regular file: %1")
+                 .arg(Report.Messages.join(u'|'));
+         try {
+             TAviFix Fix(Film);
+         } catch (const EAviFileError& E) {
+             return QStringLiteral("the repair is blocked: %1").arg(E.what());
+         }
+         return QString();
      }},
 };
 
@@ -158,7 +168,8 @@ TEST(SpecialFiles, EveryReaderAnswersAtOnceWithAReasonAndBoundedMemory) {
                 },
                 10000);
             EXPECT_EQ(Outcome, QString());
-            EXPECT_EQ(TypeOf(Path), Before) << "the name was replaced";
+            // A special journal is renamed aside as it is; any other name stays.
+            EXPECT_EQ(TypeOf(Journal ? Path + ".rejected" : Path), Before) << "the name was replaced";
         }
     }
 }

@@ -157,7 +157,10 @@ TEST(IniFile, ValuesComeBackAsWritten) {
     TIniFile Ini = TIniFile::FromBytes("");
     const QString Values[] = {QString::fromUtf8("/home/ała/film [1].avi@/b.avi"), "x=y;z",
                               "[Not a section]", QString(2047, u'q'),
-                              QString::fromUtf8("żółć ŻÓŁĆ € ✓")};
+                              QString::fromUtf8("żółć ŻÓŁĆ € ✓"),
+                              // Blanks at the ends and quotes of their own survive.
+                              "/films/a.avi ", "\t/films/b.avi\t@/c.avi ", "'quoted'",
+                              "\"\"", " "};
     int i = 0;
     for (const QString& V : Values)
         ASSERT_TRUE(Ini.WriteString("S", QStringLiteral("k%1").arg(i++), V));
@@ -165,7 +168,7 @@ TEST(IniFile, ValuesComeBackAsWritten) {
     i = 0;
     for (const QString& V : Values)
         EXPECT_EQ(Again.ReadString("S", QStringLiteral("k%1").arg(i++)), V);
-    EXPECT_EQ(Again.ReadSection("S").size(), 5);
+    EXPECT_EQ(Again.ReadSection("S").size(), qsizetype(std::size(Values)));
 }
 
 TEST(IniFile, FloatsUseTheLocaleSeparatorAndReadBackEitherWay) {

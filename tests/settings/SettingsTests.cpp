@@ -636,6 +636,22 @@ TEST_F(Bookmarks, NamesWithAtSignsComeBackWhole) {
     EXPECT_EQ(Next->BookmarkTitle(1), "plain.avi");
 }
 
+// Names that end (or, after a separator, begin) with a blank or a tab are stored so that
+// they come back whole and the bookmark is found at the next start.
+TEST_F(Bookmarks, NamesWithBlanksAtTheirEndsComeBackWhole) {
+    const QString List = Film("film.avi ") + "\r\n" + Film("tab.avi\t") + "\r\n";
+    const QString Subtitles = Film("napisy.txt ");
+    auto S = Make();
+    ASSERT_TRUE(S->Load());
+    ASSERT_TRUE(S->SaveBookmark(4, TBookmarkData{List, Subtitles, false, true, {}, 3.0}));
+    auto Next = Make();
+    ASSERT_TRUE(Next->Load());
+    TBookmarkData Got;
+    ASSERT_TRUE(Next->GetBookmark(4, Got));
+    EXPECT_EQ(Got.Films, List);
+    EXPECT_EQ(Got.Subtitles, Subtitles + "\r\n");
+}
+
 TEST(BookmarkText, FileListConversionsAndTitles) {
     EXPECT_EQ(TSettings::FileListToIni("/a.avi\r\n\r\n/b.avi\r/c.avi\n"), "/a.avi@/b.avi@/c.avi");
     EXPECT_EQ(TSettings::FileListToIni(""), "");

@@ -144,6 +144,35 @@ TEST_F(ShellMpris, OpenUriOfAFilmThatCannotBePlayedIsReported) {
     EXPECT_EQ(Dialogs.Messages[0].Text, LangText(3300).arg(Gone, LangText(3302)));
 }
 
+// OpenUri answers at once; the error of a film that cannot be played is shown after the
+// answer, so the caller does not wait for the message to be closed.
+TEST_F(ShellMpris, OpenUriAnswersBeforeItsErrorIsShown) {
+    const QString Gone = Dir.filePath("gone.avi");
+    Factory->Configure = [Gone](TFakeMediaGraph& G) { G.FailingFiles = {Gone}; };
+    QProcess P;
+    bool AnsweredFirst = false;
+    Dialogs.WhileShown = [&] {
+        AnsweredFirst = TestUtil::WaitFor([&] { return P.state() == QProcess::NotRunning; }, 3000);
+    };
+    P.start("gdbus", {"call", "--address", Address, "--dest", Service, "--object-path", Path, "--method",
+                      QStringLiteral("%1.OpenUri").arg(Player), QUrl::fromLocalFile(Gone).toString()});
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return !Dialogs.Messages.isEmpty(); }, 10000));
+    Dialogs.WhileShown = nullptr;
+    EXPECT_TRUE(AnsweredFirst) << "the call was answered only after the message was closed";
+    ASSERT_EQ(Dialogs.Messages.size(), 1);
+    EXPECT_EQ(Dialogs.Messages[0].Text, LangText(3300).arg(Gone, LangText(3302)));
+    P.waitForFinished(5000);
+}
+
+// A NUL in the name ("%00") would cut it short and open another file: refused.
+TEST_F(ShellMpris, OpenUriWithANulCharacterIsRefused) {
+    const QString Cut = Film("film.avi");
+    Call("OpenUri", {QUrl::fromLocalFile(Cut).toString() + "%00.txt"});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Frame()->IsLoaded());
+    EXPECT_TRUE(Dialogs.Messages.isEmpty());
+}
+
 TEST_F(ShellMpris, VolumeMapsOntoThePercentAndChangesAreSignalled) {
     TChangeWatcher Watcher;
     QDBusConnection Listener = QDBusConnection::connectToBus(Address, "mpris-listener");

@@ -1,7 +1,11 @@
 // Rendering subtitles into 5-5-5 bitmaps and region data, and the region thread's walk.
 // Runs on the offscreen platform: no display needed.
 #include "subtitles/CaptionBitmap.h"
+#include "subtitles/CaptionRender.h"
+#include "subtitles/EmbeddedCaptions.h"
 #include "support/TestUtil.h"
+
+#include <QTemporaryDir>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,8 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -403,6 +411,88 @@ TEST_F(RegionThreadTest, ClearingOrDestroyingWaitsForTheThreadWithoutDeadlock) {
     Clock.restart();
     List.reset();
     EXPECT_LT(Clock.elapsed(), 1000);
+}
+
+// One subtitle line of 1 MB or 10 MB, read from a file (or handed over as a film's
+// SubRip track hands it over) and drawn as the region thread draws it, in a child
+// process: the reader keeps the first 64 Ki characters, the drawing lays out no more
+// than the screen shows, and the child's memory grows by less than 100 MB. As one word,
+// as words, and styled.
+TEST(HugeLine, ReadAndDrawnInBoundedMemory) {
+    const struct {
+        const char* Name;
+        qsizetype Size;
+        QByteArray Unit;
+        QByteArray Before, After;
+        bool Track = false;
+    } Rows[] = {
+        {"1 MB word", 1 << 20, "x", "", ""},
+        {"1 MB of words", 1 << 20, "slowo ", "", ""},
+        {"10 MB of words", 10 << 20, "slowo ", "", ""},
+        {"10 MB styled", 10 << 20, "ab <b>c</b> ", "<i>", "</i>"},
+        {"10 MB in a film's track", 10 << 20, "ab <b>c</b> ", "<i>", "</i>", true},
+    };
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        QTemporaryDir Dir;
+        QByteArray Line = Row.Before;
+        while (Line.size() < Row.Size)
+            Line += Row.Unit;
+        Line += Row.After;
+        const QString Path = Dir.filePath("huge.srt");
+        ASSERT_TRUE(TestUtil::WriteFile(Path, "1\r\n00:00:01,000 --> 00:00:04,000\r\n" + Line +
+                                                  "\r\n\r\n2\r\n00:00:05,000 --> 00:00:06,000\r\nshort\r\n"));
+        std::vector<TEmbeddedCaption> TrackRows;
+        if (Row.Track)
+            TrackRows = {{1.0, 4.0, QString::fromUtf8(Line)}, {5.0, 6.0, QStringLiteral("short")}};
+        Line.clear();
+        const pid_t Pid = ::fork();
+        if (Pid == 0) {
+            rusage U{};
+            ::getrusage(RUSAGE_SELF, &U);
+            const long Before = U.ru_maxrss;
+            TFilmCaptionList List;
+            const bool Read = Row.Track ? LoadEmbeddedCaptions(List, TrackRows, TEmbeddedCaptionForm::Text)
+                                        : List.LoadFromFile(Path, true, 25.0);
+            if (!Read || List.Count() != 2)
+                ::_exit(3);
+            TFilmCaptionData* E = List.Items(0);
+            if (E->FText.size() > MaxCaptionText || !List.FTextsCut)
+                ::_exit(4);
+            E->FBitmap->FScreenWidth = 1920;
+            E->FBitmap->FScreenHeight = 1080;
+            E->RenderCaption(true, nullptr);
+            const QImage* Image = E->FBitmap->Image();
+            if (!Image || Image->width() > 1920 || Image->height() > 1080)
+                ::_exit(5);
+            ::getrusage(RUSAGE_SELF, &U);
+            std::fprintf(stderr, "[memory] %s: grew by %ld KiB, bitmap %dx%d\n", Row.Name,
+                         U.ru_maxrss - Before, Image->width(), Image->height());
+#if defined(__SANITIZE_ADDRESS__)
+            // AddressSanitizer's red zones and quarantine about double what is measured.
+            constexpr long Limit = 200 * 1024;
+#else
+            constexpr long Limit = 100 * 1024;
+#endif
+            ::_exit(U.ru_maxrss - Before > Limit ? 6 : 0);
+        }
+        int Status = 0;
+        ::waitpid(Pid, &Status, 0);
+        ASSERT_TRUE(WIFEXITED(Status)) << "the child was killed";
+        EXPECT_EQ(WEXITSTATUS(Status), 0)
+            << "3: not read, 4: not cut at the cap, 5: bitmap larger than the screen, 6: memory grew by 100 MB or more";
+    }
+}
+
+// A text far longer than the screen holds is laid out in the screen's lines and ends
+// with an ellipsis; a text as subtitles have it comes back untouched.
+TEST(HugeLine, FittedTextEndsWithAnEllipsis) {
+    const QString Short = QStringLiteral("Dwa wiersze\rnapisu");
+    EXPECT_EQ(FitCaptionText(Short, Font(), 640, 480), Short);
+    const QString Fitted = FitCaptionText(QString(200000, u'x'), Font(), 640, 480);
+    EXPECT_TRUE(Fitted.endsWith(QChar(0x2026)));
+    EXPECT_LT(Fitted.size(), 20000);
+    EXPECT_LE(Fitted.count(u'\n') + 1, 480 / 10);
 }
 
 } // namespace

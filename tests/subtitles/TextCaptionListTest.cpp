@@ -923,6 +923,31 @@ TEST_F(TextCaptionListFile, ToolShiftLeavesAMicroDvdFileMicroDvd) {
     EXPECT_EQ(Run.Out, QByteArray("5.520\tKursywa|zwykły\n9.520\tDwa\n"));
 }
 
+// No command writes its output over one of its inputs (compared by device and inode, so
+// also through a link) or over an existing file that is not a subtitle file.
+TEST_F(TextCaptionListFile, ToolNeverWritesOverItsInputsOrAFilm) {
+    const QByteArray FilmBytes("\x00\x00\x00\x18" "ftypisom not subtitles", 26);
+    ASSERT_TRUE(TestUtil::WriteFile(Path("film.mp4"), FilmBytes));
+    ASSERT_TRUE(QFile::link(Path("film.mp4"), Path("link.mp4")));
+    ASSERT_TRUE(TestUtil::WriteFile(Path("in.srt"), RealSubRip));
+    const struct {
+        QStringList Args;
+        const char* Message;
+    } Cases[] = {
+        {{"sync", Path("film.mp4"), Path("in.srt"), Path("film.mp4")}, "is one of the command's inputs"},
+        {{"sync", Path("film.mp4"), Path("in.srt"), Path("link.mp4")}, "is one of the command's inputs"},
+        {{"shift", "1", Path("in.srt"), Path("film.mp4")}, "is not a subtitle file"},
+        {{"shift", "1", Path("in.srt"), Path("link.mp4"), "25"}, "is not a subtitle file"},
+    };
+    for (const auto& C : Cases) {
+        const TToolRun Run = RunTool(C.Args);
+        EXPECT_EQ(Run.Code, 1) << C.Args.join(' ').toStdString();
+        EXPECT_TRUE(Run.Err.contains(C.Message)) << Run.Err.constData();
+        EXPECT_EQ(TestUtil::ReadFile(Path("film.mp4")), FilmBytes) << C.Args.join(' ').toStdString();
+        EXPECT_EQ(TestUtil::ReadFile(Path("in.srt")), RealSubRip);
+    }
+}
+
 TEST_F(TextCaptionListFile, ToolReportsErrorsAndUsage) {
     ASSERT_TRUE(TestUtil::WriteFile(Path("junk.txt"), "nothing\r\n"));
     ASSERT_TRUE(TestUtil::WriteFile(Path("ok.txt"), "0:00:01:a\r\n"));

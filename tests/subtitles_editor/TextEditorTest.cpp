@@ -433,6 +433,41 @@ TEST_F(TEditorFixture, SaveAsOpensInTheListsFolderOnceAndAddsTheExtension)
     EXPECT_EQ(Dialogs.FileRequests.last().Directory, Dir.filePath("subs"));
 }
 
+// "Zapisz jako" never writes the subtitles over the film being watched (also named
+// through a link) nor over another file that is not a subtitle file; it says so, and the
+// file keeps every byte.
+TEST_F(TEditorFixture, SaveAsRefusesTheFilmAndFilesThatAreNotSubtitles)
+{
+    TScriptedDialogs Dialogs;
+    Bind({10});
+    const QString Film = Dir.filePath("film.mkv");
+    const QByteArray FilmBytes("\x1A\x45\xDF\xA3 not subtitles at all", 26);
+    ASSERT_TRUE(TestUtil::WriteFile(Film, FilmBytes));
+    ASSERT_TRUE(QFile::link(Film, Dir.filePath("link.mkv")));
+    ASSERT_TRUE(TestUtil::WriteFile(Dir.filePath("notes.txt"), QByteArray("\x01\x02\x03", 3)));
+    Editor.FilmFiles = [&] { return QStringList{Film}; };
+    const struct {
+        QString Name;
+        int Text;
+    } Rows[] = {{Film, 3806}, {Dir.filePath("link.mkv"), 3806}, {Dir.filePath("notes.txt"), 3807}};
+    for (const auto& Row : Rows) {
+        Editor.edText->setText("x");
+        Dialogs.Messages.clear();
+        Dialogs.Files.push_back({Row.Name});
+        EXPECT_FALSE(Editor.SaveFileAs()) << Row.Name.toStdString();
+        ASSERT_EQ(Dialogs.Messages.size(), 1) << Row.Name.toStdString();
+        EXPECT_EQ(Dialogs.Messages[0].Text, LangFormat(Row.Text, Row.Name));
+        EXPECT_TRUE(Editor.FModified);
+    }
+    EXPECT_EQ(TestUtil::ReadFile(Film), FilmBytes);
+    EXPECT_EQ(TestUtil::ReadFile(Dir.filePath("notes.txt")), QByteArray("\x01\x02\x03", 3));
+    // A subtitle file is replaced as before.
+    ASSERT_TRUE(TestUtil::WriteFile(Dir.filePath("old.txt"), "0:00:01:old\r\n"));
+    Dialogs.Files.push_back({Dir.filePath("old.txt")});
+    EXPECT_TRUE(Editor.SaveFileAs());
+    EXPECT_EQ(TestUtil::ReadFile(Dir.filePath("old.txt")), QByteArray("0:00:10:x\r\n"));
+}
+
 TEST_F(TEditorFixture, ButtonRulesFollowListAndModified)
 {
     struct TState {

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <deque>
+#include <functional>
 
 class TScriptedDialogs final : public IUserDialogs {
 public:
@@ -26,11 +27,15 @@ public:
     std::deque<QStringList> Files;                    // for open and save dialogs
     QList<TMessage> Messages;
     QList<TFileRequest> FileRequests;
+    // Runs while a message box is shown, before it is answered.
+    std::function<void()> WhileShown;
 
     QMessageBox::StandardButton MessageBox(QWidget*, const QString& Text, const QString& Caption,
                                            QMessageBox::StandardButtons Buttons,
                                            TDialogIcon Icon) override {
         Messages.append({Text, Caption, Buttons, Icon});
+        if (WhileShown)
+            WhileShown();
         if (!Answers.empty()) {
             auto a = Answers.front();
             Answers.pop_front();
