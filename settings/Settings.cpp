@@ -193,7 +193,8 @@ void TSettings::ReadBookmark(const TIniFile& Ini, int Index) {
     Data.Position = std::clamp(Ini.ReadFloat(S, QStringLiteral("Pozycja odtwarzania"), 0.0),
                                0.0, MaxPosition);
     Data.AudioTrack = std::max(-1, Ini.ReadInteger(S, QStringLiteral("Sciezka dzwieku"), -1));
-    Data.SubtitleTrack = std::max(-1, Ini.ReadInteger(S, QStringLiteral("Sciezka napisow"), -1));
+    Data.SubtitleTrack = std::max(int(TBookmarkData::NoSubtitleTrack),
+                                  Ini.ReadInteger(S, QStringLiteral("Sciezka napisow"), -1));
     const bool Active = Ini.ReadBool(S, QStringLiteral("Zakladka Aktywna"), false);
     if (Active && (!Data.Films.isEmpty() || !Data.Subtitles.isEmpty())) {
         FBookmarks[Index] = Data;
@@ -405,7 +406,7 @@ bool TSettings::SaveBookmark(int Index, const TBookmarkData& Given) {
     // them keeps exactly the keys above; a key of an earlier bookmark in the slot goes.
     for (const auto& [Key, Track] : {std::pair{QStringLiteral("Sciezka dzwieku"), Data.AudioTrack},
                                      std::pair{QStringLiteral("Sciezka napisow"), Data.SubtitleTrack}}) {
-        if (Track >= 0)
+        if (Track >= 0 || Track == TBookmarkData::NoSubtitleTrack)
             Ini.WriteInteger(S, Key, Track);
         else
             Ini.DeleteKey(S, Key);

@@ -47,7 +47,10 @@ struct TBookmarkData {
     double Position = 0.0; // seconds
     // The film's own tracks chosen when the bookmark was stored ("Sciezka dzwieku",
     // "Sciezka napisow", written only when not -1): the sound track's number and the
-    // subtitle track shown; -1 when none was chosen or shown.
+    // subtitle track shown; -1 when none was chosen (the film's default subtitle track
+    // then shows), and for the subtitles NoSubtitleTrack when the film's subtitles were
+    // turned off.
+    static constexpr int NoSubtitleTrack = -2;
     int AudioTrack = -1;
     int SubtitleTrack = -1;
     bool operator==(const TBookmarkData&) const = default;

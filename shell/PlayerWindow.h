@@ -9,6 +9,7 @@
 // its own synchronised calls; this window only hands it positions and lists.
 #include "playback/PlayerFrame.h"
 #include "settings/Settings.h"
+#include "subtitles/CaptionAlign.h"
 #include "subtitles/SubtitleWindow.h"
 #include "subtitles/TextCaptionList.h"
 
@@ -79,7 +80,8 @@ struct TFilmRequest {
     TSubtitleSource SubtitleSource = TSubtitleSource::Beside;
     QStringList Subtitles;
     // The film's own tracks: the sound track to play, and the subtitle track shown when
-    // no subtitle file is; -1 leaves the sound to the film and shows its default track.
+    // no subtitle file is; -1 leaves the sound to the film and shows its default track
+    // (TBookmarkData::NoSubtitleTrack shows none).
     int AudioTrack = -1;
     int SubtitleTrack = -1;
     // How the film is shown: as the settings say for a film just chosen ("AutoPlay",
@@ -342,8 +344,8 @@ public:
     // goes into the subtitle list once it has been read; a picture track is drawn by the
     // engine); -1 shows none of the film's own.
     void ChooseSubtitleTrack(int Index);
-    // After a film opened without a subtitle file: track Wanted of the film, or with -1
-    // the track the film flags as default.
+    // After a film opened without a subtitle file: track Wanted of the film, with -1 the
+    // track the film flags as default, with TBookmarkData::NoSubtitleTrack none.
     void ShowFilmSubtitleTrack(int Wanted);
     // The film's track shown (text or picture), -1 when none.
     int ShownSubtitleTrack() const;
@@ -549,7 +551,7 @@ private:
     // The list the last subtitle match was applied to (cleared when that list is freed),
     // and the match, for its undo.
     QPointer<TFilmCaptionList> FMatchedList;
-    double FMatchRatio = 1.0, FMatchOffset = 0.0;
+    TCaptionMatch FMatch; // the match applied to FMatchedList, for its undo
 
     TPowerInhibitor* FInhibitor = nullptr;
     TCommandStates FCommandStates;

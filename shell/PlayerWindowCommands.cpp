@@ -218,6 +218,9 @@ void TPlayerForm::HandEditorList() {
     OpenSubtitleEditor(FCaptionList, [this](QObject*) { tbLoadText->click(); },
                        [this](QObject*, double Seconds) { PlayFromPosition(Seconds); },
                        [this] { return FPlayerFrame->FileNames(); });
+    // Subtitles matched to the speech differ from their file: "Zapisz" can save them.
+    if (FCaptionList && FMatchedList == FCaptionList)
+        RefreshSubtitleEditor(true);
 }
 
 void TPlayerForm::MenuEdytujtekstClick() {

@@ -502,6 +502,11 @@ void TPlayerForm::StoreBookmark(int Slot) {
         if (Tracks->AudioTracks().size() > 1)
             Data.AudioTrack = Tracks->CurrentAudioTrack();
         Data.SubtitleTrack = ShownSubtitleTrack();
+        // A film whose own subtitles were turned off opens without them again, and not
+        // with its default track.
+        if (Data.SubtitleTrack < 0 && !Tracks->SubtitleTracks().empty() &&
+            !QFileInfo(FirstSubtitleFile()).isFile())
+            Data.SubtitleTrack = TBookmarkData::NoSubtitleTrack;
     }
     if (FSettings->SaveBookmark(Slot, Data)) {
         ShowStatusNote(LangFormat(4412, Slot));

@@ -91,6 +91,45 @@ QString Number(double Value, int Decimals) {
     return QString::number(Value, 'f', Decimals);
 }
 
+QString Signed(double Value) {
+    return (Value > 0.0 ? QStringLiteral("+") : QString()) + Number(Value, 2);
+}
+
+// A confidence in words a user can judge, beside its percentage.
+QString ConfidenceText(double Confidence) {
+    const int Word = Confidence >= 0.5    ? 4106
+                     : Confidence >= 0.25 ? 4107
+                     : Confidence >= MinTrustedConfidence ? 4108
+                                                          : 4109;
+    return LangText(Word);
+}
+
+QString ClockTime(double Seconds) {
+    const qint64 S = qRound64(std::max(0.0, Seconds));
+    return QString::asprintf("%lld:%02lld:%02lld", S / 3600, S / 60 % 60, S % 60);
+}
+
+// The result of a trusted match: the offset, the speed as a pair of frame rates, the
+// confidence, and the parts of a film cut differently; a question last.
+QString MatchText(const TCaptionMatch& Match) {
+    QStringList Lines{LangText(4100), LangFormat(4101, Signed(Match.Offset))};
+    double From = 0.0, To = 0.0;
+    if (Match.Ratio == 1.0)
+        Lines << LangText(4103);
+    else if (CaptionRatePair(Match.Ratio, From, To))
+        Lines << LangFormat(4102, QString::number(From, 'g', 6), QString::number(To, 'g', 6));
+    else
+        Lines << LangFormat(4104, Number(Match.Ratio, 6));
+    Lines << LangFormat(4105, ConfidenceText(Match.Confidence), Number(Match.Confidence * 100.0, 0));
+    if (Match.Parts.size() > 1) {
+        Lines << QString() << LangFormat(4110, QString::number(Match.Parts.size()));
+        for (const TCaptionPart& P : Match.Parts)
+            Lines << LangFormat(4111, ClockTime(P.From), Signed(P.Offset), QString::number(P.Count));
+    }
+    Lines << QString() << LangText(4112);
+    return Lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 void TPlayerForm::MenuDopasujNapisyClick() {
@@ -110,36 +149,36 @@ void TPlayerForm::MenuDopasujNapisyClick() {
         ShowErrorMessage(this, LangFormat(3606, Error));
         return;
     }
-    const TCaptionMatch Match = MatchCaptionsToSpeech(CaptionStarts(*FCaptionList), Speech.Voice,
+    const TCaptionMatch Match = MatchCaptionsToSpeech(CaptionSpans(*FCaptionList), Speech.Voice,
                                                       TSpeechSignal::StepSeconds);
-    const QString Confidence = Number(Match.Confidence * 100.0, 0);
     if (!Match.Trusted()) {
-        ShowInformation(this, LangFormat(3605, Confidence), LangText(3607));
+        ShowInformation(this,
+                        LangFormat(4113, ConfidenceText(Match.Confidence),
+                                   Number(Match.Confidence * 100.0, 0)),
+                        LangText(3607));
         return;
     }
-    if (UserDialogs().MessageBox(
-            this, LangFormat(3604, Number(Match.Offset, 2), Number(Match.Ratio, 6), Confidence),
-            LangText(3607), QMessageBox::Yes | QMessageBox::No,
-            TDialogIcon::Question) != QMessageBox::Yes)
+    if (UserDialogs().MessageBox(this, MatchText(Match), LangText(3607),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 TDialogIcon::Question) != QMessageBox::Yes)
         return;
-    if (!FCaptionList->MapTimes(Match.Ratio, Match.Offset))
+    if (!FCaptionList->MapTimes(Match.Ratio, [&](double T) { return Match.OffsetAt(T); }))
         return;
     FMatchedList = FCaptionList;
-    FMatchRatio = Match.Ratio;
-    FMatchOffset = Match.Offset;
+    FMatch = Match;
     if (SubtitleEditorVisible())
-        RefreshSubtitleEditor();
+        RefreshSubtitleEditor(true);
     UpdateControls();
 }
 
 void TPlayerForm::MenuCofnijDopasowanieClick() {
     if (!FCaptionList || FMatchedList != FCaptionList)
         return;
-    // t' = t × Ratio + Offset back to t.
-    if (!FCaptionList->MapTimes(1.0 / FMatchRatio, -FMatchOffset / FMatchRatio))
+    const TCaptionMatch Back = FMatch.Inverse();
+    if (!FCaptionList->MapTimes(Back.Ratio, [&](double T) { return Back.OffsetAt(T); }))
         return;
     FMatchedList = nullptr;
     if (SubtitleEditorVisible())
-        RefreshSubtitleEditor();
+        RefreshSubtitleEditor(true);
     UpdateControls();
 }

@@ -176,7 +176,7 @@ void TPlayerForm::ShowFilmSubtitleTrack(int Wanted) {
     const auto Tracks = FPlayerFrame ? FPlayerFrame->MediaTracks() : nullptr;
     // A subtitle file in use wins; a name that leads to no file (what "/T" derives for a
     // film without one) does not count.
-    if (!Tracks || QFileInfo(FirstSubtitleFile()).isFile())
+    if (!Tracks || QFileInfo(FirstSubtitleFile()).isFile() || Wanted == TBookmarkData::NoSubtitleTrack)
         return;
     const std::vector<TMediaTrack> All = Tracks->SubtitleTracks();
     for (const TMediaTrack& T : All)

@@ -92,8 +92,9 @@ protected:
     int FWidth = 0, FHeight = 0, FBitCount = 16;
 };
 
-// What the list and its entries need of the drawing library. That library installs one
-// for the whole program before main; Installed gives none in a program without it.
+// What the list and its entries need of the drawing library. A program that draws
+// installs that library's one at start-up (InstallCaptionDrawing); Installed gives none
+// before that and in a program without it.
 struct TCaptionDrawing {
     // Draws Text in Font, broken at word boundaries within ScreenWidth, into Bitmap (the
     // blurred 5-5-5 picture) and gives the row runs of its non-black pixels, one

@@ -207,6 +207,10 @@ void TFilmCaptionList::SwapItems(TFilmCaptionData* A, TFilmCaptionData* B) {
 }
 
 bool TFilmCaptionList::MapTimes(double Ratio, double Offset) {
+    return MapTimes(Ratio, [Offset](double) { return Offset; });
+}
+
+bool TFilmCaptionList::MapTimes(double Ratio, const std::function<double(double Start)>& OffsetAt) {
     if (IsBusy()) {
         QThread::msleep(111);
         if (IsBusy())
@@ -216,6 +220,7 @@ bool TFilmCaptionList::MapTimes(double Ratio, double Offset) {
     {
         std::lock_guard Guard(FLock);
         for (auto& E : FItems) {
+            const double Offset = OffsetAt(E->FStartTime);
             E->FStartTime = E->FStartTime * Ratio + Offset;
             E->FStopTime = E->FStopTime * Ratio + Offset; // none stays none
         }

@@ -323,6 +323,9 @@ public:
     // none): the one-second correction and a shift (Ratio 1) and the speech match. While
     // busy, waits 111 ms once; still busy: nothing happens and the result is false.
     bool MapTimes(double Ratio, double Offset);
+    // The same with an offset of each entry's own, OffsetAt(its start time): a match to the
+    // speech of a film cut differently, whose parts moved by different amounts.
+    bool MapTimes(double Ratio, const std::function<double(double Start)>& OffsetAt);
     // Adds Seconds to every start and stop time (MapTimes with Ratio 1).
     bool Shift(double Seconds) { return MapTimes(1.0, Seconds); }
 

@@ -686,10 +686,13 @@ void TranslateSubtitleEditor()
         Editor()->ApplyLanguage();
 }
 
-void RefreshSubtitleEditor()
+void RefreshSubtitleEditor(bool ListChanged)
 {
-    if (Editor())
-        Editor()->BindList(Editor()->FList, false);
+    if (!Editor())
+        return;
+    if (ListChanged && Editor()->FList)
+        Editor()->FModified = true;
+    Editor()->BindList(Editor()->FList, false);
 }
 
 void HideSubtitleEditor()

@@ -154,7 +154,9 @@ void OpenSubtitleEditor(TFilmCaptionList* List, TTextEditorForm::TNotifyEvent On
                         TTextEditorForm::TPlayFromEvent OnPlayFrom,
                         TTextEditorForm::TFilmFilesEvent FilmFiles = {});
 void TranslateSubtitleEditor();  // ApplyLanguage when the editor exists
-void RefreshSubtitleEditor();    // rebinds the editor's list (FModified kept) when it exists
+// Rebinds the editor's list when it exists; FModified is kept, or set when the main window
+// changed the list's times (a match to the speech, which "Zapisz" must be able to save).
+void RefreshSubtitleEditor(bool ListChanged = false);
 void HideSubtitleEditor();       // hides the editor when it exists
 bool IsSubtitleEditorVisible();  // the editor exists and is visible
 // The editor, or none before the first OpenSubtitleEditor.

@@ -137,6 +137,15 @@ EN = {
     3806: "The subtitles cannot be saved to %s: it is the film's file. Choose another name.",
     3807: "The subtitles cannot be saved to %s: it exists and is not a subtitle file, so it "
           "would be lost. Choose another name.",
+    4100: "The subtitles match the film's speech.", 4101: "Offset: %s s",
+    4102: "Speed: %s → %s frames/s", 4103: "Speed: unchanged", 4104: "Speed: × %s",
+    4105: "Confidence: %s (%s%%)", 4106: "very high", 4107: "high", 4108: "sufficient",
+    4109: "too low",
+    4110: "The film is cut differently: the subtitles fall into %s parts, each moved by "
+          "its own offset:",
+    4111: "from %s: %s s (%s subtitles)", 4112: "Change the subtitles?",
+    4113: "The subtitles do not match the film's speech surely enough to change them "
+          "(confidence: %s, %s%%). The subtitles were not changed.",
     3900: "Windows-1251", 3901: "KOI8-R", 3902: "Windows-1252",
     3903: 'The file "%1" holds subtitles in the %2 form, which this program does not read.',
     3904: 'The file "%1" will not be overwritten: line %2 (of %3 such lines) is neither a '
@@ -167,6 +176,7 @@ EN = {
     4016: "GStreamer's components are missing: %s",
     4017: "The reading was cancelled.",
     4018: "The file \"%s\" cannot be read. %s",
+    4019: "%s: the film has no sound track", 4020: "%s: %s",
     4500: "Restored the damaged header of frame %d from the old index",
     4501: "The file is several films joined together (the next one begins at byte %d). Each "
           "of them must be repaired on its own. The file was left unchanged.",

@@ -27,10 +27,12 @@ int Usage() {
                "         OUTFILE, or back to FILE; FPS as for list (a number in place of OUTFILE is\n"
                "         taken as FPS: write ./25 for a file named 25)\n"
                "  sync   finds where people speak in FILM, prints the match of the subtitles to\n"
-               "         it as \"offset SECONDS ratio RATIO confidence 0..1\" (subtitle time t\n"
-               "         belongs at t * RATIO + SECONDS) and writes the matched subtitles in the\n"
-               "         file's own form to OUTFILE, or back to FILE; a match too weak to trust\n"
-               "         writes nothing and ends with exit code 2\n",
+               "         it as \"offset SECONDS ratio RATIO confidence 0..1 parts N\" (subtitle\n"
+               "         time t belongs at t * RATIO + SECONDS) and, for a film cut differently\n"
+               "         from the subtitles, one \"part from T offset SECONDS subtitles N\" line\n"
+               "         for each part moved by its own offset; writes the matched subtitles in\n"
+               "         the file's own form to OUTFILE, or back to FILE; a match too weak to\n"
+               "         trust writes nothing and ends with exit code 2\n",
                stderr);
     return 1;
 }

@@ -49,9 +49,14 @@ int SyncCommand(const QStringList& Args) {
     if (DetectSpeech(Film, Speech, Error) != TSpeechResult::Done)
         return Fail(Error);
     const TCaptionMatch Match =
-        MatchCaptionsToSpeech(CaptionStarts(List), Speech.Voice, TSpeechSignal::StepSeconds);
-    std::printf("offset %.3f ratio %.6f confidence %.3f\n", Match.Offset, Match.Ratio,
-                Match.Confidence);
+        MatchCaptionsToSpeech(CaptionSpans(List), Speech.Voice, TSpeechSignal::StepSeconds);
+    std::vector<uint8_t>().swap(Speech.Voice);
+    std::printf("offset %.3f ratio %.6f confidence %.3f parts %d\n", Match.Offset, Match.Ratio,
+                Match.Confidence, int(Match.Parts.size()));
+    // A film cut differently: each part with the first subtitle it moves and its offset.
+    if (Match.Parts.size() > 1)
+        for (const TCaptionPart& P : Match.Parts)
+            std::printf("part from %.3f offset %.3f subtitles %d\n", P.From, P.Offset, P.Count);
     if (std::fflush(stdout) != 0)
         return Fail(QStringLiteral("cannot write the output"));
     if (!Match.Trusted())
@@ -59,7 +64,7 @@ int SyncCommand(const QStringList& Args) {
                                    "not written")
                         .arg(Output),
                     2);
-    if (!List.MapTimes(Match.Ratio, Match.Offset))
+    if (!List.MapTimes(Match.Ratio, [&](double T) { return Match.OffsetAt(T); }))
         return Fail(QStringLiteral("the list is busy"));
     // Written in the file's own form and encoding, each time to the form's own precision.
     if (!List.SaveToFile(Output))

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 namespace {
@@ -73,6 +74,75 @@ TEST_P(CaptionAlignRatioTest, FindsRatioAndOffset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllRatios, CaptionAlignRatioTest, testing::Range(0, 9));
+
+// The subtitles' spans on screen: each phrase from its start for 0.8 to 3 s.
+std::vector<TCaptionSpan> Spans(const std::vector<double>& Starts, unsigned Seed) {
+    std::mt19937 Random(Seed);
+    std::vector<TCaptionSpan> Result;
+    for (double T : Starts)
+        Result.push_back({T, T + std::uniform_real_distribution<>(0.8, 3.0)(Random)});
+    return Result;
+}
+
+// Releases the table does not foresee: another frame-rate pair, a scene cut out, a scene
+// put in. The ratio is found beside the table's, and each part of the film gets its own
+// offset, with the subtitles around the change put where they belong.
+TEST(CaptionAlignTest, FindsRatiosBesideTheTableAndPartsOfCutFilms) {
+    const TSyntheticFilm Film = MakeFilm(21, 1200.0);
+    struct TCase {
+        const char* Name;
+        double Ratio;
+        std::vector<std::pair<double, double>> Parts; // film time from which, offset
+    } Cases[] = {
+        {"29.97 to 25", 29.97 / 25.0, {{0.0, 3.3}}},
+        {"scene cut", 1.0, {{0.0, 1.5}, {360.0, -3.5}}},
+        {"scene put in", 24.0 / 25.0, {{0.0, -20.0}, {700.0, -8.0}}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::vector<double> Release;
+        std::vector<double> Truth;
+        for (double T : Film.Starts) {
+            double Offset = C.Parts.front().second;
+            for (const auto& [From, PartOffset] : C.Parts)
+                if (T >= From)
+                    Offset = PartOffset;
+            Release.push_back((T - Offset) / C.Ratio);
+            Truth.push_back(T);
+        }
+        const TCaptionMatch Match = MatchCaptionsToSpeech(Spans(Release, 3), Film.Speech, Step);
+        EXPECT_TRUE(Match.Trusted()) << Match.Confidence;
+        EXPECT_NEAR(Match.Ratio, C.Ratio, 2e-4);
+        EXPECT_EQ(Match.Parts.size(), C.Parts.size());
+        int Off = 0;
+        for (size_t I = 0; I < Release.size(); ++I)
+            Off += std::fabs(Match.Map(Release[I]) - Truth[I]) > 0.1;
+        // Only next to a change may a subtitle go with the other part.
+        EXPECT_LE(Off, 2) << "subtitles more than 0.1 s off";
+        // Undone, every subtitle is back where it was.
+        const TCaptionMatch Back = Match.Inverse();
+        for (size_t I = 0; I < Release.size(); ++I)
+            EXPECT_NEAR(Back.Map(Match.Map(Release[I])), Release[I], 1e-6) << I;
+    }
+}
+
+TEST(CaptionAlignTest, NamesTheFrameRatesOfARatio) {
+    struct TCase {
+        double Ratio;
+        bool Found;
+        double From, To;
+    } Cases[] = {{25.0 / 23.976, true, 25.0, 23.976}, {23.976 / 25.0, true, 23.976, 25.0},
+                 {24.0 / 23.976, true, 24.0, 23.976}, {29.97 / 25.0, true, 29.97, 25.0},
+                 {1.0123, false, 0.0, 0.0}};
+    for (const TCase& C : Cases) {
+        double From = 0.0, To = 0.0;
+        EXPECT_EQ(CaptionRatePair(C.Ratio, From, To), C.Found) << C.Ratio;
+        if (C.Found) {
+            EXPECT_EQ(From, C.From);
+            EXPECT_EQ(To, C.To);
+        }
+    }
+}
 
 TEST(CaptionAlignTest, NothingToMatchGivesNoConfidence) {
     const TSyntheticFilm Film = MakeFilm(7, 600.0);

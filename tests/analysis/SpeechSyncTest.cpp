@@ -2,6 +2,7 @@
 // Polish subtitle texts at their times into the sound of a small clip made by ffmpeg.
 #include "SpokenFilm.h"
 #include "analysis/SpeechDetector.h"
+#include "settings/Languages.h"
 #include "subtitles/CaptionAlign.h"
 #include "subtitles/TextCaptionList.h"
 #include "support/TestUtil.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <cstdio>
 #include <iconv.h>
 
@@ -33,14 +35,15 @@ struct TToolRun {
     int Code = -1;
     QByteArray Output;
     double Offset = NAN, Ratio = NAN, Confidence = NAN;
+    int Parts = 0;
 };
 
 TToolRun Sync(const QStringList& Args) {
     TToolRun Run;
     Run.Code = TestUtil::RunProgram(QStringLiteral(ZORVI_SUBTITLES_TOOL),
                                     QStringList{"sync"} + Args, &Run.Output);
-    std::sscanf(Run.Output.constData(), "offset %lf ratio %lf confidence %lf", &Run.Offset,
-                &Run.Ratio, &Run.Confidence);
+    std::sscanf(Run.Output.constData(), "offset %lf ratio %lf confidence %lf parts %d",
+                &Run.Offset, &Run.Ratio, &Run.Confidence, &Run.Parts);
     return Run;
 }
 
@@ -93,19 +96,19 @@ TEST(SpeechDetectTest, CancelsAndReportsWhatItCannotAnalyse) {
         QString File;
         bool Cancel;
         TSpeechResult Result;
-        const char* Message; // part of the error
+        QString Message; // part of the error
     } Cases[] = {
-        {Film.Path, true, TSpeechResult::Cancelled, ""},
-        {Silent, false, TSpeechResult::Failed, "no sound track"},
-        {Text, false, TSpeechResult::Failed, "not_a_film.mp4: "},
-        {Dir.filePath(QStringLiteral("missing.mp4")), false, TSpeechResult::Failed, "no such file"},
+        {Film.Path, true, TSpeechResult::Cancelled, QString()},
+        {Silent, false, TSpeechResult::Failed, LangFormat(4019, Silent)},
+        {Text, false, TSpeechResult::Failed, QStringLiteral("not_a_film.mp4: ")},
+        {Dir.filePath(QStringLiteral("missing.mp4")), false, TSpeechResult::Failed, LangText(3302)},
     };
     for (const TCase& C : Cases) {
         TSpeechSignal Speech;
         QString Error;
         EXPECT_EQ(DetectSpeech(C.File, Speech, Error, [&](double) { return !C.Cancel; }), C.Result)
             << C.File.toStdString();
-        EXPECT_TRUE(Error.contains(QLatin1String(C.Message))) << Error.toStdString();
+        EXPECT_TRUE(Error.contains(C.Message)) << Error.toStdString();
         EXPECT_TRUE(Speech.Voice.empty());
     }
 }
@@ -172,6 +175,110 @@ TEST(SyncToolTest, FilmWithoutSpeechChangesNothing) {
         EXPECT_EQ(TestUtil::ReadFile(Clock), Lines);
         EXPECT_FALSE(QFileInfo::exists(Output));
     }
+}
+
+// Subtitles as a person times them: each start and end a little off (0.05 s late on
+// average, up to a quarter of a second either way), some neighbouring lines merged into
+// one and some long lines split in two.
+std::vector<TSpoken> HumanTimed(const std::vector<TSpoken>& Lines, unsigned Seed) {
+    std::mt19937 Random(Seed);
+    auto Off = [&] { return std::uniform_real_distribution<>(-0.2, 0.3)(Random); };
+    std::vector<TSpoken> Timed;
+    for (size_t I = 0; I < Lines.size(); ++I) {
+        TSpoken L = Lines[I];
+        if (I % 6 == 4 && I + 1 < Lines.size()) { // merged with the next line
+            L.End = Lines[I + 1].End;
+            L.Text += QLatin1Char('|') + Lines[++I].Text;
+        }
+        L.Start += Off();
+        L.End += Off();
+        if (I % 7 == 2) { // split in two
+            const double Middle = (L.Start + L.End) / 2.0;
+            Timed.push_back({L.Start, Middle - 0.1, L.Text});
+            L.Start = Middle + 0.1 + Off() / 2.0;
+        }
+        Timed.push_back(L);
+    }
+    return Timed;
+}
+
+// Films as they come: music under the dialogue throughout, 5.1 sound with the speech in
+// the centre and loud music beside it, a release with a 5-s scene the film does not have;
+// the subtitles timed by a person. Every subtitle lands within 0.2 s of where it belongs,
+// each part of a cut film moved by its own offset, and the match is trusted.
+TEST(SyncToolTest, MatchesHumanTimedSubtitlesOnFilmsAsTheyCome) {
+    const TSpokenFilm Music = MusicSpokenFilm(), Surround = SurroundSpokenFilm(),
+                      Cut = CutSpokenFilm(45.0, 5.0), Long = SpokenFilm(150);
+    ASSERT_FALSE(Music.Path.isEmpty());
+    ASSERT_FALSE(Surround.Path.isEmpty());
+    ASSERT_FALSE(Cut.Path.isEmpty());
+    // The release of the cut film still has the scene: its later lines come 5 s later.
+    std::vector<TSpoken> Uncut;
+    for (const TSpoken& L : Long.Lines)
+        if (L.End <= 45.0 || L.Start >= 50.0)
+            Uncut.push_back(L);
+    struct TCase {
+        const char* Name;
+        const TSpokenFilm& Film;
+        std::vector<TSpoken> Lines; // the release's lines before its scale and shift
+        double Scale, Shift;
+        double Ratio;                 // the ratio that undoes the scale
+        std::vector<double> Offsets;  // of each part, in order
+        double Cut;                   // the film time after which the second part lies
+    } Cases[] = {
+        {"music", Music, Music.Lines, 1.0, 4.0, 1.0, {-4.0}, 0.0},
+        {"5.1", Surround, Surround.Lines, 23.976 / 25.0, -1.8, 25.0 / 23.976,
+         {1.8 * 25.0 / 23.976}, 0.0},
+        {"cut", Cut, Uncut, 1.0, 2.0, 1.0, {-2.0, -7.0}, 45.0},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::vector<TSpoken> Human = HumanTimed(C.Lines, 17);
+        QTemporaryDir Dir;
+        const QString Input = Dir.filePath(QStringLiteral("release.srt"));
+        const QString Output = Dir.filePath(QStringLiteral("matched.srt"));
+        ASSERT_TRUE(TestUtil::WriteFile(Input, SubRip(Human, C.Scale, C.Shift)));
+        const TToolRun Run = Sync({C.Film.Path, Input, Output});
+        ASSERT_EQ(Run.Code, 0) << Run.Output.constData();
+        EXPECT_NEAR(Run.Ratio, C.Ratio, 1e-6);
+        EXPECT_GE(Run.Confidence, MinTrustedConfidence);
+        EXPECT_EQ(Run.Parts, int(C.Offsets.size())) << Run.Output.constData();
+
+        TFilmCaptionList Written;
+        ASSERT_TRUE(Written.LoadFromFile(Output, false, 25.0));
+        ASSERT_EQ(Written.Count(), int(Human.size()));
+        for (int I = 0; I < Written.Count(); ++I) {
+            const TSpoken& L = Human[size_t(I)];
+            // Where the person's line belongs on the film.
+            const double Shift = C.Cut > 0.0 && L.Start > C.Cut + 2.0 ? C.Offsets.back()
+                                                                     : C.Offsets.front();
+            EXPECT_NEAR(Written.Items(I)->FStartTime,
+                        (L.Start * C.Scale + C.Shift) * C.Ratio + Shift, 0.2)
+                << I;
+        }
+    }
+}
+
+// Subtitles of another film, or no film's subtitles at all, are refused on a film with
+// music under its speech.
+TEST(SyncToolTest, RefusesSubtitlesOfAnotherFilm) {
+    const TSpokenFilm Music = MusicSpokenFilm();
+    ASSERT_FALSE(Music.Path.isEmpty());
+    std::mt19937 Random(5);
+    std::vector<TSpoken> Other;
+    for (double T = 1.0; T < 70.0;) {
+        const double Length = std::uniform_real_distribution<>(1.0, 3.0)(Random);
+        Other.push_back({T, T + Length, QStringLiteral("Inny film")});
+        T += Length + std::uniform_real_distribution<>(0.5, 4.0)(Random);
+    }
+    QTemporaryDir Dir;
+    const QString Input = Dir.filePath(QStringLiteral("other.srt"));
+    const QString Output = Dir.filePath(QStringLiteral("out.srt"));
+    ASSERT_TRUE(TestUtil::WriteFile(Input, SubRip(Other)));
+    const TToolRun Run = Sync({Music.Path, Input, Output});
+    EXPECT_EQ(Run.Code, 2) << Run.Output.constData();
+    EXPECT_LT(Run.Confidence, MinTrustedConfidence);
+    EXPECT_FALSE(QFileInfo::exists(Output));
 }
 
 } // namespace

@@ -84,16 +84,16 @@ QString MediaDir() {
 } // namespace
 
 // The spoken lines are kept beside the film, one "start<TAB>end<TAB>text" line each.
-TSpokenFilm SpokenFilm() {
+TSpokenFilm SpokenFilm(int Length) {
     TSpokenFilm Film;
-    Film.Path = MediaDir() + QStringLiteral("/spoken_polish_75s.mp4");
+    Film.Path = MediaDir() + QStringLiteral("/spoken_polish_%1s.mp4").arg(Length);
     const QString Lines = Film.Path + QStringLiteral(".lines");
     QLockFile Lock(Film.Path + QStringLiteral(".lock"));
     Lock.setStaleLockTime(120000);
     Lock.lock();
     if (!QFileInfo::exists(Film.Path) || !QFileInfo::exists(Lines)) {
         QTemporaryDir Work;
-        const double Seconds = 75.0;
+        const double Seconds = Length;
         std::vector<int16_t> Sound(size_t(Seconds * SpeechRate), 0);
         std::vector<TSpoken> Spoken;
         unsigned Pause = 12345; // a fixed sequence of pauses
@@ -139,45 +139,107 @@ TSpokenFilm SpokenFilm() {
     return Film;
 }
 
+namespace {
+
+// Film Name made once by ffmpeg from Base (input 0) and the lavfi sources given, with
+// Filter making [a] (the sound) and Encoding the sound's codec; Base's pictures copied.
+QString Remix(const QString& Base, const QString& Name, const QStringList& Sources,
+              const QString& Filter, const QStringList& Encoding) {
+    const QString Path = MediaDir() + QLatin1Char('/') + Name;
+    QLockFile Lock(Path + QStringLiteral(".lock"));
+    Lock.setStaleLockTime(120000);
+    Lock.lock();
+    if (QFileInfo::exists(Path))
+        return Path;
+    const QString Part = Path + QStringLiteral(".part.") + QFileInfo(Name).suffix();
+    QStringList Args{"-y", "-v", "error", "-i", Base};
+    for (const QString& Source : Sources)
+        Args << "-f" << "lavfi" << "-i" << Source;
+    Args << "-filter_complex" << Filter << "-map" << "0:v" << "-map" << "[a]" << "-c:v" << "copy"
+         << Encoding << Part;
+    if (TestUtil::RunProgram(QStringLiteral("ffmpeg"), Args) != 0 || !QFile::rename(Part, Path))
+        return {};
+    return Path;
+}
+
+// Music made numerically: three-note chords with their harmonics, a new chord every
+// 0.8 s, each struck and then held (aevalsrc's expression).
+const char* const Chords =
+    "aevalsrc='st(0,220*pow(2,mod(floor(t/0.8)*7,12)/12));st(1,0.6+0.4*exp(-4*mod(t,0.8)));"
+    "ld(1)*(sin(2*PI*t*ld(0))+0.5*sin(4*PI*t*ld(0))+0.25*sin(6*PI*t*ld(0))"
+    "+sin(2*PI*t*ld(0)*1.26)+0.5*sin(4*PI*t*ld(0)*1.26)"
+    "+sin(2*PI*t*ld(0)*1.498)+0.5*sin(4*PI*t*ld(0)*1.498))':s=22050:d=%1";
+// A drum beat: a kick every half second, a hi-hat between, a snare every second.
+const char* const Drums =
+    "aevalsrc='sin(2*PI*60*t)*exp(-20*mod(t,0.5))+(random(0)*2-1)*exp(-60*mod(t+0.25,0.5))*0.5"
+    "+(random(1)*2-1)*exp(-15*mod(t-0.5,1))*0.8':s=22050:d=%1";
+
+} // namespace
+
+TSpokenFilm SpokenFilm() {
+    return SpokenFilm(75);
+}
+
 TSpokenFilm NoisySpokenFilm() {
     TSpokenFilm Film = SpokenFilm();
     if (Film.Path.isEmpty())
         return {};
-    const QString Path = MediaDir() + QStringLiteral("/spoken_polish_over_noise_75s.mp4");
-    QLockFile Lock(Path + QStringLiteral(".lock"));
-    Lock.lock();
-    const QString Part = Path + QStringLiteral(".part.mp4");
-    if (!QFileInfo::exists(Path) &&
-        (TestUtil::RunProgram(QStringLiteral("ffmpeg"),
-                              {"-y",
-                               "-v",
-                               "error",
-                               "-i",
-                               Film.Path,
-                               "-f",
-                               "lavfi",
-                               "-i",
-                               "anoisesrc=a=0.2:r=22050:c=pink:d=75:seed=5",
-                               "-f",
-                               "lavfi",
-                               "-i",
-                               "sine=f=220:r=22050:d=75",
-                               "-f",
-                               "lavfi",
-                               "-i",
-                               "sine=f=330:r=22050:d=75",
-                               "-filter_complex",
-                               "[0:a][1][2][3]amix=inputs=4:normalize=0",
-                               "-map",
-                               "0:v",
-                               "-c:v",
-                               "copy",
-                               "-c:a",
-                               "aac",
-                               Part}) != 0 ||
-         !QFile::rename(Part, Path)))
+    Film.Path = Remix(Film.Path, QStringLiteral("spoken_polish_over_noise_75s.mp4"),
+                      {"anoisesrc=a=0.2:r=22050:c=pink:d=75:seed=5", "sine=f=220:r=22050:d=75",
+                       "sine=f=330:r=22050:d=75"},
+                      QStringLiteral("[0:a][1][2][3]amix=inputs=4:normalize=0[a]"), {"-c:a", "aac"});
+    return Film.Path.isEmpty() ? TSpokenFilm{} : Film;
+}
+
+TSpokenFilm MusicSpokenFilm() {
+    TSpokenFilm Film = SpokenFilm();
+    if (Film.Path.isEmpty())
         return {};
-    Film.Path = Path;
+    // The chords' level is 0.64 of full scale RMS: at 0.011 they are 20 dB under the
+    // speech (about -22 dBFS while someone speaks).
+    Film.Path = Remix(Film.Path, QStringLiteral("spoken_polish_over_music_75s.mp4"),
+                      {QString::fromLatin1(Chords).arg(75)},
+                      QStringLiteral("[1]volume=0.011[m];[0:a][m]amix=inputs=2:normalize=0[a]"),
+                      {"-c:a", "aac"});
+    return Film.Path.isEmpty() ? TSpokenFilm{} : Film;
+}
+
+TSpokenFilm SurroundSpokenFilm() {
+    TSpokenFilm Film = SpokenFilm();
+    if (Film.Path.isEmpty())
+        return {};
+    // Music and drums as loud as the speech beside it: mixed down, they would drown it.
+    Film.Path = Remix(
+        Film.Path, QStringLiteral("spoken_polish_5.1_75s_v2.mkv"),
+        {QString::fromLatin1(Chords).arg(75), QString::fromLatin1(Drums).arg(75),
+         "anoisesrc=a=0.05:r=22050:c=pink:d=75:seed=9"},
+        QStringLiteral("[0:a]aformat=fltp:22050:mono[c];[1]volume=0.08,aformat=fltp:22050:mono,"
+                       "asplit[l][r];[2]volume=0.1,aformat=fltp:22050:mono[lfe];"
+                       "[3]aformat=fltp:22050:mono,asplit[sl][sr];"
+                       "[l][r][c][lfe][sl][sr]amerge=inputs=6,"
+                       "pan=5.1(side)|FL=c0|FR=c1|FC=c2|LFE=c3|SL=c4|SR=c5[a]"),
+        {"-c:a", "ac3", "-b:a", "384k"});
+    return Film.Path.isEmpty() ? TSpokenFilm{} : Film;
+}
+
+TSpokenFilm CutSpokenFilm(double At, double Cut) {
+    TSpokenFilm Long = SpokenFilm(150);
+    if (Long.Path.isEmpty())
+        return {};
+    TSpokenFilm Film;
+    Film.Path = Remix(Long.Path, QStringLiteral("spoken_polish_150s_cut_%1s_at_%2s.mp4").arg(Cut).arg(At),
+                      {},
+                      QStringLiteral("[0:a]aselect='not(between(t,%1,%2))',asetpts=N/SR/TB[a]")
+                          .arg(At)
+                          .arg(At + Cut),
+                      {"-c:a", "aac"});
+    if (Film.Path.isEmpty())
+        return {};
+    for (const TSpoken& L : Long.Lines)
+        if (L.End <= At)
+            Film.Lines.push_back(L);
+        else if (L.Start >= At + Cut)
+            Film.Lines.push_back({L.Start - Cut, L.End - Cut, L.Text});
     return Film;
 }
 

@@ -525,6 +525,14 @@ TEST_F(Bookmarks, TheFilmsOwnTracksAreKeptOnlyWhenChosen) {
     ASSERT_TRUE(Third->GetBookmark(2, Got));
     EXPECT_EQ(Got.AudioTrack, -1);
     EXPECT_EQ(Got.SubtitleTrack, -1);
+
+    // The film's subtitles turned off are kept as such, not taken for "none chosen".
+    Data.SubtitleTrack = TBookmarkData::NoSubtitleTrack;
+    ASSERT_TRUE(Third->SaveBookmark(2, Data));
+    auto Fourth = Make();
+    ASSERT_TRUE(Fourth->Load());
+    ASSERT_TRUE(Fourth->GetBookmark(2, Got));
+    EXPECT_EQ(Got.SubtitleTrack, TBookmarkData::NoSubtitleTrack);
 }
 
 TEST_F(Bookmarks, RelativeNamesAreStoredAbsoluteSoAnotherFolderFindsThem) {

@@ -4,6 +4,7 @@
 #include "SpokenFilm.h"
 
 #include "subtitles/CaptionAlign.h"
+#include "subtitles/TextEditorWindow.h"
 
 #include <QFile>
 
@@ -35,11 +36,19 @@ TEST_F(ShellSubtitleMatch, PutsRescaledSubtitlesBackOnYesAndUndoes) {
     Form->MenuDopasujNapisyClick();
     ASSERT_EQ(Dialogs.Messages.size(), 1);
     EXPECT_EQ(Dialogs.Messages[0].Icon, TDialogIcon::Question);
-    EXPECT_TRUE(Dialogs.Messages[0].Text.contains(QLatin1String("1.042709")))
-        << Dialogs.Messages[0].Text.toStdString();
+    // The offset, the speed as the two frame rates, the confidence in words.
+    for (const char* Part : {"Przesunięcie: +1.8", "Tempo: 25 → 23.976 kl./s", "Pewność: ",
+                             "Zmienić napisy?"})
+        EXPECT_TRUE(Dialogs.Messages[0].Text.contains(QString::fromUtf8(Part)))
+            << Part << " in " << Dialogs.Messages[0].Text.toStdString();
     const std::vector<double> Matched = CaptionStarts(*Form->CaptionList());
     for (size_t I = 0; I < Matched.size(); ++I)
         EXPECT_NEAR(Matched[I], Spoken.Lines[I].Start, 0.04) << I;
+    // The editor opened now can save the matched subtitles.
+    Form->MenuEdytujtekstClick();
+    ASSERT_TRUE(SubtitleEditor());
+    EXPECT_TRUE(SubtitleEditor()->tbSave->isEnabled());
+    HideSubtitleEditor();
 
     Form->UpdateMenuItems();
     ASSERT_TRUE(Form->FindMenuItem("MenuCofnijDopasowanie")->isEnabled());

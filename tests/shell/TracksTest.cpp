@@ -142,4 +142,21 @@ TEST_F(ShellTracks, ABookmarkBringsBackTheChosenTracks) {
     EXPECT_EQ(List()->Count(), 2);
 }
 
+// The film's default subtitle track turned off stays off when the bookmark is opened.
+TEST_F(ShellTracks, ABookmarkKeepsTheFilmsSubtitlesOffWhenTheyWereTurnedOff) {
+    LoadFilms({Film("film.mkv")});
+    QApplication::processEvents();
+    ASSERT_EQ(List()->Count(), 2); // the default track
+    Choose(Form->FindMenuItem("MenuNapisyZFilmu"), 0);
+    ASSERT_EQ(Form->ShownSubtitleTrack(), -1);
+    Form->StoreBookmark(5);
+    Form->CloseFilm();
+    Tracks->Calls.clear();
+    Form->OpenBookmark(5);
+    QApplication::processEvents();
+    EXPECT_FALSE(Tracks->Calls.contains("ReadTextTrack 0"));
+    EXPECT_EQ(Form->ShownSubtitleTrack(), -1);
+    EXPECT_EQ(List()->Count(), 0);
+}
+
 } // namespace
