@@ -420,21 +420,28 @@ quint32 TAviFix::ChunkFlags(const char* Id, quint32 Size, qint64 Start) {
     int dataSize = int(qMin<quint32>(Size, 4));
     std::memcpy(head, FChunk + 8, 4);
     const uchar* data = head;
-    if (Id[2] == 'd' && Size > 4 && FKeyFrames) {
-        const qint64 want = qMin<qint64>(Size, FKeyFrames->BytesNeeded());
+    auto read = [&](qint64 Bytes) {
+        const qint64 want = qMin<qint64>(Size, Bytes);
         if (want <= qint64(sizeof head)) {
             dataSize = int(FReader->Peek(Start + 8, head, qMax<qint64>(want, 4)));
             dataSize = qMin<int>(dataSize, int(qMax<qint64>(want, 4)));
+            data = head;
         } else {
             FFrameData.resize(qsizetype(want));
             dataSize = int(FReader->Peek(Start + 8, FFrameData.data(), want));
             data = reinterpret_cast<const uchar*>(FFrameData.constData());
         }
-    }
+    };
+    if (Id[2] == 'd' && Size > 4 && FKeyFrames)
+        read(FKeyFrames->BytesNeeded());
     if (Id[2] != 'd' || Size == 0)
         return KeyFrameFlags(Id, Size, data, dataSize);
-    // The codec's rule keeps state from frame to frame: it sees each frame once.
-    const int key = CodecKeyFrame(Id, Size, data, dataSize);
+    // The codec's rule sees each frame once, or twice when it asks for a longer look.
+    int key = CodecKeyFrame(Id, Size, data, dataSize);
+    if (key < 0 && FKeyFrames && FKeyFrames->MoreBytesNeeded() > dataSize && Size > quint32(dataSize)) {
+        read(FKeyFrames->MoreBytesNeeded());
+        key = CodecKeyFrame(Id, Size, data, dataSize);
+    }
     if (key >= 0)
         return key ? 16 : 0;
     if (const TOldEntry* old = FOld.Find(Start);
@@ -677,7 +684,8 @@ qint64 TAviFix::FindIndexBehind(qint64 From) {
         if (FReader->Peek(from, buf.data(), n) != n)
             return -1;
         for (qint64 i = qMin<qint64>(to - from, n - 8); i >= 0; --i) {
-            if (((from + i) & 1) || qstrnicmp(buf.data() + i, "idx1", 4) != 0)
+            if ((buf[size_t(i)] | 0x20) != 'i' || ((from + i) & 1) ||
+                qstrnicmp(buf.data() + i, "idx1", 4) != 0)
                 continue;
             const qint64 end = from + i + 8 + Le32(reinterpret_cast<const uchar*>(buf.data()) + i + 4);
             if (end == size || end == riffEnd)
@@ -749,6 +757,28 @@ void TAviFix::LoadOldIndex() {
                      [](const TOldEntry& A, const TOldEntry& B) { return A.Pos < B.Pos; });
 }
 
+// The end of the first chunk of the film within 1 MiB behind From that is followed by
+// another chunk of it (or ends where the walk must stop reading); -1 when there is none.
+qint64 TAviFix::FindFilmBehind(qint64 From) {
+    constexpr qint64 Reach = qint64(1) << 20;
+    const qint64 to = qMin(ReadEnd(), From + Reach);
+    std::vector<uchar> buf(size_t(qMax<qint64>(to - From, 0)));
+    const qint64 n = FReader->Peek(From, buf.data(), qint64(buf.size()));
+    for (qint64 i = 2; i + 8 <= n; i += 2) {
+        if (!IsValidChunkId(reinterpret_cast<const char*>(buf.data() + i)))
+            continue;
+        const qint64 end = From + i + 8 + (qint64(Le32(buf.data() + i + 4)) + 1) / 2 * 2;
+        if (end <= ReadEnd()) {
+            uchar h[4];
+            if (end == ReadEnd() || (FReader->Peek(end, h, 4) == 4 &&
+                                     (IsValidChunkId(reinterpret_cast<const char*>(h)) ||
+                                      SameFourCC(h, "idx1"))))
+                return end;
+        }
+    }
+    return -1;
+}
+
 // Whether the film data can go on at At: where the walk must stop reading, or a chunk
 // header of the film data or of its index.
 bool TAviFix::FilmGoesOnAt(qint64 At) {
@@ -788,7 +818,7 @@ bool TAviFix::RecoverHeader(qint64 ChunkStart) {
     if (!old || old->Length > quint32(std::numeric_limits<qint32>::max()))
         return false;
     const qint64 end = ChunkStart + 8 + (qint64(old->Length) + 1) / 2 * 2;
-    if (end > FMoviEnd || !FilmGoesOnAt(end))
+    if (end > FMoviEnd || (end < FMoviEnd && !FilmGoesOnAt(end)))
         return false;
     std::memcpy(FChunk, old->Id, 4);
     PutLe32(FChunk + 4, old->Length);
@@ -1210,8 +1240,18 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
                 break;
             const char* id = reinterpret_cast<const char*>(h);
             const qint64 end = start + 8 + (qint64(Le32(h + 4)) + 1) / 2 * 2;
-            if (SameFourCC(id, "idx1") || !FilmGoesOnAt(start))
+            if (SameFourCC(id, "idx1"))
                 break;
+            if (!FilmGoesOnAt(start)) {
+                // Damage behind the declared end: the film goes on when a little
+                // further two of its chunks follow one another. The stretch up to there
+                // belongs to it, and the damage handling below resynchronises on it.
+                const qint64 next = FindFilmBehind(start);
+                if (next < 0)
+                    break;
+                FMoviEnd = qint32(next);
+                continue;
+            }
             if (SameFourCC(id, "LIST") && SameFourCC(h + 8, "rec "))
                 FMoviEnd = qint32(start + 12);
             else if (end <= FWalkEnd)
@@ -1239,7 +1279,7 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
         // of the film itself while the index's size does: damaged, and taken from the
         // index (a JUNK or LIST there is a damaged name too: the index never names one).
         bool recovered = false;
-        if (const TOldEntry* old = FOld.Find(start);
+        if (const TOldEntry* old = FOld.Entries.empty() ? nullptr : FOld.Find(start);
             old && (std::memcmp(old->Id, id, 4) != 0 || old->Length != size) &&
             !(IsValidChunkId(id) && start + 8 + qint64(size) <= FMoviEnd &&
               FilmGoesOnAt(start + 8 + (qint64(size) + 1) / 2 * 2)) &&
@@ -1247,7 +1287,7 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
             recovered = true;
             size = Le32(FChunk + 4);
         }
-        if (!recovered) {
+        if (!recovered && !IsValidChunkId(id)) {
             // Groups of chunks ("rec ", one frame with its sound) are walked into;
             // padding and other lists are skipped: structure of the film data, not damage.
             if (SameFourCC(id, "LIST") && SameFourCC(FChunk + 8, "rec "))
