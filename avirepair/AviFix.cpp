@@ -318,11 +318,47 @@ bool TAviFix::CheckRefusal() {
             FRefusal = LangFormat(4501, qint32(next));  // two films, as `cat` joins them
         else if (next + 12 <= size && FReader->Peek(next, header, 12) == 12 &&
             SameFourCC(header, "RIFF"))
-            FRefusal = QStringLiteral("The file has more than one RIFF part (OpenDML \"AVIX\"); "
-                                      "such files cannot be repaired. The file was left "
-                                      "unchanged.");
+            FRefusal = OpenDmlRefusal();
     }
     return FRefusal.isEmpty();
+}
+
+QString TAviFix::OpenDmlRefusal() {
+    return QStringLiteral("The file has more than one RIFF part (OpenDML \"AVIX\"); such "
+                          "files cannot be repaired. The file was left unchanged.");
+}
+
+// Whether the film goes on in further RIFF parts (OpenDML) behind its first, also where
+// the first part's size field or the next part's header was lost, so that the check at
+// opening missed them: a RIFF "AVIX" header right behind the first part's film data or
+// behind its old index, or a super index that names standard indexes behind the first
+// part's film data. A new index written behind the first part would cut them off.
+bool TAviFix::HasLaterParts() {
+    const qint64 size = FReader->Size();
+    std::vector<qint64> probes{FMoviEnd};
+    uchar h[32];
+    if (FOld.Pos >= 0 && FReader->Peek(FOld.Pos, h, 8) == 8)
+        probes.push_back(FOld.Pos + 8 + (qint64(Le32(h + 4)) + 1) / 2 * 2);
+    for (qint64 at : probes)
+        if (FReader->Peek(at, h, 12) == 12 && SameFourCC(h, "RIFF") && SameFourCC(h + 8, "AVIX"))
+            return true;
+    for (qint64 pos : FOdmlIndexPos) {
+        // An index of indexes ("AVI_INDEX_OF_INDEXES", 4 longs an entry): a 24-byte
+        // header, then entries of a 64-bit position, a size and a duration.
+        if (FReader->Peek(pos, h, 32) != 32 || h[8] != 4 || h[9] != 0 || h[11] != 0)
+            continue;
+        const qint64 room = (qint64(Le32(h + 4)) - 24) / 16;
+        const qint64 entries = qMin<qint64>(Le32(h + 12), room);
+        for (qint64 i = 0; i < entries; ++i) {
+            uchar e[16];
+            if (FReader->Peek(pos + 32 + 16 * i, e, 16) != 16)
+                break;
+            const qint64 at = qint64(Le32(e)) | qint64(Le32(e + 4)) << 32;
+            if (at >= qint64(FMoviEnd) && at < size)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool TAviFix::IsInterleaved() const {
@@ -389,21 +425,28 @@ quint32 TAviFix::ChunkFlags(const char* Id, quint32 Size, qint64 Start) {
     int dataSize = int(qMin<quint32>(Size, 4));
     std::memcpy(head, FChunk + 8, 4);
     const uchar* data = head;
-    if (Id[2] == 'd' && Size > 4 && FKeyFrames) {
-        const qint64 want = qMin<qint64>(Size, FKeyFrames->BytesNeeded());
+    auto read = [&](qint64 Bytes) {
+        const qint64 want = qMin<qint64>(Size, Bytes);
         if (want <= qint64(sizeof head)) {
             dataSize = int(FReader->Peek(Start + 8, head, qMax<qint64>(want, 4)));
             dataSize = qMin<int>(dataSize, int(qMax<qint64>(want, 4)));
+            data = head;
         } else {
             FFrameData.resize(qsizetype(want));
             dataSize = int(FReader->Peek(Start + 8, FFrameData.data(), want));
             data = reinterpret_cast<const uchar*>(FFrameData.constData());
         }
-    }
+    };
+    if (Id[2] == 'd' && Size > 4 && FKeyFrames)
+        read(FKeyFrames->BytesNeeded());
     if (Id[2] != 'd' || Size == 0)
         return KeyFrameFlags(Id, Size, data, dataSize);
-    // The codec's rule keeps state from frame to frame: it sees each frame once.
-    const int key = CodecKeyFrame(Id, Size, data, dataSize);
+    // The codec's rule sees each frame once, or twice when it asks for a longer look.
+    int key = CodecKeyFrame(Id, Size, data, dataSize);
+    if (key < 0 && FKeyFrames && FKeyFrames->MoreBytesNeeded() > dataSize && Size > quint32(dataSize)) {
+        read(FKeyFrames->MoreBytesNeeded());
+        key = CodecKeyFrame(Id, Size, data, dataSize);
+    }
     if (key >= 0)
         return key ? 16 : 0;
     if (const TOldEntry* old = FOld.Find(Start);
@@ -539,12 +582,25 @@ void TAviFix::ReadHdrl(qint64 ListStart, quint32 ListSize) {
 void TAviFix::ReadStreamHeaders(qint64 ListStart, quint32 ListSize) {
     FStreams.clear();
     FOdmlIndexPos.clear();
+    FDmlhPos = -1;
     const qint64 end = qMin<qint64>(ListStart + qint64(ListSize) - 4, FReader->Size());
     uchar h[12];
     for (qint64 at = ListStart; at + 12 <= end;) {
         if (FReader->Peek(at, h, 12) != 12)
             break;
         const qint64 size = Le32(h + 4);
+        if (SameFourCC(h, "LIST") && SameFourCC(h + 8, "odml")) {
+            // The OpenDML header: the film's frames in all its RIFF parts.
+            const qint64 listEnd = qMin<qint64>(at + 8 + size, end);
+            uchar c[12];
+            for (qint64 in = at + 12; in + 12 <= listEnd && FReader->Peek(in, c, 12) == 12;
+                 in += 8 + (qint64(Le32(c + 4)) + 1) / 2 * 2)
+                if (SameFourCC(c, "dmlh") && Le32(c + 4) >= 4) {
+                    FDmlhPos = in + 8;
+                    FDmlhFrames = Le32(c + 8);
+                    break;
+                }
+        }
         if (SameFourCC(h, "LIST") && SameFourCC(h + 8, "strl")) {
             TStreamHeader s;
             uchar strh[8 + 48];
@@ -633,7 +689,8 @@ qint64 TAviFix::FindIndexBehind(qint64 From) {
         if (FReader->Peek(from, buf.data(), n) != n)
             return -1;
         for (qint64 i = qMin<qint64>(to - from, n - 8); i >= 0; --i) {
-            if (((from + i) & 1) || qstrnicmp(buf.data() + i, "idx1", 4) != 0)
+            if ((buf[size_t(i)] | 0x20) != 'i' || ((from + i) & 1) ||
+                qstrnicmp(buf.data() + i, "idx1", 4) != 0)
                 continue;
             const qint64 end = from + i + 8 + Le32(reinterpret_cast<const uchar*>(buf.data()) + i + 4);
             if (end == size || end == riffEnd)
@@ -705,6 +762,28 @@ void TAviFix::LoadOldIndex() {
                      [](const TOldEntry& A, const TOldEntry& B) { return A.Pos < B.Pos; });
 }
 
+// The end of the first chunk of the film within 1 MiB behind From that is followed by
+// another chunk of it (or ends where the walk must stop reading); -1 when there is none.
+qint64 TAviFix::FindFilmBehind(qint64 From) {
+    constexpr qint64 Reach = qint64(1) << 20;
+    const qint64 to = qMin(ReadEnd(), From + Reach);
+    std::vector<uchar> buf(size_t(qMax<qint64>(to - From, 0)));
+    const qint64 n = FReader->Peek(From, buf.data(), qint64(buf.size()));
+    for (qint64 i = 2; i + 8 <= n; i += 2) {
+        if (!IsValidChunkId(reinterpret_cast<const char*>(buf.data() + i)))
+            continue;
+        const qint64 end = From + i + 8 + (qint64(Le32(buf.data() + i + 4)) + 1) / 2 * 2;
+        if (end <= ReadEnd()) {
+            uchar h[4];
+            if (end == ReadEnd() || (FReader->Peek(end, h, 4) == 4 &&
+                                     (IsValidChunkId(reinterpret_cast<const char*>(h)) ||
+                                      SameFourCC(h, "idx1"))))
+                return end;
+        }
+    }
+    return -1;
+}
+
 // Whether the film data can go on at At: where the walk must stop reading, or a chunk
 // header of the film data or of its index.
 bool TAviFix::FilmGoesOnAt(qint64 At) {
@@ -744,7 +823,7 @@ bool TAviFix::RecoverHeader(qint64 ChunkStart) {
     if (!old || old->Length > quint32(std::numeric_limits<qint32>::max()))
         return false;
     const qint64 end = ChunkStart + 8 + (qint64(old->Length) + 1) / 2 * 2;
-    if (end > FMoviEnd || !FilmGoesOnAt(end))
+    if (end > FMoviEnd || (end < FMoviEnd && !FilmGoesOnAt(end)))
         return false;
     std::memcpy(FChunk, old->Id, 4);
     PutLe32(FChunk + 4, old->Length);
@@ -777,6 +856,11 @@ bool TAviFix::Scan() {
             return false;
         }
     LoadOldIndex();
+    if (HasLaterParts()) {
+        FRefusal = OpenDmlRefusal();
+        Log(FRefusal);
+        return false;
+    }
     const bool ok = Walk();
     FReader->StopReadAhead();
     Log(LangText(541));
@@ -1161,8 +1245,18 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
                 break;
             const char* id = reinterpret_cast<const char*>(h);
             const qint64 end = start + 8 + (qint64(Le32(h + 4)) + 1) / 2 * 2;
-            if (SameFourCC(id, "idx1") || !FilmGoesOnAt(start))
+            if (SameFourCC(id, "idx1"))
                 break;
+            if (!FilmGoesOnAt(start)) {
+                // Damage behind the declared end: the film goes on when a little
+                // further two of its chunks follow one another. The stretch up to there
+                // belongs to it, and the damage handling below resynchronises on it.
+                const qint64 next = FindFilmBehind(start);
+                if (next < 0)
+                    break;
+                FMoviEnd = qint32(next);
+                continue;
+            }
             if (SameFourCC(id, "LIST") && SameFourCC(h + 8, "rec "))
                 FMoviEnd = qint32(start + 12);
             else if (end <= FWalkEnd)
@@ -1190,7 +1284,7 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
         // of the film itself while the index's size does: damaged, and taken from the
         // index (a JUNK or LIST there is a damaged name too: the index never names one).
         bool recovered = false;
-        if (const TOldEntry* old = FOld.Find(start);
+        if (const TOldEntry* old = FOld.Entries.empty() ? nullptr : FOld.Find(start);
             old && (std::memcmp(old->Id, id, 4) != 0 || old->Length != size) &&
             !(IsValidChunkId(id) && start + 8 + qint64(size) <= FMoviEnd &&
               FilmGoesOnAt(start + 8 + (qint64(size) + 1) / 2 * 2)) &&
@@ -1198,7 +1292,7 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
             recovered = true;
             size = Le32(FChunk + 4);
         }
-        if (!recovered) {
+        if (!recovered && !IsValidChunkId(id)) {
             // Groups of chunks ("rec ", one frame with its sound) are walked into;
             // padding and other lists are skipped: structure of the film data, not damage.
             if (SameFourCC(id, "LIST") && SameFourCC(FChunk + 8, "rec "))
@@ -1438,11 +1532,16 @@ std::vector<std::pair<qint64, quint32>> TAviFix::HeaderPatchesAnywhere() const {
     };
     // The RIFF form ends with the new index, whatever its size field said.
     put(FRiffPos + 4, FRiffSize, quint32(qint64(FMoviEnd) + 8 + 16 * qint64(entries) - 8));
+    // An OpenDML film whose later RIFF parts are all gone (the check at opening found
+    // none): its headers still count their frames. It is repaired as a plain AVI, with
+    // the lengths of what is left, as a cut-off film.
+    const bool partsLost = FHdrlPos != -1 && FAvihSize >= 56 && FDmlhPos >= 0 &&
+                           FDmlhFrames > FAviHeader[ahTotalFrames];
     // Film data as the header declares it: the other headers are left as they are.
-    if (FMoviEnd == qint64(FMoviPos) + FMoviSize)
+    if (FMoviEnd == qint64(FMoviPos) + FMoviSize && !partsLost)
         return patches;
     put(qint64(FMoviPos) - 4, FMoviSize, quint32(FMoviEnd - FMoviPos));
-    if (!FFilmDataCut && !FSizeUnknown)
+    if (!FFilmDataCut && !FSizeUnknown && !partsLost)
         return patches;
     // A cut-off film: the lengths the headers claim would make players show the old
     // duration. Each stream's length becomes what its kept chunks hold (video: one frame
@@ -1473,6 +1572,9 @@ std::vector<std::pair<qint64, quint32>> TAviFix::HeaderPatchesAnywhere() const {
     if (FHdrlPos != -1 && FAvihSize >= 56 && firstVideoFrames >= 0 &&
         (firstVideoFrames < qint64(FAviHeader[ahTotalFrames]) || FSizeUnknown))
         put(qint64(FHdrlPos) + 4 + 8 + 16, FAviHeader[ahTotalFrames], quint32(firstVideoFrames));
+    if (FDmlhPos >= 0 && firstVideoFrames >= 0 &&
+        (firstVideoFrames < qint64(FDmlhFrames) || FSizeUnknown))
+        put(FDmlhPos, FDmlhFrames, quint32(firstVideoFrames));
     return patches;
 }
 

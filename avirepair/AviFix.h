@@ -9,13 +9,26 @@
 // main thread in zorvi-avifix). The events run synchronously on that thread. During the
 // walk a helper thread reads the film data ahead (it only warms the page cache).
 //
-// Key frames are told per codec: MPEG-4 part 2 by the VOP type, intra-only codecs (MJPEG,
-// HuffYUV, raw video, ...) flag every frame, H.264/H.265 and other codecs with a
-// libavcodec parser by what it reports, DivX 3 and unknown codecs by the first-byte rule.
+// Key frames are told per codec: from the frame headers for the codecs KeyFrames.h
+// reads (MPEG-4 part 2, DivX 3, FFV1, Cinepak, VP8/VP9, H.265), every frame of an
+// intra-only codec (MJPEG, HuffYUV, DV, raw video, ...) and what libavcodec's parser
+// reports for the others (H.264, MPEG-2, ...); an empty frame is never one. Where the
+// codec does not tell, the old index's flag of that very chunk is kept, and only then the
+// first-byte rule applies.
 //
-// Picture and sound are kept in step across what is dropped: lost video frames become
-// index entries of size 0 (the AVI's mark of a dropped frame) as far as the sound lost
-// less time (see TSync in AviFix.cpp).
+// The film data is walked as muxers lay it out: JUNK padding and other lists are skipped
+// and the groups of "LIST 'rec '" are walked into. No film the file holds is cut off by a
+// size field that lies: an old idx1 behind the declared end of the film data, or chunks
+// of the film that go on there, move the end; sizes of 0 or 0xFFFFFFFF (a recording
+// killed before they were written) mean the film data runs to the end of the file. The
+// RIFF size always ends up naming the repaired file. A chunk whose header was damaged
+// while the old index still names it and frames its data keeps its place, and its header
+// is written back from the index.
+//
+// Picture and sound are kept in step across what is dropped (see TSync in AviFix.cpp):
+// lost video frames become index entries of size 0 (the AVI's mark of a dropped frame),
+// and where sound was lost, the frames right after the loss that no longer decode are
+// left out, so that at every chunk picture and sound stand as in the film.
 //
 // A file cut off inside its film data is accepted (when the user answers Yes) as far as
 // it is whole: the film data then ends where the last whole chunk ends, the new index
@@ -33,8 +46,11 @@
 // write restores the file from it byte for byte; so does the destructor when a started
 // change was not completed, and RecoverInterruptedRepairs after a crash. The journal is
 // removed when the new index is complete and on disk. An OpenDML super index ("indx")
-// becomes JUNK, so that players use the new idx1. Files of 2 GiB or more and files with
-// more than one RIFF part (OpenDML "AVIX") are refused and left unchanged.
+// becomes JUNK, so that players use the new idx1. Files of 2 GiB or more, files with
+// more than one RIFF part (OpenDML "AVIX", or films joined with cat), files whose start
+// is destroyed and films with a stream header that cannot be read are refused, the log
+// saying which, and left unchanged. Later RIFF parts are recognised also where the first
+// part's size or the next part's header was lost.
 #include "avirepair/IndexList.h"
 #include "avirepair/RepairJournal.h"
 
@@ -76,7 +92,8 @@ public:
     TAviFix(const TAviFix&) = delete;
     TAviFix& operator=(const TAviFix&) = delete;
 
-    // FIsRiff && Scan() && WriteIndex(), stopping at the first false.
+    // FIsRiff && Scan() && WriteIndex(), stopping at the first false; a file that is no
+    // RIFF file is logged as such (or as one whose start is destroyed).
     bool Repair();
     // Header search and film-data walk; fills FIndex. Never writes to the file. When
     // the user accepts an incomplete file, or an "idx1" chunk begins inside the film
@@ -165,6 +182,8 @@ private:
     bool SearchHeaders();
     void ReadHdrl(qint64 ListStart, quint32 ListSize);
     bool CheckRefusal();
+    static QString OpenDmlRefusal();
+    bool HasLaterParts();
     void SetUpDecoder();
     bool Walk();
     bool AskEnd(TWalk& W, char Case);
@@ -215,10 +234,13 @@ private:
     qint64 FindIndexBehind(qint64 From);
     bool RecoverHeader(qint64 ChunkStart);
     bool FilmGoesOnAt(qint64 At);
+    qint64 FindFilmBehind(qint64 From);
     bool SkipChunkData(quint32 Size);
     // How a walk through the film data ended: complete (the summary follows), with the
     // user accepting a file as far as it could be read, or failed (cancelled, aborted).
     enum class TWalkEnd { Complete, Accepted, Failed };
+    // Walks one RIFF part's film data from its first chunk at From up to FMoviEnd (which
+    // moves where the part turns out to end), adding to FIndex.
     TWalkEnd WalkFilmData(TWalk& W, qint64 From);
     qint64 ReadEnd() const;
     TOldIndex FOld;
@@ -255,6 +277,10 @@ private:
     // turned into JUNK, so that no player prefers them to the new idx1.
     std::vector<qint64> FOdmlIndexPos;   // "indx" chunks of the headers
     std::vector<qint64> FOdmlChunkPos;   // "ix##" chunks of the film data
+    // The total frame count of the OpenDML header ("dmlh"): its file position (-1: none)
+    // and value as read.
+    qint64 FDmlhPos = -1;
+    quint32 FDmlhFrames = 0;
     std::unique_ptr<TSync> FSync;
 };
 

@@ -60,7 +60,10 @@ public:
         Scan(reinterpret_cast<const uchar*>(CodecData.constData()), int(CodecData.size()), false);
     }
     int KeyFrame(const uchar* Data, int Size) override { return Scan(Data, Size, true); }
-    int BytesNeeded() const override { return 256; }
+    // A VOP header comes first in most frames; a key frame's follows the sequence and
+    // layer headers and any user data.
+    int BytesNeeded() const override { return 64; }
+    int MoreBytesNeeded() const override { return 4096; }
 
 private:
     int FTimeIncrementBits = -1;  // unknown until a VOL header was seen
@@ -189,30 +192,33 @@ int HevcKey(const uchar* Data, int Size) {
 
 class THeaderRule final : public TKeyFrameParser {
 public:
-    THeaderRule(int (*Rule)(const uchar*, int), int Bytes) : FRule(Rule), FBytes(Bytes) {}
+    THeaderRule(int (*Rule)(const uchar*, int), int Bytes, int MoreBytes)
+        : FRule(Rule), FBytes(Bytes), FMoreBytes(MoreBytes) {}
     int KeyFrame(const uchar* Data, int Size) override { return Size > 0 ? FRule(Data, Size) : 0; }
     int BytesNeeded() const override { return FBytes; }
+    int MoreBytesNeeded() const override { return FMoreBytes; }
 
 private:
     int (*FRule)(const uchar*, int);
-    int FBytes;
+    int FBytes, FMoreBytes;
 };
 
 struct THeaderRuleRow {
     const char* Tags[5];  // FOURCCs, letters in either case
     int (*Rule)(const uchar*, int);
-    int Bytes;            // how many leading bytes the rule reads at most
+    int Bytes;            // how many leading bytes the rule reads first
+    int MoreBytes;        // and in a second try, when those did not tell
 };
 
 const THeaderRuleRow HeaderRules[] = {
-    {{"DIV3", "DIV4", "MP43", "MPG3", "DVX3"}, MsMpeg4Key, 1},
-    {{"AP41", "COL1", "3IVD", "MP42", "DIV2"}, MsMpeg4Key, 1},
-    {{"FFV1"}, Ffv1Key, 2},
-    {{"cvid"}, CinepakKey, 12},
-    {{"VP80"}, Vp8Key, 3},
-    {{"VP90"}, Vp9Key, 2},
+    {{"DIV3", "DIV4", "MP43", "MPG3", "DVX3"}, MsMpeg4Key, 1, 0},
+    {{"AP41", "COL1", "3IVD", "MP42", "DIV2"}, MsMpeg4Key, 1, 0},
+    {{"FFV1"}, Ffv1Key, 2, 0},
+    {{"cvid"}, CinepakKey, 12, 0},
+    {{"VP80"}, Vp8Key, 3, 0},
+    {{"VP90"}, Vp9Key, 2, 0},
     // Parameter sets and SEI (x265 writes its settings there) lead a key frame.
-    {{"HEVC", "H265", "HVC1", "HEV1", "X265"}, HevcKey, 64 * 1024},
+    {{"HEVC", "H265", "HVC1", "HEV1", "X265"}, HevcKey, 64, 64 * 1024},
 };
 
 } // namespace
@@ -227,6 +233,6 @@ std::unique_ptr<TKeyFrameParser> CreateFrameHeaderKeyRule(const QByteArray& Form
         return std::make_unique<TMpeg4Part2Rule>(Format.mid(40));
     for (const THeaderRuleRow& row : HeaderRules)
         if (FourCCAmong(fourcc, row.Tags))
-            return std::make_unique<THeaderRule>(row.Rule, row.Bytes);
+            return std::make_unique<THeaderRule>(row.Rule, row.Bytes, row.MoreBytes);
     return nullptr;
 }

@@ -21,9 +21,12 @@ public:
 
 // Tells the key frames of a video codec from the frames' data, by what libavcodec knows
 // of the codec: every frame of an intra-only codec (its descriptor's INTRA_ONLY
-// property: MJPEG, HuffYUV, raw video, DV, FFV1, ...), or what the codec's parser says
-// (H.264 and H.265: IDR and recovery-point access units). Keeps the parser's state from
-// frame to frame, so frames are given in file order. Used by one thread at a time.
+// property: MJPEG, HuffYUV, raw video, DV, ...), or what the codec's parser says (H.264:
+// IDR and recovery-point access units; MPEG-2: I pictures). The codecs whose frame
+// headers KeyFrames.h reads (FFV1 among them, which the descriptor calls intra-only
+// although its frames can depend on the key frame before) never come here. Keeps the
+// parser's state from frame to frame, so frames are given in file order. Used by one
+// thread at a time.
 class TKeyFrameParser {
 public:
     virtual ~TKeyFrameParser() = default;
@@ -32,6 +35,11 @@ public:
     virtual int KeyFrame(const uchar* Data, int Size) = 0;
     // How many leading bytes of a frame KeyFrame wants to see.
     virtual int BytesNeeded() const = 0;
+    // When KeyFrame could not tell from BytesNeeded() bytes of a longer frame, how many
+    // it wants to see in a second try (0: none), given the same frame again. The first
+    // try stays short, so that the walk reads no more than its read window holds for
+    // most frames.
+    virtual int MoreBytesNeeded() const { return 0; }
 
     // The parser for the video stream whose BITMAPINFOHEADER is Format, or nullptr when
     // libavcodec knows neither an intra-only codec nor a parser for it.

@@ -1,13 +1,17 @@
 // Subtitle files: whatever bytes are read, saving the list (in the form the file was read
 // in) and reading the saved file gives the same entries, to that form's precision and
 // with its spelling of the texts; a second save writes the same bytes; and the search by
-// time answers as a plain scan of the sorted list does.
+// time answers as a plain scan of the sorted list does. An ASS/SSA script is written
+// back byte for byte when nothing changed, shifted times read back shifted, and a script
+// with lines the reader did not understand is never written.
 //
 // Input: byte 0 chooses Sort (bit 0) and the frame rate (bits 1..4); the rest is the file.
 #include "fuzz/common/FuzzSupport.h"
+#include "subtitles/AssCaptions.h"
 #include "subtitles/TextCaptionList.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cmath>
 #include <cstdint>
@@ -60,6 +64,7 @@ QString ReadBackText(const QString& Text, TSubtitleFormat Format) {
         // The whole written line loses its outer blanks.
         return TFilmCaptionList::BarsToLineBreaks(TrimControls(TFilmCaptionList::LineBreaksToBars(Text)));
     case TSubtitleFormat::MicroDvd:
+    case TSubtitleFormat::Ass: // read apart, in CheckScript
         return Text;
     case TSubtitleFormat::Mpl2:
         // Each line is trimmed; blank lines around the text go.
@@ -97,6 +102,8 @@ double ReadBackStart(double T, const TFilmCaptionList& L) {
     case TSubtitleFormat::Lines:
     case TSubtitleFormat::TmPlayer:
         return std::fmod(std::nearbyint(W), 86400.0);
+    case TSubtitleFormat::Ass:
+        return T;
     case TSubtitleFormat::MicroDvd:
         return std::min(std::nearbyint(W * L.FFrameRate), 2147483647.0) / L.FFrameRate;
     case TSubtitleFormat::SubRip:
@@ -126,6 +133,40 @@ bool SameStart(double A, double B) {
     return A == B || (std::isnan(A) && std::isnan(B));
 }
 
+// An ASS/SSA script: see the top of the file.
+void CheckScript(TFilmCaptionList& L1, double Rate) {
+    const QString Path = QDir(Fuzz::ScratchDir()).filePath(QStringLiteral("subtitles.ass"));
+    const QList<TEntry> E1 = Snapshot(L1);
+    const QByteArray B1 = L1.SaveToBytes();
+    TFilmCaptionList L2;
+    L2.LoadFromBytes(B1, true, Rate);
+    FUZZ_CHECK(L2.FSourceFormat == TSubtitleFormat::Ass && L2.SaveToBytes() == B1,
+               QStringLiteral("a saved script changed when saved again: %1").arg(Fuzz::Show(B1)));
+    L2.Shift(1.0);
+    TFilmCaptionList L3;
+    L3.LoadFromBytes(L2.SaveToBytes(), true, Rate);
+    FUZZ_CHECK(L3.Count() == L2.Count(), QStringLiteral("%1 then %2 entries").arg(L2.Count()).arg(L3.Count()));
+    for (int I = 0; I < L3.Count(); ++I) {
+        const double Want = std::nearbyint(std::max(0.0, std::min(L2.Items(I)->FStartTime, 3599999.99)) * 100) / 100;
+        FUZZ_CHECK(std::abs(L3.Items(I)->FStartTime - Want) < 0.0011,
+                   QStringLiteral("entry %1 at %2 read back at %3").arg(I).arg(Want).arg(L3.Items(I)->FStartTime));
+    }
+    // Written and read again, the script is written over only when it was understood.
+    FUZZ_CHECK(L1.SaveToFile(Path), QStringLiteral("SaveToFile failed"));
+    TFilmCaptionList L4;
+    L4.LoadFromFile(Path, true, Rate);
+    bool Wrote = false;
+    try {
+        L4.Shift(1.0);
+        Wrote = L4.Save();
+    } catch (const ESubtitleFileError&) {
+    }
+    FUZZ_CHECK(Wrote == L4.ReadCompletely() && L4.ReadCompletely() == (L1.FAssScript->UnreadLines == 0),
+               QStringLiteral("written %1 with %2 lines not read").arg(Wrote).arg(L4.FUnreadLines));
+    FUZZ_CHECK(Wrote || Fuzz::ReadFile(Path) == B1, QStringLiteral("a script not understood was written over"));
+    FUZZ_CHECK(E1.size() == L1.Count(), QStringLiteral("saving changed the list"));
+}
+
 void CheckSearch(TFilmCaptionList& L, const uint8_t* Data, size_t Size) {
     const QList<TEntry> Entries = Snapshot(L);
     for (const TEntry& E : Entries)
@@ -147,7 +188,14 @@ void CheckSearch(TFilmCaptionList& L, const uint8_t* Data, size_t Size) {
         for (int I = 0; I < Entries.size(); ++I)
             if (Entries[I].Start <= T)
                 Last = I;
-        const QString Expected = Last >= 0 && T < Entries[Last].End ? Entries[Last].Text : QString();
+        QString Expected = Last >= 0 && T < Entries[Last].End ? Entries[Last].Text : QString();
+        // A script's earlier event still on screen shows when the last one has ended.
+        if (Last >= 0 && T >= Entries[Last].End && L.FSourceFormat == TSubtitleFormat::Ass)
+            for (int K = Last - 1; K >= 0 && K >= Last - 200; --K)
+                if (T < Entries[K].End) {
+                    Expected = Entries[K].Text;
+                    break;
+                }
         const QString Got = L.GetTextAt(T);
         FUZZ_CHECK(Got == Expected, QStringLiteral("GetTextAt(%1) gave %2, expected %3; list %4")
                                         .arg(T, 0, 'g', 17)
@@ -171,6 +219,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const bool Read = L1.LoadFromBytes(File, Sort, Rate);
     FUZZ_CHECK(Read == (L1.Count() > 0), QStringLiteral("result %1 with %2 entries").arg(Read).arg(L1.Count()));
     FUZZ_CHECK(L1.FMaxLines >= 0 && L1.FMaxLines <= 3, QString::number(L1.FMaxLines));
+    if (L1.FSourceFormat == TSubtitleFormat::Ass) {
+        CheckScript(L1, Rate);
+        if (Sort)
+            CheckSearch(L1, Data, Size);
+        Fuzz::EmptyFolder(Fuzz::ScratchDir());
+        return 0;
+    }
     const QList<TEntry> E1 = Snapshot(L1);
     for (const TEntry& E : E1)
         FUZZ_CHECK(!E.Text.isEmpty() && !E.Text.contains(u'\n') && !E.Text.contains(u'|'),

@@ -36,6 +36,12 @@ put("fuzz_subtitles", "mpl2", b"\x00" + b"[15][40]/Kursywa|zwykly\r\n[123][] / a
 put("fuzz_subtitles", "subedit_rate", b"\x03" + b"{1}{1}25.000 movie info: XVID 608x256 25.0fps|/SubEdit/\r\n"
     b"{100}{150}{y:i}/Kursywa|{c:$0000FF}kolor\r\n1\r\n00:00:07,000 --> 00:00:08,000\r\nWklejony\r\n")
 put("fuzz_subtitles", "iso8859_2", b"\x00" + "0:00:01:Jądro wysokości Dźwięk\r\n".encode("iso8859_2"))
+put("fuzz_subtitles", "ass_script", b"\x01" + "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\n\n"
+    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour\nStyle: Default,Arial,20,&H00FFFFFF\n\n"
+    "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+    "Dialogue: 0,0:00:02.00,0:00:04.5,Default,,0,0,0,,{\\an8}Góra\\Ndół, z przecinkiem\n"
+    "Comment: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,uwaga\n"
+    "Dialogue: 0,0:00:01.00,0:00:03.00,Default,,0,0,0,,\n".encode("utf-8"))
 put("fuzz_subtitles", "utf16", b"\x00" + "0:00:01:Łódź\r\n{25}{50}żółw\r\n".encode("utf-16"))
 
 # INI: byte 0 = operation and target, a value up to NUL, then the file.

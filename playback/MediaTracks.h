@@ -23,6 +23,8 @@ struct TMediaTrack {
                        // "PGS", "DVB"; the demuxer's own codec name otherwise (may be empty)
     bool Default = false; // the film asks for this track to be chosen
     QString StreamId;  // the stream's identity, to find the same track in another pass
+    QString Header;    // ASS/SSA: the script's header the film stores (script info and
+                       // styles, the track's codec data); empty otherwise
 
     bool operator==(const TMediaTrack&) const = default;
 };

@@ -250,6 +250,7 @@ public:
     void ApplySubtitleWrapWidth();
     int FSubtitleWrapWidth = 0;
     const void* FSubtitleWrapList = nullptr; // the list last given that width
+    QSize FSubtitlePictureSize;              // the picture size given with it
     int FSubtitleWrapCount = -1;             // and its number of entries then
     // The window takes the open film's display shape (its pixel aspect applied) within
     // the screen's work area, once for each film, when the setting asks for it and the

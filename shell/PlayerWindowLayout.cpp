@@ -225,16 +225,22 @@ void TPlayerForm::ApplySubtitleWrapWidth() {
     // overlay's own construction sets the screen's.
     const QSize Screen = screen() ? screen()->geometry().size() : size();
     TMyDIB::SetScreenSizeHint(Width, Screen.height());
+    // ASS/SSA scripts fill the picture as far as it is inside the window.
+    const QSize Picture = SubtitlePictureRect().size();
+    TMyDIB::SetPictureSizeHint(Picture.width(), Picture.height());
     if (!FCaptionList || (Width == FSubtitleWrapWidth && FCaptionList == FSubtitleWrapList &&
-                          FCaptionList->Count() == FSubtitleWrapCount))
+                          FCaptionList->Count() == FSubtitleWrapCount && Picture == FSubtitlePictureSize))
         return;
     FSubtitleWrapWidth = Width;
+    FSubtitlePictureSize = Picture;
     FSubtitleWrapList = FCaptionList;
     FSubtitleWrapCount = FCaptionList->Count();
     {
         std::lock_guard Guard(FCaptionList->ListLock());
-        for (int I = 0; I < FCaptionList->Count(); ++I)
+        for (int I = 0; I < FCaptionList->Count(); ++I) {
             FCaptionList->Items(I)->SetWrapWidth(Width);
+            FCaptionList->Items(I)->SetPictureSize(Picture.width(), Picture.height());
+        }
     }
     // Drawn again as after a font change: the one on screen at once, the rest ahead.
     FCaptionList->FForceRefresh = true;

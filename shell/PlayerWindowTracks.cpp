@@ -162,7 +162,8 @@ void TPlayerForm::InstallFilmSubtitles(int Index, const TMediaTrack& Track,
     const bool Ass = Track.Codec == QLatin1String("ASS") || Track.Codec == QLatin1String("SSA");
     // The track's subtitles go where a file's go, through the same steps.
     if (!PutSubtitlesInUse([&](TFilmCaptionList& List) {
-            LoadEmbeddedCaptions(List, Rows, Ass ? TEmbeddedCaptionForm::Ass : TEmbeddedCaptionForm::Text);
+            LoadEmbeddedCaptions(List, Rows, Ass ? TEmbeddedCaptionForm::Ass : TEmbeddedCaptionForm::Text,
+                                 Track.Header);
         }))
         return;
     FTextTrack = Index;

@@ -1,6 +1,7 @@
 // The drawing back end this library gives the subtitle list: entries rendered by
 // RenderCaptionText, the region thread, the busy cursor of a load and the screen size.
 #include "subtitles/CaptionBitmap.h"
+#include "subtitles/AssRender.h"
 #include "subtitles/CaptionRender.h"
 #include "subtitles/MakeRegionThread.h"
 
@@ -34,6 +35,15 @@ void RenderEntry(const QString& Text, const TFilmCaptionFontData& Font, int Scre
     Rects = std::move(Rendering.Rects);
 }
 
+void RenderScript(const TAssFrame& Frame, int ScreenWidth, int PictureWidth, int PictureHeight, TDIB& Bitmap,
+                  std::vector<TRgnRect>& Rects) {
+    const bool Picture = PictureWidth > 0 && PictureHeight > 0;
+    TAssRendering Rendering =
+        RenderAssFrame(Frame, Picture ? PictureWidth : ScreenWidth, Picture ? PictureHeight : 0);
+    Bitmap.Assign(Rendering.Bitmap);
+    Rects = std::move(Rendering.Rects);
+}
+
 TRegionThreadBase* NewRegionThread(TFilmCaptionList* List, const TFilmCaptionFontData& Font) {
     return new TMakeRegionThread(List, &Font);
 }
@@ -47,7 +57,7 @@ void BusyCursor(bool Busy) {
         QGuiApplication::restoreOverrideCursor();
 }
 
-constinit const TCaptionDrawing Drawing{&RenderEntry, &ScreenSize, &NewRegionThread, &BusyCursor};
+constinit const TCaptionDrawing Drawing{&RenderEntry, &ScreenSize, &NewRegionThread, &BusyCursor, &RenderScript};
 
 } // namespace
 

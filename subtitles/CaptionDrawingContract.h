@@ -16,6 +16,7 @@
 class QImage;
 class TFilmCaptionList;
 class TRegionThreadBase;
+struct TAssFrame;
 
 // The subtitle font record, copied by value.
 struct TFilmCaptionFontData {
@@ -123,6 +124,21 @@ public:
 
     // Screen size for new bitmaps; the drawing library sets it on the UI thread.
     static void SetScreenSizeHint(int Width, int Height);
+    // The size of the picture the subtitles lie on (0 x 0: not known), which a drawing
+    // that places its text itself (an ASS/SSA script) fills; and its value for new
+    // bitmaps, set by the main window.
+    int32_t FPictureWidth = 0, FPictureHeight = 0;
+    static void SetPictureSizeHint(int Width, int Height);
+
+    // Where the bitmap lies in the picture, for a drawing that places its text itself
+    // (an ASS/SSA script): the bitmap's top left corner in a frame of FrameWidth x
+    // FrameHeight pixels laid over the picture. Not placed: the overlay centres it.
+    struct TPlacement {
+        bool Placed = false;
+        int Left = 0, Top = 0, FrameWidth = 0, FrameHeight = 0;
+        bool operator==(const TPlacement&) const = default;
+    };
+    TPlacement FPlacement;
 
 protected:
     std::shared_ptr<QImage> FImage;
@@ -146,6 +162,11 @@ struct TCaptionDrawing {
     TRegionThreadBase* (*NewRegionThread)(TFilmCaptionList* List, const TFilmCaptionFontData& Font);
     // Shows (True) or hides the busy cursor of a load.
     void (*BusyCursor)(bool Busy);
+    // Draws the events of an ASS/SSA script on screen at one time (see AssCaptions.h)
+    // as Render does, the bitmap placed: filling the picture (PictureWidth x
+    // PictureHeight), or without one a frame ScreenWidth wide in the script's proportions.
+    void (*RenderScript)(const TAssFrame& Frame, int ScreenWidth, int PictureWidth, int PictureHeight, TDIB& Bitmap,
+                         std::vector<TRgnRect>& Rects);
 
     static void Install(const TCaptionDrawing* Drawing);
     static const TCaptionDrawing* Installed();

@@ -1,4 +1,5 @@
 #include "subtitles/EmbeddedCaptions.h"
+#include "subtitles/AssCaptions.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -110,7 +111,14 @@ QString EmbeddedCaptionText(const QString& Raw, TEmbeddedCaptionForm Form) {
 }
 
 bool LoadEmbeddedCaptions(TFilmCaptionList& List, const std::vector<TEmbeddedCaption>& Rows,
-                          TEmbeddedCaptionForm Form) {
+                          TEmbeddedCaptionForm Form, const QString& AssHeader) {
+    if (Form == TEmbeddedCaptionForm::Ass && !AssHeader.isEmpty()) {
+        TAssRead Script = ReadAssTrack(AssHeader, Rows);
+        TCaptionSource Source;
+        Source.Format = TSubtitleFormat::Ass;
+        Source.AssScript = std::move(Script.Script);
+        return List.ReplaceEntries(std::move(Script.Entries), Source);
+    }
     std::vector<std::unique_ptr<TFilmCaptionData>> entries;
     entries.reserve(Rows.size());
     for (const TEmbeddedCaption& row : Rows) {

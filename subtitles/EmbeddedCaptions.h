@@ -34,5 +34,7 @@ QString EmbeddedCaptionText(const QString& Raw, TEmbeddedCaptionForm Form);
 // that is not after the start is none), the line count is updated and the region thread
 // starts when the list makes regions. The list then has no file name; it is saved under
 // a name the user chooses, as SubRip. True when at least one entry was added.
+// An ASS/SSA track with its script header (AssHeader) is read as that script instead
+// (see AssCaptions.h): its events drawn by their styles and saved as ASS.
 bool LoadEmbeddedCaptions(TFilmCaptionList& List, const std::vector<TEmbeddedCaption>& Rows,
-                          TEmbeddedCaptionForm Form);
+                          TEmbeddedCaptionForm Form, const QString& AssHeader = QString());

@@ -199,7 +199,9 @@ void TSubtitleForm::SetFilmCaption(TFilmCaptionData* Caption, QObject* Owner) {
         qCDebug(lcSubtitles, "[TSubtitleForm.SetFilmCaption] FActiveDIB = nil ??? or Width or Height = 0 ???");
         return;
     }
-    FPlacement = Source == Caption ? CaptionPlacement(Caption->FText) : TCaptionPlacement();
+    // A bitmap placed by its drawing (an ASS/SSA script) has its codes applied already.
+    FPlacement = Source == Caption && !FActiveDIB->FPlacement.Placed ? CaptionPlacement(Caption->FText)
+                                                                     : TCaptionPlacement();
     const QPoint At = CaptionPosition(W, H);
     const int Left = At.x(), Top = At.y();
     if (isVisible()) {
@@ -237,13 +239,20 @@ void TSubtitleForm::SetLeftOffset(int Offset) {
 void TSubtitleForm::SetPlacementArea(int BottomTop, const QRect& Picture) {
     FBottomTop = BottomTop;
     FPicture = Picture;
-    if (FActiveDIB && FPlacement != TCaptionPlacement())
+    if (FActiveDIB && (FPlacement != TCaptionPlacement() || FActiveDIB->FPlacement.Placed))
         move(CaptionPosition(FActiveDIB->Width(), FActiveDIB->Height()));
     else
         move(x(), BottomTop);
 }
 
 QPoint TSubtitleForm::CaptionPosition(int W, int H) const {
+    if (FActiveDIB && FActiveDIB->FPlacement.Placed) {
+        // Its frame laid centred on the picture (which it fills when drawn for its size).
+        const TDIB::TPlacement& P = FActiveDIB->FPlacement;
+        const QRect Picture = FPicture.isEmpty() ? QRect(0, 0, FScreenWidth, P.FrameHeight) : FPicture;
+        return {Picture.x() + (Picture.width() - P.FrameWidth) / 2 + P.Left,
+                Picture.y() + (Picture.height() - P.FrameHeight) / 2 + P.Top};
+    }
     const int CentredLeft = (FScreenWidth - W) / 2 + FLeftOffset;
     const int BottomTop = FBottomTop >= 0 ? FBottomTop : y();
     if (FPicture.isEmpty() || FPlacement == TCaptionPlacement())

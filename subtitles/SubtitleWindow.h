@@ -45,7 +45,9 @@ public:
     // window's vertical position), Picture the picture in the parent's coordinates. A
     // subtitle whose codes ask for the middle or the top of the picture, a corner or a
     // point on it ({\an8}, {\pos(x,y)}, see CaptionPlacement) is placed there instead;
-    // without a picture every subtitle is centred at BottomTop.
+    // without a picture every subtitle is centred at BottomTop. A bitmap its drawing
+    // placed (TDIB::FPlacement, an ASS/SSA script) is laid on the picture, its frame
+    // centred there.
     void SetPlacementArea(int BottomTop, const QRect& Picture);
     void SetLinesCount(int N) { FLinesCount = N; }
 

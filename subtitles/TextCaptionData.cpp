@@ -2,6 +2,7 @@
 // and region objects, the bitmap's pixels and the cancellable synchronised call. Needs
 // Qt6::Core only.
 #include "subtitles/TextCaptionList.h"
+#include "subtitles/AssCaptions.h"
 
 #include "base/LogCategories.h"
 
@@ -13,6 +14,8 @@
 namespace {
 std::atomic<int> GScreenWidth{0};
 std::atomic<int> GScreenHeight{0};
+std::atomic<int> GPictureWidth{0};
+std::atomic<int> GPictureHeight{0};
 constinit std::atomic<const TCaptionDrawing*> GDrawing{nullptr};
 } // namespace
 
@@ -101,7 +104,14 @@ size_t TPixelPool::FreeBytes() const {
 
 // ---------------------------------------------------------------- TDIB
 
-TDIB::TDIB() : FScreenWidth(GScreenWidth.load()), FScreenHeight(GScreenHeight.load()) {}
+TDIB::TDIB()
+    : FScreenWidth(GScreenWidth.load()), FScreenHeight(GScreenHeight.load()), FPictureWidth(GPictureWidth.load()),
+      FPictureHeight(GPictureHeight.load()) {}
+
+void TDIB::SetPictureSizeHint(int Width, int Height) {
+    GPictureWidth = Width;
+    GPictureHeight = Height;
+}
 
 void TDIB::SetScreenSizeHint(int Width, int Height) {
     GScreenWidth = Width;
@@ -127,6 +137,9 @@ void TDIB::Assign(const TDIB& Source) {
     FWidth = Source.FWidth;
     FHeight = Source.FHeight;
     FBitCount = Source.FBitCount;
+    FPlacement = Source.FPlacement;
+    FPictureWidth = Source.FPictureWidth;
+    FPictureHeight = Source.FPictureHeight;
 }
 
 // ---------------------------------------------------------------- TFilmCaptionData
@@ -169,6 +182,7 @@ void TFilmCaptionData::Assign(const TFilmCaptionData* Source) {
     FText = Source->FText;
     FStartTime = Source->FStartTime;
     FStopTime = Source->FStopTime;
+    FAssEvent = Source->FAssEvent;
     FFormFields = Source->FFormFields;
     if (FBitmap && Source->FBitmap)
         FBitmap->Assign(*Source->FBitmap);
@@ -181,7 +195,7 @@ void TFilmCaptionData::RenderCaption(bool Force, const TFilmCaptionFontData* Fon
         return;
     }
     QString Text;
-    int ScreenWidth = 0, ScreenHeight = 0;
+    int ScreenWidth = 0, ScreenHeight = 0, PictureWidth = 0, PictureHeight = 0;
     {
         std::lock_guard Guard(FRegionLock);
         if (!FBitmap || (!Force && FRegion) || FRegionBusy)
@@ -191,6 +205,8 @@ void TFilmCaptionData::RenderCaption(bool Force, const TFilmCaptionFontData* Fon
         Text = FText;
         ScreenWidth = FBitmap->FScreenWidth;
         ScreenHeight = FBitmap->FScreenHeight;
+        PictureWidth = FBitmap->FPictureWidth;
+        PictureHeight = FBitmap->FPictureHeight;
     }
     // Drawn outside the lock on a bitmap of its own: the UI thread meanwhile sees the
     // entry as busy and gets no region from it.
@@ -210,7 +226,12 @@ void TFilmCaptionData::RenderCaption(bool Force, const TFilmCaptionFontData* Fon
     if (Pool)
         Bitmap.FPool = Pool->shared_from_this();
     auto Region = std::make_unique<TRegion>();
-    Drawing->Render(Text, Used, ScreenWidth, ScreenHeight, Bitmap, Region->Rects);
+    // A script's event is drawn by the script's styles, with the events beside it.
+    TAssFrame Frame;
+    if (Drawing->RenderScript && AssFrameFor(*this, Frame))
+        Drawing->RenderScript(Frame, ScreenWidth, PictureWidth, PictureHeight, Bitmap, Region->Rects);
+    else
+        Drawing->Render(Text, Used, ScreenWidth, ScreenHeight, Bitmap, Region->Rects);
     // The region data block, written once where the entry keeps it.
     TRgnDataHeader Header;
     Header.nCount = uint32_t(Region->Rects.size());
@@ -392,16 +413,44 @@ void TFilmCaptionData::SetWrapWidth(int Width) {
     FDirty = true;
 }
 
+void TFilmCaptionData::SetPictureSize(int Width, int Height) {
+    std::lock_guard Guard(FRegionLock);
+    if (!FBitmap || (FBitmap->FPictureWidth == Width && FBitmap->FPictureHeight == Height))
+        return;
+    FBitmap->FPictureWidth = Width;
+    FBitmap->FPictureHeight = Height;
+    if (FAssEvent)
+        FDirty = true;
+}
+
 void TFilmCaptionData::FreeBitmapHandle() {
     std::lock_guard Guard(FRegionLock);
-    if (FBitmap)
-        FBitmap->FreeHandle();
+    if (!FBitmap)
+        return;
+    FBitmap->FreeHandle();
+    // A script's drawing may span the picture (a sign at the top, dialogue at the bottom)
+    // and a long script has hundreds of them: far from the playing position its pixels
+    // and region data go, and it is drawn again when it is due (it is dirty).
+    if (FAssEvent && !FRegionBusy && FBitmap->Image()) {
+        auto Fresh = std::make_unique<TDIB>();
+        Fresh->FScreenWidth = FBitmap->FScreenWidth;
+        Fresh->FScreenHeight = FBitmap->FScreenHeight;
+        Fresh->FPictureWidth = FBitmap->FPictureWidth;
+        Fresh->FPictureHeight = FBitmap->FPictureHeight;
+        FBitmap = std::move(Fresh);
+        FRegion.reset();
+        FPreparedRgn.reset();
+        FRgnData.reset();
+        FRgnSize = 0;
+        FDirty = true;
+    }
 }
 
 void TFilmCaptionData::SwapContents(TFilmCaptionData& Other) {
     std::swap(FText, Other.FText);
     std::swap(FStartTime, Other.FStartTime);
     std::swap(FStopTime, Other.FStopTime);
+    std::swap(FAssEvent, Other.FAssEvent);
     std::swap(FFormFields, Other.FFormFields);
     std::swap(FBitmap, Other.FBitmap);
     std::swap(FRegion, Other.FRegion);

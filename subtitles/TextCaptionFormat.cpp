@@ -4,6 +4,7 @@
 // Needs Qt6::Core only.
 #include "subtitles/TextCaptionForms.h"
 #include "subtitles/TextCaptionList.h"
+#include "subtitles/AssCaptions.h"
 #include "base/SafeRead.h"
 
 #include "base/AtomicWrite.h"
@@ -951,6 +952,19 @@ bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double F
         FrameRate = 25.0;
     TSubtitleEncoding Encoding;
     const QString Text = DecodeSubtitleBytes(Data, FEncodingChoice, Encoding);
+    if (IsAssScript(Text)) {
+        TAssRead Script = ReadAssScript(Text);
+        const bool Result = !Script.Entries.empty();
+        TCaptionSource Source{FFileName, Encoding, TSubtitleFormat::Ass};
+        Source.LineEnd = Script.Script->LineEnd;
+        Source.UnreadLines = Script.Script->UnreadLines;
+        Source.FirstUnreadLine = Script.Script->FirstUnreadLine;
+        Source.AssScript = std::move(Script.Script);
+        AddEntries(Script.Entries, Source);
+        if (Sort)
+            this->Sort();
+        return Result;
+    }
     const std::vector<QStringView> Lines = SplitLines(Text);
     // A form that is a file of its own reads the whole file; otherwise the line forms.
     TFormRead Read;
@@ -1194,6 +1208,7 @@ QByteArray TFilmCaptionList::SaveToBytes() const {
     case TSubtitleFormat::MicroDvd: Text = FormatMicroDvd(*this); break;
     case TSubtitleFormat::SubRip: Text = FormatSubRip(FItems); break;
     case TSubtitleFormat::Mpl2: Text = FormatMpl2(FItems); break;
+    case TSubtitleFormat::Ass: Text = FormatAssScript(*this); break;
     default:
         if (const TSubtitleFileForm* Form = FindSubtitleFileForm(FSourceFormat))
             Text = Form->Write(*this);
@@ -1233,6 +1248,7 @@ double TFilmCaptionList::TimeUnit() const {
     case TSubtitleFormat::MicroDvd: return 1.0 / (FFrameRate >= 1.0 ? FFrameRate : 25.0);
     case TSubtitleFormat::SubRip: return 0.001;
     case TSubtitleFormat::Mpl2: return 0.1;
+    case TSubtitleFormat::Ass: return 0.01;
     default:
         if (const TSubtitleFileForm* Form = FindSubtitleFileForm(FSourceFormat))
             return Form->TimeUnit;

@@ -1,6 +1,7 @@
 // The subtitle list: container, search by film position, sort, shift, and the
 // bookkeeping of its region thread. Needs Qt6::Core only.
 #include "subtitles/TextCaptionList.h"
+#include "subtitles/AssCaptions.h"
 
 #include "base/SafeRead.h"
 
@@ -116,6 +117,21 @@ void TFilmCaptionList::SetStartTime(int Index, double StartTime) {
     E->FStartTime = StartTime;
 }
 
+namespace {
+// The events of an ASS/SSA script overlap (a sign stays while lines of dialogue come and
+// go): when the last event started before Time has ended, the latest earlier one still
+// on screen shows (drawn with the events beside it, see AssCaptions.h). The look back is
+// bounded, as the search runs on every timer tick.
+TFilmCaptionData* ScriptEventStillShown(const TFilmCaptionList& List, int Last, double Time) {
+    for (int K = Last - 1; K >= 0 && K >= Last - 200; --K) {
+        TFilmCaptionData* E = List.Items(K);
+        if (E->FAssEvent && Time < E->DisplayEnd())
+            return E;
+    }
+    return nullptr;
+}
+} // namespace
+
 TFilmCaptionData* TFilmCaptionList::Search(double Time, int* ScanIndex, TFilmCaptionData** Next) {
     *ScanIndex = 0;
     *Next = nullptr;
@@ -139,7 +155,9 @@ TFilmCaptionData* TFilmCaptionList::Search(double Time, int* ScanIndex, TFilmCap
             FLastStart = Cur->FStartTime;
             // Shown until its stop time, or without one for 4 seconds, and not after the
             // next one has started.
-            return Time < Cur->DisplayEnd() ? Cur : nullptr;
+            if (Time < Cur->DisplayEnd())
+                return Cur;
+            return Cur->FAssEvent ? ScriptEventStillShown(*this, I, Time) : nullptr;
         }
         if (IsBusy())
             return Cur;
@@ -254,6 +272,9 @@ void TFilmCaptionList::AddEntries(std::vector<std::unique_ptr<TFilmCaptionData>>
     FUnreadLines = Source.UnreadLines;
     FFirstUnreadLine = Source.FirstUnreadLine;
     FUnreadForm = Source.UnreadForm;
+    FAssScript = Source.AssScript;
+    if (FAssScript)
+        FAssScript->Owner = this;
     FMaxLines = MaxLines;
     FTextsCut = FTextsCut || Cut;
     FItems.reserve(FItems.size() + Entries.size());

@@ -36,6 +36,9 @@
 
 class QImage;
 class TFilmCaptionList;
+struct TAssEvent;
+struct TAssFrame;
+struct TAssScript;
 class TMakeRegionThread;
 class TRegionThreadBase;
 
@@ -99,6 +102,9 @@ public:
     double DisplayEnd() const {
         return HasStopTime() && FStopTime > FStartTime ? FStopTime : FStartTime + 4.0;
     }
+    // The ASS/SSA event the entry was read from (its fields, for drawing and saving);
+    // none for the other forms and for new entries.
+    std::shared_ptr<const TAssEvent> FAssEvent;
     std::unique_ptr<uint8_t[]> FRgnData; // region data block (header + rectangles)
     uint32_t FRgnSize = 0;           // byte size of FRgnData
     bool FDirty = false;             // must be rendered again (font changed)
@@ -153,7 +159,11 @@ public:
     // The width lines are broken to fit when the entry is next drawn; a new width marks
     // the entry to be drawn again.
     void SetWrapWidth(int Width);
-    // Releases the bitmap's device handle (pixels stay).
+    // The picture a script's event is drawn to fill (see TDIB::FPictureWidth); a new
+    // size marks such an entry to be drawn again.
+    void SetPictureSize(int Width, int Height);
+    // Releases the bitmap's device handle (pixels stay); an ASS/SSA script's entry gives
+    // its pixels and region data back too and becomes dirty.
     void FreeBitmapHandle();
 
 private:
@@ -204,11 +214,13 @@ TSubtitleEncoding DetectCodePage(QByteArrayView Bytes, QStringView Context = {})
 //  - SubViewer: SubViewer 2 "hh:mm:ss.cc,hh:mm:ss.cc" blocks, "[br]" between lines, after
 //    its [INFORMATION] header (hundredths of a second).
 //  - Lrc: "[mm:ss.xx]text" lines after the file's "[ar:...]" tags (hundredths).
+//  - Ass: an ASS/SSA script (FAssScript) with its events (centiseconds), see
+//    AssCaptions.h.
 // The line forms (the first five) may be mixed in one file: it takes the form most of its
 // subtitles have (the first form met when two are equally common); every line form is
 // read from every such file. The other forms are files of their own, told by their
 // header or timing lines (subtitles/TextCaptionForms.h).
-enum class TSubtitleFormat { Lines, SubRip, Mpl2, MicroDvd, TmPlayer, WebVtt, SubViewer, Lrc };
+enum class TSubtitleFormat { Lines, SubRip, Mpl2, MicroDvd, TmPlayer, WebVtt, SubViewer, Lrc, Ass };
 
 // Where a list's entries came from, and so how Save writes them back: a subtitle file
 // (its name, encoding and form) or a source without a file of its own (a film's text
@@ -224,6 +236,7 @@ struct TCaptionSource {
     int32_t UnreadLines = 0;  // what the reader did not understand (see FUnreadLines)
     int32_t FirstUnreadLine = 0;
     QString UnreadForm;
+    std::shared_ptr<TAssScript> AssScript; // the script of the Ass form; none otherwise
 };
 
 class TFilmCaptionList : public QObject {
@@ -417,6 +430,7 @@ public:
     // A subtitle read was longer than MaxCaptionText and was cut: the list is not the
     // whole file (ReadCompletely is false).
     bool FTextsCut = false;
+    std::shared_ptr<TAssScript> FAssScript; // the script of the Ass form
     TRegionThreadPauses FPauses; // copied into each new region thread
 
     // Makes the region thread; taken from TCaptionDrawing by SetMakeRegions.

@@ -68,6 +68,21 @@ bool FlaggedDefault(GstPad* Pad) {
     return (flags & GST_STREAM_FLAG_SELECT) != 0;
 }
 
+// The script header of an ASS/SSA track: the codec data of its caps.
+QString AssHeader(GstPad* Pad) {
+    TCapsPtr caps(Pad ? gst_pad_get_current_caps(Pad) : nullptr);
+    if (!caps || gst_caps_is_empty(caps.get()) || gst_caps_is_any(caps.get()))
+        return {};
+    const GValue* value = gst_structure_get_value(gst_caps_get_structure(caps.get(), 0), "codec_data");
+    GstBuffer* buffer = value && GST_VALUE_HOLDS_BUFFER(value) ? gst_value_get_buffer(value) : nullptr;
+    GstMapInfo map;
+    if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return {};
+    const QString header = QString::fromUtf8(reinterpret_cast<const char*>(map.data), qsizetype(map.size));
+    gst_buffer_unmap(buffer, &map);
+    return header;
+}
+
 QString CapsName(GstPad* Pad) {
     TCapsPtr caps(Pad ? gst_pad_get_current_caps(Pad) : nullptr);
     if (!caps || gst_caps_is_empty(caps.get()) || gst_caps_is_any(caps.get()))
@@ -132,6 +147,8 @@ std::vector<TMediaTrack> ListTracks(GstElement* Playbin, TMediaTrackKind Kind) {
             track.Codec = TagString(tags.get(), GST_TAG_AUDIO_CODEC);
         else
             ClassifySubtitle(track, CapsName(pad.get()), tags.get());
+        if (track.Codec == QLatin1String("ASS") || track.Codec == QLatin1String("SSA"))
+            track.Header = AssHeader(pad.get());
         tracks.push_back(track);
     }
     return tracks;

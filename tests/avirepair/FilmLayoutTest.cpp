@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace AviTest;
 
 namespace {
@@ -104,6 +106,8 @@ TEST_P(HealthyFilm, KeepsEveryChunkAndKeyFlag) {
             ExpectRecords(Parse(after).Idx1, layout.Idx1);
             if (withIndex)
                 EXPECT_TRUE(after == healthy) << "a healthy film was written";
+            else
+                EXPECT_EQ(ProbeErrors(path), "");
         }
     }
 }
@@ -115,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, HealthyFilm, testing::Range(0, int(std::size(Fi
 
 // --- Sizes that lie and recordings that were killed ---------------------------------
 
-const TFilmCase& Xvid() { return Films[11]; }
+// MPEG-4 with B-frames (packed) and VBR MP3 sound.
+const TFilmCase& LyingFilm() { return Films[11]; }
 
 struct TLieCase {
     const char* Name;
@@ -174,7 +179,7 @@ const TLieCase Lies[] = {
 // are corrected, and ffprobe reads the result without errors.
 TEST_P(LyingSize, KeepsAllTheFilmTheFileHolds) {
     const TLieCase& lie = Lies[GetParam()];
-    const QString source = MakeFilm(Xvid());
+    const QString source = MakeFilm(LyingFilm());
     ASSERT_FALSE(source.isEmpty());
     const QByteArray healthy = TestUtil::ReadFile(source);
     const TLayout layout = Parse(healthy);
@@ -210,6 +215,38 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LyingSize, testing::Range(0, int(std::size(Lies)
                              return std::string(Lies[I.param].Name);
                          });
 
+// A size that lies, no old index, and a hole of zeros behind the declared end: the walk
+// goes on behind the hole, and every chunk the hole left whole stays.
+TEST(LyingSizeWithHole, KeepsTheFilmBehindTheHole) {
+    const QString source = MakeFilm(LyingFilm());
+    ASSERT_FALSE(source.isEmpty());
+    const QByteArray healthy = TestUtil::ReadFile(source);
+    const TLayout layout = Parse(healthy);
+    QByteArray damaged = healthy.left(layout.MoviEnd);
+    PutLe32(damaged, layout.MoviPos - 4, Le32(damaged, layout.MoviPos - 4) / 2);
+    const qint64 hole = layout.MoviPos + (layout.MoviEnd - layout.MoviPos) * 3 / 4;
+    damaged.replace(hole, 4096, QByteArray(4096, '\0'));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("film.avi");
+    ASSERT_TRUE(TestUtil::WriteFile(path, damaged));
+    const TRun run = Repair(path, TAviFixOptions());
+    ASSERT_TRUE(run.Result) << run.Log.join('\n').toStdString();
+    const TLayout repaired = Parse(TestUtil::ReadFile(path));
+    EXPECT_EQ(repaired.MoviEnd, layout.MoviEnd);
+    std::set<quint32> kept;
+    for (const TRecord& r : repaired.Idx1)
+        kept.insert(r.Offset);
+    int whole = 0, lost = 0;
+    for (const TChunk& c : layout.Chunks) {
+        if (c.Pos < hole + 4096 && hole < c.Pos + 8 + c.Size + 8)
+            continue;  // touched by the hole, or the chunk whose size leads into it
+        ++whole;
+        lost += !kept.count(quint32(c.Pos - layout.MoviPos));
+    }
+    EXPECT_EQ(lost, 0) << "of " << whole << " chunks the hole left whole";
+    EXPECT_EQ(ProbeErrors(path), "");
+}
+
 // --- Damaged chunk headers while the old index is intact ---------------------------
 
 struct THeaderDamage {
@@ -232,7 +269,7 @@ class DamagedHeader : public testing::TestWithParam<int> {};
 // chunk stays, and its header is written back from the index: the film is as it was.
 TEST_P(DamagedHeader, IsTakenFromTheIntactOldIndex) {
     const THeaderDamage& d = HeaderDamages[GetParam()];
-    const QString source = MakeFilm(Xvid());
+    const QString source = MakeFilm(LyingFilm());
     ASSERT_FALSE(source.isEmpty());
     const QByteArray healthy = TestUtil::ReadFile(source);
     const TLayout layout = Parse(healthy);

@@ -53,8 +53,10 @@ private:
 
 // The tracks without their stream ids, which are hashes of the file's location.
 std::vector<TMediaTrack> WithoutIds(std::vector<TMediaTrack> Tracks) {
-    for (auto& t : Tracks)
+    for (auto& t : Tracks) {
         t.StreamId.clear();
+        t.Header.clear();
+    }
     return Tracks;
 }
 

@@ -19,7 +19,7 @@ protected:
         SetLanguageFileName(Dir.filePath("none.lng"));
         for (const char* Name : {"film.avi", "Second Film.MPG", "napisy.SRT", "napisy.txt", "noext",
                                  "dotted.name.mov", "x.pl", "a.sub", "b.vtt", "c.ASS", "kino.avi", "kino.vtt",
-                                 "kino.srt", "serial.mkv", "serial.LRC"})
+                                 "kino.srt", "serial.mkv", "serial.LRC", "napisy.ass", "znaki.SSA"})
             Touch(Dir, Name);
         QDir(Dir.path()).mkpath("folder.avi");
         Settings = std::make_unique<TSettings>(Dir.filePath("VirodaruraRiruvu.Ini"));
@@ -70,6 +70,13 @@ TEST_F(CommandLine, ArgumentsBecomeOneBookmark) {
          true,
          "@film.avi",
          "@napisy.txt\r@x.pl\r@a.sub",
+         false,
+         false},
+        {"ASS and SSA scripts",
+         {"@film.avi", "@napisy.ass", "@znaki.SSA"},
+         true,
+         "@film.avi",
+         "@napisy.ass\r@znaki.SSA",
          false,
          false},
         {"two films with /T derive .TXT names",

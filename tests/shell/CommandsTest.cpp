@@ -376,6 +376,18 @@ TEST_F(ShellFilmsAndSubtitles, DroppedFilmsOpenWithTheirSubtitlesAndDroppedSubti
     Drop(Form.get(), {Other});
     EXPECT_EQ(Form->CaptionList()->FFileName, Other);
     EXPECT_EQ(Form->SubtitleFiles(), QStringList{Other});
+
+    // An ASS/SSA script dropped loads as its own script.
+    for (const char* Name : {"napisy.ass", "stare.SSA"}) {
+        const QString Script = Subtitles(Name, "[Script Info]\r\nScriptType: v4.00+\r\n\r\n[Events]\r\n"
+                                               "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, "
+                                               "Effect, Text\r\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,"
+                                               "Skrypt\r\n");
+        Drop(Form.get(), {Script});
+        EXPECT_EQ(Form->SubtitleFiles(), QStringList{Script});
+        ASSERT_EQ(Form->CaptionList()->Count(), 1) << Name;
+        EXPECT_EQ(Form->CaptionList()->FSourceFormat, TSubtitleFormat::Ass);
+    }
 }
 
 // Every way a film is opened reports a film that cannot be played, once, naming the file

@@ -579,6 +579,34 @@ TEST_F(TEditorFixture, SaveWritesASubRipFileBackUnderItsOwnNameInItsOwnForm)
                          "2\r\n00:00:04,000 --> 00:00:05,000\r\nDrugi\r\n\r\n"));
 }
 
+TEST_F(TEditorFixture, SaveWritesAnAssScriptBackWithOnlyTheEditedEventChanged)
+{
+    TScriptedDialogs Dialogs;
+    const QByteArray Head = "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize\n"
+                            "Style: Default,Arial,20\nStyle: Znak,Arial,30\n\n[Events]\n"
+                            "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    const QString Source = Dir.filePath("film.ass");
+    ASSERT_TRUE(TestUtil::WriteFile(
+        Source, Head + "Dialogue: 0,0:00:04.00,0:00:05.00,Default,,0,0,0,,Drugi\n"
+                       "Dialogue: 1,0:00:01.50,0:00:03.25,Znak,Ala,0,0,0,,{\\an8}Pierwszy\\Nwiersz\n"
+                       "Dialogue: 0,0:00:06.00,0:00:07.00,Default,,0,0,0,,Trzeci\n"));
+    ASSERT_TRUE(List.LoadFromFile(Source, true, 25.0));
+    Editor.BindList(&List, true);
+    EXPECT_EQ(Cell(1, 1), "{\\an8}Pierwszy\rwiersz");
+    // The first subtitle gets a new text and moves after the second.
+    Editor.edText->setText("{\\an8}Zmieniony|tekst");
+    SetTime(4.5);
+    Editor.tbAcceptClick();
+    EXPECT_EQ(Cell(2, 1), "{\\an8}Zmieniony\rtekst");
+
+    EXPECT_TRUE(Editor.SaveFile());
+    EXPECT_TRUE(Dialogs.Messages.isEmpty());
+    EXPECT_EQ(TestUtil::ReadFile(Source),
+              Head + "Dialogue: 0,0:00:04.00,0:00:05.00,Default,,0,0,0,,Drugi\n"
+                     "Dialogue: 1,0:00:04.50,0:00:06.25,Znak,Ala,0,0,0,,{\\an8}Zmieniony\\Ntekst\n"
+                     "Dialogue: 0,0:00:06.00,0:00:07.00,Default,,0,0,0,,Trzeci\n");
+}
+
 // A file with a line the reader did not understand is not written over: the editor says
 // which line and keeps every byte.
 TEST_F(TEditorFixture, SaveRefusesAFileNotReadWholeAndSaysWhichLine)
