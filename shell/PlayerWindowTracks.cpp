@@ -74,8 +74,9 @@ void TPlayerForm::FillTrackMenus() {
         for (QAction* Old : Menu->actions())
             delete Old;
         auto* Group = new QActionGroup(Menu);
-        for (const auto& [Index, Text] : Rows) {
-            QAction* A = Menu->addAction(Text);
+        for (const auto& Row : Rows) {
+            const int Index = Row.first; // a plain variable: the slot below captures it
+            QAction* A = Menu->addAction(Row.second);
             A->setObjectName(QStringLiteral("%1Item%2").arg(Item->objectName()).arg(Index + 1));
             A->setCheckable(true);
             A->setChecked(Index == Current);

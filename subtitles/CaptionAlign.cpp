@@ -135,10 +135,12 @@ std::vector<TCandidate> CoarseSearch(const std::vector<TCaptionSpan>& Spans,
                                      const TSpeechTrack& Speech) {
     const double Cell = CoarseCell;
     const size_t VoiceCells = size_t(std::ceil(Speech.Length() / Cell));
-    const auto [FirstSpan, LastSpan] =
+    // Plain iterators, not a structured binding: the lambdas below capture them.
+    const auto Extremes =
         std::minmax_element(Spans.begin(), Spans.end(), [](const auto& A, const auto& B) {
             return A.Start < B.Start;
         });
+    const auto FirstSpan = Extremes.first, LastSpan = Extremes.second;
     double LastEnd = LastSpan->Start;
     for (const TCaptionSpan& S : Spans)
         LastEnd = std::max(LastEnd, S.End);
