@@ -313,11 +313,47 @@ bool TAviFix::CheckRefusal() {
             FRefusal = LangFormat(4501, qint32(next));  // two films, as `cat` joins them
         else if (next + 12 <= size && FReader->Peek(next, header, 12) == 12 &&
             SameFourCC(header, "RIFF"))
-            FRefusal = QStringLiteral("The file has more than one RIFF part (OpenDML \"AVIX\"); "
-                                      "such files cannot be repaired. The file was left "
-                                      "unchanged.");
+            FRefusal = OpenDmlRefusal();
     }
     return FRefusal.isEmpty();
+}
+
+QString TAviFix::OpenDmlRefusal() {
+    return QStringLiteral("The file has more than one RIFF part (OpenDML \"AVIX\"); such "
+                          "files cannot be repaired. The file was left unchanged.");
+}
+
+// Whether the film goes on in further RIFF parts (OpenDML) behind its first, also where
+// the first part's size field or the next part's header was lost, so that the check at
+// opening missed them: a RIFF "AVIX" header right behind the first part's film data or
+// behind its old index, or a super index that names standard indexes behind the first
+// part's film data. A new index written behind the first part would cut them off.
+bool TAviFix::HasLaterParts() {
+    const qint64 size = FReader->Size();
+    std::vector<qint64> probes{FMoviEnd};
+    uchar h[32];
+    if (FOld.Pos >= 0 && FReader->Peek(FOld.Pos, h, 8) == 8)
+        probes.push_back(FOld.Pos + 8 + (qint64(Le32(h + 4)) + 1) / 2 * 2);
+    for (qint64 at : probes)
+        if (FReader->Peek(at, h, 12) == 12 && SameFourCC(h, "RIFF") && SameFourCC(h + 8, "AVIX"))
+            return true;
+    for (qint64 pos : FOdmlIndexPos) {
+        // An index of indexes ("AVI_INDEX_OF_INDEXES", 4 longs an entry): a 24-byte
+        // header, then entries of a 64-bit position, a size and a duration.
+        if (FReader->Peek(pos, h, 32) != 32 || h[8] != 4 || h[9] != 0 || h[11] != 0)
+            continue;
+        const qint64 room = (qint64(Le32(h + 4)) - 24) / 16;
+        const qint64 entries = qMin<qint64>(Le32(h + 12), room);
+        for (qint64 i = 0; i < entries; ++i) {
+            uchar e[16];
+            if (FReader->Peek(pos + 32 + 16 * i, e, 16) != 16)
+                break;
+            const qint64 at = qint64(Le32(e)) | qint64(Le32(e + 4)) << 32;
+            if (at >= qint64(FMoviEnd) && at < size)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool TAviFix::IsInterleaved() const {
@@ -541,12 +577,25 @@ void TAviFix::ReadHdrl(qint64 ListStart, quint32 ListSize) {
 void TAviFix::ReadStreamHeaders(qint64 ListStart, quint32 ListSize) {
     FStreams.clear();
     FOdmlIndexPos.clear();
+    FDmlhPos = -1;
     const qint64 end = qMin<qint64>(ListStart + qint64(ListSize) - 4, FReader->Size());
     uchar h[12];
     for (qint64 at = ListStart; at + 12 <= end;) {
         if (FReader->Peek(at, h, 12) != 12)
             break;
         const qint64 size = Le32(h + 4);
+        if (SameFourCC(h, "LIST") && SameFourCC(h + 8, "odml")) {
+            // The OpenDML header: the film's frames in all its RIFF parts.
+            const qint64 listEnd = qMin<qint64>(at + 8 + size, end);
+            uchar c[12];
+            for (qint64 in = at + 12; in + 12 <= listEnd && FReader->Peek(in, c, 12) == 12;
+                 in += 8 + (qint64(Le32(c + 4)) + 1) / 2 * 2)
+                if (SameFourCC(c, "dmlh") && Le32(c + 4) >= 4) {
+                    FDmlhPos = in + 8;
+                    FDmlhFrames = Le32(c + 8);
+                    break;
+                }
+        }
         if (SameFourCC(h, "LIST") && SameFourCC(h + 8, "strl")) {
             TStreamHeader s;
             uchar strh[8 + 48];
@@ -802,6 +851,11 @@ bool TAviFix::Scan() {
             return false;
         }
     LoadOldIndex();
+    if (HasLaterParts()) {
+        FRefusal = OpenDmlRefusal();
+        Log(FRefusal);
+        return false;
+    }
     const bool ok = Walk();
     FReader->StopReadAhead();
     Log(LangText(541));
@@ -1473,11 +1527,16 @@ std::vector<std::pair<qint64, quint32>> TAviFix::HeaderPatchesAnywhere() const {
     };
     // The RIFF form ends with the new index, whatever its size field said.
     put(FRiffPos + 4, FRiffSize, quint32(qint64(FMoviEnd) + 8 + 16 * qint64(entries) - 8));
+    // An OpenDML film whose later RIFF parts are all gone (the check at opening found
+    // none): its headers still count their frames. It is repaired as a plain AVI, with
+    // the lengths of what is left, as a cut-off film.
+    const bool partsLost = FHdrlPos != -1 && FAvihSize >= 56 && FDmlhPos >= 0 &&
+                           FDmlhFrames > FAviHeader[ahTotalFrames];
     // Film data as the header declares it: the other headers are left as they are.
-    if (FMoviEnd == qint64(FMoviPos) + FMoviSize)
+    if (FMoviEnd == qint64(FMoviPos) + FMoviSize && !partsLost)
         return patches;
     put(qint64(FMoviPos) - 4, FMoviSize, quint32(FMoviEnd - FMoviPos));
-    if (!FFilmDataCut && !FSizeUnknown)
+    if (!FFilmDataCut && !FSizeUnknown && !partsLost)
         return patches;
     // A cut-off film: the lengths the headers claim would make players show the old
     // duration. Each stream's length becomes what its kept chunks hold (video: one frame
@@ -1508,6 +1567,9 @@ std::vector<std::pair<qint64, quint32>> TAviFix::HeaderPatchesAnywhere() const {
     if (FHdrlPos != -1 && FAvihSize >= 56 && firstVideoFrames >= 0 &&
         (firstVideoFrames < qint64(FAviHeader[ahTotalFrames]) || FSizeUnknown))
         put(qint64(FHdrlPos) + 4 + 8 + 16, FAviHeader[ahTotalFrames], quint32(firstVideoFrames));
+    if (FDmlhPos >= 0 && firstVideoFrames >= 0 &&
+        (firstVideoFrames < qint64(FDmlhFrames) || FSizeUnknown))
+        put(FDmlhPos, FDmlhFrames, quint32(firstVideoFrames));
     return patches;
 }
 

@@ -49,7 +49,8 @@
 // becomes JUNK, so that players use the new idx1. Files of 2 GiB or more, files with
 // more than one RIFF part (OpenDML "AVIX", or films joined with cat), files whose start
 // is destroyed and films with a stream header that cannot be read are refused, the log
-// saying which, and left unchanged.
+// saying which, and left unchanged. Later RIFF parts are recognised also where the first
+// part's size or the next part's header was lost.
 #include "avirepair/IndexList.h"
 #include "avirepair/RepairJournal.h"
 
@@ -180,6 +181,8 @@ private:
     bool SearchHeaders();
     void ReadHdrl(qint64 ListStart, quint32 ListSize);
     bool CheckRefusal();
+    static QString OpenDmlRefusal();
+    bool HasLaterParts();
     void SetUpDecoder();
     bool Walk();
     bool AskEnd(TWalk& W, char Case);
@@ -273,6 +276,10 @@ private:
     // turned into JUNK, so that no player prefers them to the new idx1.
     std::vector<qint64> FOdmlIndexPos;   // "indx" chunks of the headers
     std::vector<qint64> FOdmlChunkPos;   // "ix##" chunks of the film data
+    // The total frame count of the OpenDML header ("dmlh"): its file position (-1: none)
+    // and value as read.
+    qint64 FDmlhPos = -1;
+    quint32 FDmlhFrames = 0;
     std::unique_ptr<TSync> FSync;
 };
 

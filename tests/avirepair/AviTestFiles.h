@@ -83,6 +83,23 @@ enum class TRelay {
 // names the same chunks, with the same flags, at their new places.
 QByteArray Relay(const QByteArray& File, TRelay How);
 
+// The AVI file File (as ffmpeg writes it) as an OpenDML film whose RIFF parts hold at
+// most PartLimit bytes of film data each (the format allows parts of any size): a first
+// part "AVI " with the headers (a super index "indx" with room for 32 entries in every
+// stream's header list, the total frame count in "dmlh"), its film data and an idx1 for
+// it alone, then parts "AVIX". Every part's film data ends with one standard index
+// "ix##" per stream. Empty when File's idx1 does not name all its chunks.
+QByteArray OpenDml(const QByteArray& File, qint64 PartLimit);
+
+// The RIFF parts of an OpenDML file: where each begins and its type.
+struct TPart {
+    qint64 Pos = 0;
+    QByteArray Type;
+    quint32 Size = 0;
+    std::vector<TChunk> Chunks;  // its film data, ix## chunks included
+};
+std::vector<TPart> Parts(const QByteArray& File);
+
 // A film made by ffmpeg with the given options after the inputs (cached under Name):
 // testsrc2 of Size at Fps for Seconds and, unless Audio is empty, a sine tone encoded
 // with the options Audio. Extra inputs (for example a second tone) come from Inputs.
