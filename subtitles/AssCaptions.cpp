@@ -191,10 +191,14 @@ TAssRead ReadAssScript(const QString& Text) {
             case TSection::Styles: Understood = Key == u"format" || Key == u"style"; break;
             case TSection::Events:
                 if (Key == u"format") {
-                    Script->Format.clear();
+                    // Only a format that ends with the text is taken: the events' fields
+                    // are split by it, the text being all that follows the last comma.
+                    QStringList Format;
                     for (QStringView F : Value.split(u','))
-                        Script->Format << F.trimmed().toString().toLower();
-                    Understood = !Script->Format.isEmpty() && Script->Format.back() == u"text";
+                        Format << F.trimmed().toString().toLower();
+                    Understood = Format.back() == u"text";
+                    if (Understood)
+                        Script->Format = std::move(Format);
                 } else if (Key == u"comment" || Key == u"picture" || Key == u"sound" || Key == u"movie" ||
                            Key == u"command") {
                     Understood = true;

@@ -142,6 +142,8 @@ std::vector<TCandidate> CoarseSearch(const std::vector<TCaptionSpan>& Spans,
         });
     const auto FirstSpan = Extremes.first, LastSpan = Extremes.second;
     double LastEnd = LastSpan->Start;
+    // A plain copy: clang 14 cannot capture a structured binding in the lambda below.
+    const double FirstStart = FirstSpan->Start;
     for (const TCaptionSpan& S : Spans)
         LastEnd = std::max(LastEnd, S.End);
     const double Margin = OnsetReach + Cell;
@@ -166,7 +168,7 @@ std::vector<TCandidate> CoarseSearch(const std::vector<TCaptionSpan>& Spans,
     // cell 0 at film time Origin when the lag is 0.
     auto AddTrain = [&](std::vector<TComplex>& Train, double Ratio, bool Imaginary,
                         double& Origin) {
-        Origin = std::floor((std::min(0.0, FirstSpan->Start * Ratio) - Margin) / Cell) * Cell;
+        Origin = std::floor((std::min(0.0, FirstStart * Ratio) - Margin) / Cell) * Cell;
         auto Add = [&](double From, double To, float Value) { // film times, cells covered
             const double A = (From - Origin) / Cell, B = (To - Origin) / Cell;
             for (auto C = size_t(std::max(0.0, std::floor(A))); double(C) < B && C < L; ++C) {

@@ -791,6 +791,8 @@ struct TReadResult {
     // Non-blank lines that are none of the forms, and the 0-based index of the first.
     int Unread = 0;
     size_t FirstUnread = 0;
+    // The first of those lines, where a form this program does not read shows itself.
+    std::vector<QStringView> UnreadLines;
 };
 
 TReadResult ReadSubtitleLines(const std::vector<QStringView>& Lines, double FrameRate) {
@@ -901,6 +903,8 @@ TReadResult ReadSubtitleLines(const std::vector<QStringView>& Lines, double Fram
             continue;
         if (R.Unread++ == 0)
             R.FirstUnread = I - 1;
+        if (R.UnreadLines.size() < 20)
+            R.UnreadLines.push_back(Line);
     }
     return R;
 }
@@ -989,8 +993,10 @@ bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double F
         Read.Unread = LineRead.Unread;
         Read.FirstUnread = LineRead.FirstUnread;
         // A form that is known but not read is named, so that the file is refused
-        // for what it is; whatever its lines happened to give is not shown.
-        Source.UnreadForm = UnreadFormName(Data, Lines);
+        // for what it is; whatever its lines happened to give is not shown. Its marks
+        // are looked for only in lines no form read: a subtitle's text may begin with
+        // "Dialogue:" or hold "<tt>" and still be a subtitle.
+        Source.UnreadForm = UnreadFormName(Data, LineRead.UnreadLines);
         if (!Source.UnreadForm.isEmpty())
             Read.Entries.clear();
     }

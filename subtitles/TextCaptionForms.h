@@ -55,8 +55,8 @@ const std::vector<const TSubtitleFileForm*>& SubtitleFileForms();
 const TSubtitleFileForm* FindSubtitleFileForm(TSubtitleFormat Format);
 
 // The name of a subtitle form this program recognises but does not read ("SAMI",
-// "VobSub (pictures)"), from the file's raw bytes and its decoded lines; empty when the
-// file is none of them.
+// "VobSub (pictures)"), from the file's raw bytes and those of its decoded lines that no
+// form read; empty when the file is none of them.
 QString UnreadFormName(QByteArrayView Bytes, const std::vector<QStringView>& Lines);
 
 // Shared helpers of the readers.

@@ -213,6 +213,19 @@ TEST(AssScript, ScriptWithUnreadLinesIsNeverWrittenOver) {
     EXPECT_TRUE(Saved.contains("\nDialogue: 0,0:00:06.00,0:00:08.50,Default,Ala"));
 }
 
+// An events' format that does not end with the text splits no event: it is a line not
+// understood, and the events go on being read by the format before it.
+TEST(AssScript, FormatWithoutTextIsNotTaken) {
+    const QByteArray Script = QByteArray(AegisubScript)
+                                  .replace("Effect, Text\n", "Effect, Text\nFormat: Layer, Start, End\n");
+    TFilmCaptionList List;
+    ASSERT_TRUE(List.LoadFromBytes(Script, true, 25.0));
+    EXPECT_EQ(List.Count(), 4);
+    EXPECT_EQ(List.Items(0)->FText.toStdString(), "Pierwsza");
+    EXPECT_FALSE(List.ReadCompletely());
+    EXPECT_EQ(List.FFirstUnreadLine, 23);
+}
+
 // The frame a renderer gets: the styles and every event on screen at the entry's start.
 TEST(AssScript, FrameHoldsEveryEventOnScreenAtTheStart) {
     TFilmCaptionList List;

@@ -220,6 +220,23 @@ TEST(SubtitleRefusal, ShiftLeavesAFileNotUnderstoodByteIdentical) {
     }
 }
 
+// A subtitle whose text begins like a form that is not read (or holds its tag) is still a
+// subtitle: the file is read whole and its save reads back the same.
+TEST(SubtitleRefusal, TextThatLooksLikeAnotherFormIsStillRead) {
+    const char* Texts[] = {"[Script Info]", "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Hej",
+                           "<tt>maszyna</tt> do pisania", "<SAMI> i <window>", "**START SCRIPT**"};
+    for (const char* Text : Texts) {
+        const QByteArray File = QByteArray("1\r\n00:00:01,000 --> 00:00:02,000\r\n") + Text +
+                                "\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\nDialogue:\r\n\r\n";
+        TFilmCaptionList List;
+        ASSERT_TRUE(List.LoadFromBytes(File, true, 25)) << Text;
+        EXPECT_TRUE(List.ReadCompletely()) << Text << ": " << List.UnreadReason().toStdString();
+        ASSERT_EQ(List.Count(), 2) << Text;
+        EXPECT_EQ(List.Items(0)->FText.toStdString(), Text);
+        EXPECT_EQ(List.SaveToBytes().toStdString(), File.toStdString());
+    }
+}
+
 } // namespace
 
 namespace {
