@@ -797,6 +797,23 @@ bool TAviFix::FilmGoesOnAt(qint64 At) {
            SameFourCC(id, "LIST") || SameFourCC(id, "idx1");
 }
 
+// Whether the header at At, which begins in the film data and runs on behind its end,
+// is one of a chunk that continues the film there (only while a size that lies is looked
+// past): a chunk of the film data or a list whose end the film goes on at.
+bool TAviFix::RunsOnPastEnd(qint64 At) {
+    uchar h[12];
+    if (!FLookPast || FReader->Peek(At, h, 12) != 12)
+        return false;
+    const char* id = reinterpret_cast<const char*>(h);
+    if (SameFourCC(id, "LIST") && SameFourCC(h + 8, "rec "))
+        return true;
+    if (!IsValidChunkId(id) && !IsOdmlIndexChunk(id) && !SameFourCC(id, "JUNK") &&
+        !SameFourCC(id, "LIST"))
+        return false;
+    const qint64 end = At + 8 + (qint64(Le32(h + 4)) + 1) / 2 * 2;
+    return end <= ReadEnd() && FilmGoesOnAt(end);
+}
+
 // Skips the data of the chunk whose 12-byte header was just read. A chunk that runs past
 // the end of the film data belongs to it only when the size of the film data lies and
 // the film goes on right behind the chunk; the end then moves there.
@@ -1266,8 +1283,21 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
             else
                 break;
         }
-        if (!ReadChunkHeader(FChunk, false, false))
+        // Fewer bytes than a chunk header are left of film data the file holds whole, or
+        // a header runs on behind its end without continuing the film there: what lies
+        // behind the end (the old bytes, or the index this repair writes) must not decide
+        // how the film data ends, or a repaired file would be repaired differently the
+        // next time. The header is read with those bytes as zeros, and is damage at the
+        // end of the film data.
+        const bool tail = start < FMoviEnd && start + 8 > FMoviEnd && FMoviEnd <= r.Size() && !FSizeUnknown &&
+                          !RunsOnPastEnd(start);
+        if (tail) {
+            std::memset(FChunk, 0, sizeof FChunk);
+            r.Peek(start, FChunk, FMoviEnd - start);
+            r.Position = start + 12;
+        } else if (!ReadChunkHeader(FChunk, false, false)) {
             return AskEnd(w, 'A') ? TWalkEnd::Accepted : TWalkEnd::Failed;
+        }
         const char* id = reinterpret_cast<const char*>(FChunk);
         if (SameFourCC(id, "idx1")) {
             r.Position = start + 8;
@@ -1292,7 +1322,7 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
             recovered = true;
             size = Le32(FChunk + 4);
         }
-        if (!recovered && !IsValidChunkId(id)) {
+        if (!recovered && !tail && !IsValidChunkId(id)) {
             // Groups of chunks ("rec ", one frame with its sound) are walked into;
             // padding and other lists are skipped: structure of the film data, not damage.
             if (SameFourCC(id, "LIST") && SameFourCC(FChunk + 8, "rec "))
@@ -1307,7 +1337,7 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
         }
         ++w.N;
         const bool validId = IsValidChunkId(id);
-        const bool whole = recovered || (validId && SkipChunkData(size));
+        const bool whole = recovered || (validId && !tail && SkipChunkData(size));
         if (recovered)
             Log(LangFormat(4500, w.N));
         TIndexEntry entry;
@@ -1350,7 +1380,7 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
         }
 
         // The file ends inside this chunk: a cut-off file, kept up to the chunk before.
-        if (validId && !filmDataWhole && start + 8 + qint64(size) > r.Size()) {
+        if (validId && !tail && !filmDataWhole && start + 8 + qint64(size) > r.Size()) {
             --w.N;  // numbered as when its header is cut: the chunks read before it
             return AskEnd(w, 'A') ? TWalkEnd::Accepted : TWalkEnd::Failed;
         }
@@ -1399,7 +1429,10 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
                 unreadable = true;
                 break;
             }
-            if (IsValidChunkId(reinterpret_cast<const char*>(probe))) {
+            // A chunk found across the end of the film data counts only when it continues
+            // the film behind it (see the tail above).
+            if (IsValidChunkId(reinterpret_cast<const char*>(probe)) &&
+                (r.Position <= FMoviEnd || RunsOnPastEnd(r.Position - 8))) {
                 r.Position -= 8;
                 found = true;
                 break;
@@ -1411,7 +1444,7 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
                     return TWalkEnd::Failed;
             }
         }
-        if (!found && filmDataWhole) {
+        if (!found && (filmDataWhole || tail)) {
             // Nothing valid up to the end of the film data, which is all there: the walk
             // is complete without the damaged end.
             r.Position = FMoviEnd;
@@ -1510,6 +1543,8 @@ std::vector<std::pair<qint64, quint32>> TAviFix::HeaderPatches() const {
     });
     // Except the chunk headers the old index gave back.
     for (const THeaderFix& f : FHeaderFixes) {
+        if (f.Pos + 8 > FMoviEnd)
+            continue;  // cut off with the end of an incomplete file
         patches.push_back({f.Pos, f.Id});
         patches.push_back({f.Pos + 4, f.Size});
     }

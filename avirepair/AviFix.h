@@ -159,6 +159,15 @@ public:
     qint32 FEmptiedFrames = 0;
     // Why the file was refused (2 GiB or more, several RIFF parts), empty otherwise.
     QString FRefusal;
+    // Chunk headers in the film data written back from the old index: (position, the
+    // identifier and size the index gives). Also those of chunks the repair then leaves
+    // out (a key-frame search drops them): with its header given back such a chunk
+    // frames its data again, and a later repair walks past it as this one did.
+    struct THeaderFix {
+        qint64 Pos;
+        quint32 Id, Size;
+    };
+    std::vector<THeaderFix> FHeaderFixes;
     // Lines for the log from the recovery at construction (journals set aside, files
     // restored); logged when the scan starts.
     QStringList FNotes;
@@ -234,6 +243,7 @@ private:
     qint64 FindIndexBehind(qint64 From);
     bool RecoverHeader(qint64 ChunkStart);
     bool FilmGoesOnAt(qint64 At);
+    bool RunsOnPastEnd(qint64 At);
     qint64 FindFilmBehind(qint64 From);
     bool SkipChunkData(quint32 Size);
     // How a walk through the film data ended: complete (the summary follows), with the
@@ -244,13 +254,6 @@ private:
     TWalkEnd WalkFilmData(TWalk& W, qint64 From);
     qint64 ReadEnd() const;
     TOldIndex FOld;
-    // Chunk headers in the film data written back from the old index: (position, the
-    // identifier and size the index gives).
-    struct THeaderFix {
-        qint64 Pos;
-        quint32 Id, Size;
-    };
-    std::vector<THeaderFix> FHeaderFixes;
     // The film data's size field is 0 or 0xFFFFFFFF: a recording that was cut off before
     // it could be written. The film data runs to the end of the file.
     bool FSizeUnknown = false;

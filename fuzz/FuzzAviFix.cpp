@@ -36,6 +36,7 @@ struct TResult {
     bool Threw = false;
     qint64 MoviPos = -1, MoviEnd = -1;
     std::vector<TIndexEntry> Entries;
+    std::vector<TAviFix::THeaderFix> Headers;  // chunk headers given back from the old index
 };
 
 TResult Repair(const QString& Path, uint8_t Choice) {
@@ -56,6 +57,7 @@ TResult Repair(const QString& Path, uint8_t Choice) {
         R.MoviEnd = Fix.FMoviEnd;
         for (int I = 0; I < Fix.FIndex.Count(); ++I)
             R.Entries.push_back(*Fix.FIndex.Items(I));
+        R.Headers = Fix.FHeaderFixes;
     } catch (const EAviFileError&) {
         R.Threw = true;
     }
@@ -83,10 +85,29 @@ void CheckRepaired(const TResult& R, const QByteArray& Original, const QByteArra
                    .arg(MoviEnd)
                    .arg(Count));
     // The film data is as it was, except the headers of indexed chunks (a damaged one is
-    // written back from the old index; each must name its entry, checked below); before
-    // it only the size fields may have been corrected, and then to what the file now holds.
+    // written back from the old index; each must name its entry, checked below) and the
+    // headers given back from the old index, as it gives them, each of a chunk inside the
+    // film data; before it only the size fields may have been corrected, and then to what
+    // the file now holds.
     const qint64 Kept = qMin<qint64>(Original.size(), MoviEnd);
     QByteArray Film = Original.mid(MoviPos, Kept - MoviPos);
+    for (const TAviFix::THeaderFix& H : R.Headers) {
+        if (H.Pos + 8 > MoviEnd)
+            continue;
+        FUZZ_CHECK(H.Pos >= MoviPos + 4 && H.Pos + 8 + qint64(H.Size) <= MoviEnd,
+                   QStringLiteral("header given back at %1 (size %2) outside the film data %3..%4")
+                       .arg(H.Pos)
+                       .arg(H.Size)
+                       .arg(MoviPos)
+                       .arg(MoviEnd));
+        QByteArray Header(8, '\0');
+        for (int I = 0; I < 4; ++I) {
+            Header[I] = char(H.Id >> (8 * I));
+            Header[4 + I] = char(H.Size >> (8 * I));
+        }
+        if (H.Pos + 8 <= Kept)
+            Film.replace(H.Pos - MoviPos, 8, Header);
+    }
     for (const TIndexEntry& E : R.Entries)
         if (E.FilePos >= MoviPos && E.FilePos + 8 <= Kept)
             Film.replace(E.FilePos - MoviPos, 8, File.mid(E.FilePos, 8));
