@@ -1,14 +1,13 @@
 #include "avirepair/AviFix.h"
 
 #include "base/LogCategories.h"
-#include "avirepair/KeyFrames.h"
+#include "avirepair/AviFixInternal.h"
 #include "avirepair/RepairJournal.h"
 #include "avirepair/VideoDecompressor.h"
 #include "settings/Languages.h"
 #include "base/SafeRead.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -17,44 +16,20 @@
 #include <chrono>
 #include <thread>
 #include <limits>
-#include <cmath>
 #include <cstring>
 #include <vector>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+using namespace AviFixInternal;
 
 namespace {
 
 constexpr qint64 MaxFileSize = qint64(1) << 31;  // positions are 32-bit signed
 constexpr qint64 HeaderSearchLimit = 20000;
 
-quint32 Le32(const uchar* P) {
-    return quint32(P[0]) | quint32(P[1]) << 8 | quint32(P[2]) << 16 | quint32(P[3]) << 24;
-}
-
-void PutLe32(uchar* P, quint32 V) {
-    P[0] = uchar(V);
-    P[1] = uchar(V >> 8);
-    P[2] = uchar(V >> 16);
-    P[3] = uchar(V >> 24);
-}
-
-bool SameFourCC(const void* A, const char* B) {
-    return qstrnicmp(static_cast<const char*>(A), B, 4) == 0;
-}
-
-QString SystemError(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
-
 using RepairJournal::ReadAt;
-using RepairJournal::WriteAt;
-
-qint64 FileSizeOf(int Fd) {
-    struct stat st {};
-    return ::fstat(Fd, &st) == 0 ? qint64(st.st_size) : -1;
-}
 
 } // namespace
 
@@ -161,89 +136,6 @@ private:
     qint64 FStart = 0;
     qint64 FLength = 0;
 };
-
-// State of one film-data walk.
-struct TAviFix::TWalk {
-    qint32 N = 0;  // every header read in the walk, also those that fail the checks
-    bool Searching = false;
-    bool DamagedVideo = false;
-    qint32 Damages = 0, Dropped = 0, DroppedSinceKey = 0, Frozen = 0, Unfrozen = 0;
-    qint32 Fillers = 0;  // empty video entries added to keep picture and sound in step
-};
-
-namespace {
-
-// Takes the repair lock of an open file: one repair (or recovery) at a time per file,
-// also across processes.
-bool LockFile(int Fd) { return ::flock(Fd, LOCK_EX | LOCK_NB) == 0; }
-
-QString JournalReason(RepairJournal::TVerdict V) {
-    switch (V) {
-    case RepairJournal::TVerdict::OtherFile: return LangText(3004);
-    case RepairJournal::TVerdict::FileChanged: return LangText(3005);
-    case RepairJournal::TVerdict::NotRegular: return LangText(3800);
-    case RepairJournal::TVerdict::NotTrusted: return LangText(3801);
-    case RepairJournal::TVerdict::Inconsistent: return LangText(3802);
-    default: return LangText(3003);
-    }
-}
-
-// Something (a file, a link, a FIFO) lies at Path; links are not followed.
-bool Exists(const QString& Path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(Path).constData(), &st) == 0;
-}
-
-// Whether FileName still names the open file Fd (device and inode).
-bool StillNamed(int Fd, const QString& FileName) {
-    struct stat named {}, open {};
-    return ::stat(QFile::encodeName(FileName).constData(), &named) == 0 &&
-           ::fstat(Fd, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
-}
-
-// Recovery of the open, locked Fd: its own whole journal is applied (after AskUndo, when
-// given, agrees); any other journal is renamed aside without touching the file.
-TRecoveryReport RecoverLocked(int Fd, const QString& FileName, const TAskUndo& AskUndo) {
-    TRecoveryReport report;
-    // A journal still under a temporary name was never complete: the file was not changed
-    // yet. A writer that still runs keeps its file.
-    RepairJournal::RemoveStaleTemporaries(FileName);
-    // A journal written while the file had another name in this folder: the file may
-    // have changed in any way since (repaired again, say), so it is never applied.
-    for (const QString& j : RepairJournal::UnderOtherNames(Fd, FileName)) {
-        const QString aside = RepairJournal::SetAsidePath(j);
-        if (!aside.isEmpty())
-            report.Messages << LangFormat(3002, j, FileName, LangText(3804), aside);
-    }
-    const RepairJournal::TVerdict verdict = RepairJournal::Inspect(Fd, FileName);
-    switch (verdict) {
-    case RepairJournal::TVerdict::None:
-        break;
-    case RepairJournal::TVerdict::Untouched:
-    case RepairJournal::TVerdict::Complete:
-        RepairJournal::Restore(Fd, FileName);  // only removes the journal
-        break;
-    case RepairJournal::TVerdict::Own:
-        if (AskUndo && !AskUndo(FileName))
-            break;
-        if (RepairJournal::Restore(Fd, FileName)) {
-            report.Restored << FileName;
-            report.Messages << LangFormat(3006, FileName);
-        }
-        break;
-    default: {
-        const QString aside = RepairJournal::SetAside(FileName);
-        if (!aside.isEmpty())
-            report.Messages << LangFormat(3002, RepairJournal::PathOf(FileName), FileName,
-                                          JournalReason(verdict), aside);
-        qCDebug(lcAviRepair) << "journal of" << FileName << "not applied:" << int(verdict);
-        break;
-    }
-    }
-    return report;
-}
-
-} // namespace
 
 QString TAviFix::JournalPath(const QString& FileName) { return RepairJournal::PathOf(FileName); }
 
@@ -365,56 +257,6 @@ bool TAviFix::IsInterleaved() const {
     return FHdrlPos != -1 && (FAviHeader[ahFlags] & 0x100) != 0;
 }
 
-bool TAviFix::IsValidChunkId(const char* Id) {
-    return Id[0] == '0' && Id[1] >= '0' && Id[1] <= '3' && (Id[2] == 'd' || Id[2] == 'w') &&
-           (Id[3] == 'b' || Id[3] == 'c');
-}
-
-int TAviFix::CodecKeyFrame(const char* Id, quint32 Size, const uchar* Data, int DataSize) const {
-    if (Id[2] != 'd' || (Id[3] != 'c' && Id[3] != 'b') || !FKeyFrames)
-        return -1;
-    if (Size == 0)
-        return 0;
-    return FKeyFrames->KeyFrame(Data, DataSize);
-}
-
-quint32 TAviFix::KeyFrameFlags(const char* Id, quint32 Size, const uchar* Data,
-                               int DataSize) const {
-    const char a = Id[2], b = Id[3];
-    // An empty chunk is a dropped frame or holds no sound: never a key frame.
-    if (Size == 0)
-        return 0;
-    if (a == 'w' && b == 'b')
-        return 16;
-    const int key = CodecKeyFrame(Id, Size, Data, DataSize);
-    if (key >= 0)
-        return key ? 16 : 0;
-    return FirstByteFlags(Id, Data, DataSize);
-}
-
-// The first-byte rule, for codecs known neither here nor to libavcodec.
-quint32 TAviFix::FirstByteFlags(const char* Id, const uchar* Data, int DataSize) const {
-    const char a = Id[2], b = Id[3];
-    if (a == 'd' && b == 'c')
-        return IsInterleaved() && DataSize > 0 && (Data[0] & 0x40) == 0 ? 16 : 0;
-    if (a == 'd' && b == 'b')
-        return !IsInterleaved() || (DataSize > 0 && Data[0] == 0x1F) ? 16 : 0;
-    return 0;
-}
-
-// The codecs whose frame headers this engine reads itself, without loading FFmpeg; any
-// other codec as libavcodec knows it, when it does.
-void TAviFix::ChooseKeyRule() {
-    FKeyFrames = CreateFrameHeaderKeyRule(FVideoFormat);
-    if (!FKeyFrames)
-        FKeyFrames = TKeyFrameParser::Create(FVideoFormat);
-}
-
-bool TAviFix::IsOdmlIndexChunk(const char* Id) const {
-    return Id[0] == 'i' && Id[1] == 'x' && Id[2] >= '0' && Id[2] <= '9' && Id[3] >= '0' &&
-           Id[3] <= '9';
-}
-
 // The flags of the chunk at Start, reading as much of its data as the codec's rule needs
 // (more than the 4 bytes the header read brought). Where the codec does not tell, an old
 // index entry that names this very chunk keeps its flags; otherwise the first-byte rule.
@@ -461,6 +303,14 @@ quint32 TAviFix::ChunkFlags(const char* Id, quint32 Size, qint64 Start) {
 qint64 TAviFix::ReadEnd() const {
     return FWalkEnd >= 0 ? qMin<qint64>(FReader->Size(), FWalkEnd) : FReader->Size();
 }
+
+qint64 TAviFix::ReaderSize() const { return FReader->Size(); }
+
+qint64 TAviFix::ReaderPeek(qint64 At, void* Buffer, qint64 Count) {
+    return FReader->Peek(At, Buffer, Count);
+}
+
+void TAviFix::ReaderInvalidate() { FReader->Invalidate(); }
 
 bool TAviFix::ReadChunkHeader(uchar* Header, bool SkipData, bool Short) {
     const qint64 left = ReadEnd() - FReader->Position;
@@ -665,103 +515,6 @@ bool TAviFix::SearchHeaders() {
     return FMoviPos != -1;
 }
 
-const TAviFix::TOldEntry* TAviFix::TOldIndex::Find(qint64 At) const {
-    const auto after = std::upper_bound(Entries.begin(), Entries.end(), At,
-                                        [](qint64 P, const TOldEntry& E) { return P < E.Pos; });
-    if (after == Entries.begin() || (after - 1)->Pos != At)
-        return nullptr;
-    return &*(after - 1);
-}
-
-// An idx1 chunk behind From that ends where the file or its RIFF form ends, searched from
-// the end of the file back (an index is the last chunk of an AVI 1.0 file); -1 when none.
-qint64 TAviFix::FindIndexBehind(qint64 From) {
-    const qint64 size = FReader->Size();
-    const qint64 riffEnd = 8 + qint64(FRiffSize);
-    constexpr qint64 Block = qint64(1) << 20;
-    constexpr qint64 Reach = qint64(64) << 20;
-    const qint64 lowest = qMax(From, size - Reach);
-    std::vector<char> buf;
-    for (qint64 to = size; to > lowest;) {
-        const qint64 from = qMax(lowest, to - Block);
-        const qint64 n = qMin(to + 7, size) - from;
-        buf.resize(size_t(n));
-        if (FReader->Peek(from, buf.data(), n) != n)
-            return -1;
-        for (qint64 i = qMin<qint64>(to - from, n - 8); i >= 0; --i) {
-            if ((buf[size_t(i)] | 0x20) != 'i' || ((from + i) & 1) ||
-                qstrnicmp(buf.data() + i, "idx1", 4) != 0)
-                continue;
-            const qint64 end = from + i + 8 + Le32(reinterpret_cast<const uchar*>(buf.data()) + i + 4);
-            if (end == size || end == riffEnd)
-                return from + i;
-        }
-        to = from;
-    }
-    return -1;
-}
-
-// Finds the film's own idx1: behind the end the film-data list declares, or, when that
-// size lies, further on. Its records give the key flags where the codec does not tell,
-// chunks whose header was damaged, and what was lost for keeping picture and sound in
-// step. When it lies behind the declared end, the film data runs up to it.
-void TAviFix::LoadOldIndex() {
-    FOld = TOldIndex();
-    FHeaderFixes.clear();
-    FLookPast = false;
-    const qint64 size = FReader->Size();
-    const qint64 declared = FMoviEnd;
-    uchar h[8];
-    qint64 at = -1;
-    if (FReader->Peek(declared, h, 8) == 8 && SameFourCC(h, "idx1"))
-        at = declared;
-    else if (!FSizeUnknown && declared + 8 <= size)
-        at = FindIndexBehind(declared);
-    if (at < 0) {
-        FLookPast = !FSizeUnknown && declared < size;
-        return;
-    }
-    if (at > declared)
-        FMoviEnd = qint32(at);
-    if (FReader->Peek(at, h, 8) != 8)
-        return;
-    const qint64 records = qMin<qint64>(Le32(h + 4), size - at - 8) / 16;
-    QByteArray idx(qsizetype(qMax<qint64>(records, 0) * 16), Qt::Uninitialized);
-    if (records <= 0 || FReader->Peek(at + 8, idx.data(), idx.size()) != idx.size())
-        return;
-    FOld.Pos = at;
-    const auto* rec = reinterpret_cast<const uchar*>(idx.constData());
-    // Offsets count from the "movi" characters or, in some files, from the file's start:
-    // the first records whose chunks are whole tell which.
-    qint64 base = -1;
-    for (qint64 i = 0, tried = 0; i < records && base < 0 && tried < 16; ++i) {
-        const char* id = reinterpret_cast<const char*>(rec + 16 * i);
-        if (!IsValidChunkId(id))
-            continue;
-        ++tried;
-        const qint64 offset = Le32(rec + 16 * i + 8);
-        uchar c[4];
-        for (qint64 b : {qint64(FMoviPos), qint64(0)})
-            if (base < 0 && FReader->Peek(b + offset, c, 4) == 4 && std::memcmp(c, id, 4) == 0)
-                base = b;
-    }
-    if (base < 0)
-        return;
-    for (qint64 i = 0; i < records; ++i) {
-        const uchar* r = rec + 16 * i;
-        if (!IsValidChunkId(reinterpret_cast<const char*>(r)))
-            continue;
-        TOldEntry e;
-        e.Pos = base + Le32(r + 8);
-        std::memcpy(e.Id, r, 4);
-        e.Flags = Le32(r + 4);
-        e.Length = Le32(r + 12);
-        FOld.Entries.push_back(e);
-    }
-    std::stable_sort(FOld.Entries.begin(), FOld.Entries.end(),
-                     [](const TOldEntry& A, const TOldEntry& B) { return A.Pos < B.Pos; });
-}
-
 // The end of the first chunk of the film within 1 MiB behind From that is followed by
 // another chunk of it (or ends where the walk must stop reading); -1 when there is none.
 qint64 TAviFix::FindFilmBehind(qint64 From) {
@@ -886,76 +639,6 @@ bool TAviFix::Scan() {
     return ok;
 }
 
-// Journals the file before its first change: the new index Index at FMoviEnd (the file
-// ends behind it) and the 32-bit Patches. False when the file changed since it was
-// opened or the journal could not be made durable: the file must then stay as it is.
-bool TAviFix::BeginChange(const QByteArray& Index,
-                          const std::vector<std::pair<qint64, quint32>>& Patches) {
-    if (FJournalActive)
-        return true;
-    TFileIdentity now;
-    if (!now.Read(FHandle) || !now.SameState(FOpened)) {
-        Log(LangFormat(3000, FFileName));
-        return false;
-    }
-    // The messages and the journal name the file by its path: a file renamed or replaced
-    // since it was opened is not repaired under a name that is no longer its own.
-    if (!StillNamed(FHandle, FFileName)) {
-        Log(LangFormat(3803, FFileName));
-        return false;
-    }
-    if (!RepairJournal::CanJournal(FHandle)) {
-        Log(LangFormat(3805, FFileName));
-        return false;
-    }
-    const qint64 size = now.Size;
-    // The headers before the film data (whose fields may be corrected) and the bytes the
-    // new index overwrites; what lies behind it is cut off last and journalled by length
-    // and checksum only, so that the journal is as large as the index at most.
-    const qint64 headEnd = qBound(qint64(0), qint64(FMoviPos), size);
-    const qint64 tail = qMin<qint64>(FMoviEnd, size);
-    const qint64 overwritten = qMin<qint64>(size - tail, Index.size());
-    RepairJournal::TJournalCut cut;
-    cut.Length = size - tail - overwritten;
-    std::vector<TJournalChange> changes(2);
-    changes[0].Offset = 0;
-    changes[0].Old.resize(headEnd);
-    changes[1].Offset = tail;
-    changes[1].Old.resize(overwritten);
-    changes[1].New = Index;
-    QString error;
-    bool ok = ReadAt(FHandle, changes[0].Old.data(), headEnd, 0) == headEnd &&
-              ReadAt(FHandle, changes[1].Old.data(), overwritten, tail) == overwritten;
-    if (ok && cut.Length > 0) {
-        cut.Seal = RepairJournal::Seal(FHandle, tail + overwritten, cut.Length);
-        ok = !cut.Seal.isEmpty();
-    }
-    if (!ok)
-        error = SystemError(errno);
-    changes[0].New = changes[0].Old;
-    for (const auto& [pos, value] : Patches) {
-        TJournalChange c;
-        c.Offset = pos;
-        c.New.resize(4);
-        PutLe32(reinterpret_cast<uchar*>(c.New.data()), value);
-        if (pos + 4 <= headEnd) {
-            changes[0].New.replace(pos, 4, c.New);
-            continue;
-        }
-        c.Old.resize(4);
-        ok = ok && ReadAt(FHandle, c.Old.data(), 4, pos) == 4;
-        changes.push_back(c);
-    }
-    if (!ok || !RepairJournal::Write(FHandle, FFileName, FOpened, tail + Index.size(), changes,
-                                     cut, error)) {
-        Log(QStringLiteral("Cannot write the journal \"%1\" (%2); the file was left unchanged.")
-                .arg(JournalPath(FFileName), error));
-        return false;
-    }
-    FJournalActive = true;
-    return true;
-}
-
 bool TAviFix::AskEnd(TWalk& W, char Case) {
     const QString n = QString::number(W.N);
     QString text, caption;
@@ -1013,214 +696,6 @@ void TAviFix::TestDecode(TWalk& W, TIndexEntry& Entry, qint64 ChunkStart) {
             ++W.Unfrozen;
         }
     }
-}
-
-// Keeps picture and sound in step across what a repair drops, timed as players time an
-// AVI: video by index entries (an entry of size 0 is a dropped frame that repeats the
-// picture before it), sound by bytes (a sample size) or by chunks. Lost sound cannot be
-// filled, so the video is made to lose the same time: each video frame lost beyond that
-// becomes an empty entry; when the sound lost more, the frames right after the loss that
-// depend on lost frames (they would not decode anyway) are left out until picture and
-// sound are in step again, or, when there are none, the frame right before the next key
-// frame once the picture is ahead by a frame and a half. What was lost is known from the old index where it
-// survives; otherwise from the chunks seen, the unreadable stretches counting as lost
-// for both streams alike.
-struct TAviFix::TSync {
-    int Video = -1, Audio = -1;        // stream numbers
-    char VideoId[4] = {'0', '0', 'd', 'c'};
-    double Fps = 0;                    // video frames a second
-    double AudioUnit = 0;              // seconds of one sound unit
-    quint32 AudioSampleSize = 0;       // > 0: a unit is this many bytes; 0: one a chunk
-    qint64 SeenVideo = 0, OutVideo = 0;     // frames met in the walk / in the new index
-    qint64 SeenAudio = 0, OutAudio = 0;     // bytes (with a sample size) or chunks
-    bool Lost = false;                 // something was dropped or unreadable
-    // Real video frames (no empty entries) in the new index, and at the last key frame
-    // met: the frames the original film had from that key frame on, and the index then.
-    qint64 RealOut = 0, KeyVideo = 0, KeyRealOut = 0;
-    // Where picture and sound stand in the film's interleaving: the mean of (time of a
-    // video chunk - time of the end of the sound before it), seconds, over the chunks
-    // before the first damage, where both times are exact.
-    double OffsetSum = 0;
-    qint64 OffsetCount = 0;
-    // What an unreadable stretch held is unknown (no old index tells): the picture is
-    // placed anew at the usual offset from the sound at the first video chunk behind
-    // it that follows sound kept behind it. Correction (frames) holds that placing for
-    // the chunks that follow.
-    bool Unanchored = false, AudioSinceHole = false;
-    double Correction = 0;
-
-    // The old index, for the streams above: (position, 0 for an empty video entry and 1
-    // otherwise) in order, and the frames and sound amounts before each.
-    std::vector<std::pair<qint64, int>> OldKey;
-    std::vector<qint64> OldVideoBefore, OldAudioBefore;
-
-    // The old index tells what stood before the chunk at Pos.
-    bool Covered(qint64 Pos) const { return OldKey.size() > 1 && Pos <= OldKey[OldKey.size() - 2].first; }
-    void Hole(qint64 Pos) {
-        if (!Covered(Pos)) {
-            Unanchored = true;
-            AudioSinceHole = false;
-        }
-    }
-
-    bool IsVideo(const char* Id) const { return Id[2] == 'd' && Id[1] - '0' == Video; }
-    bool IsAudio(const char* Id) const { return Id[2] == 'w' && Id[1] - '0' == Audio; }
-    qint64 AudioAmount(quint32 Size) const { return AudioSampleSize > 0 ? qint64(Size) : 1; }
-    double AudioSeconds(qint64 Amount) const {
-        return (AudioSampleSize > 0 ? double(Amount) / AudioSampleSize : double(Amount)) * AudioUnit;
-    }
-    void See(const char* Id, quint32 Size) {
-        if (IsVideo(Id)) {
-            if (!Lost && SeenAudio > 0 && Fps > 0) {
-                OffsetSum += double(SeenVideo) / Fps - AudioSeconds(SeenAudio);
-                ++OffsetCount;
-            }
-            ++SeenVideo;
-        } else if (IsAudio(Id))
-            SeenAudio += AudioAmount(Size);
-    }
-    void Keep(const char* Id, quint32 Size, int Sign = 1) {
-        if (IsVideo(Id)) {
-            OutVideo += Sign;
-            RealOut += Sign;
-        }
-        else if (IsAudio(Id)) {
-            OutAudio += Sign * AudioAmount(Size);
-            AudioSinceHole = AudioSinceHole || Sign > 0;
-        }
-    }
-};
-
-void TAviFix::SetUpSync(TSync& S) {
-    for (size_t i = 0; i < FStreams.size() && i < 4; ++i) {
-        const TStreamHeader& st = FStreams[i];
-        if (st.Scale == 0 || st.Rate == 0)
-            continue;
-        if (S.Video < 0 && SameFourCC(st.Type, "vids")) {
-            S.Video = int(i);
-            S.VideoId[1] = char('0' + i);
-            S.Fps = double(st.Rate) / st.Scale;
-        } else if (S.Audio < 0 && SameFourCC(st.Type, "auds")) {
-            S.Audio = int(i);
-            S.AudioUnit = double(st.Scale) / st.Rate;
-            S.AudioSampleSize = st.SampleSize;
-        }
-    }
-    // What was lost is known best from the film's own old index.
-    if (S.Video < 0 || FOld.Entries.empty())
-        return;
-    struct TOld {
-        qint64 Pos;
-        int Rank;
-        bool Video;
-        quint32 Size;
-    };
-    std::vector<TOld> old;
-    for (const TOldEntry& e : FOld.Entries) {
-        if (!S.IsVideo(e.Id) && !S.IsAudio(e.Id))
-            continue;
-        const bool video = S.IsVideo(e.Id);
-        old.push_back({e.Pos, video && e.Length == 0 ? 0 : 1, video, e.Length});
-    }
-    std::stable_sort(old.begin(), old.end(), [](const TOld& A, const TOld& B) {
-        return std::make_pair(A.Pos, A.Rank) < std::make_pair(B.Pos, B.Rank);
-    });
-    // An empty entry that a repair wrote for a lost frame points at the chunk after it;
-    // the film's own empty chunk there has an entry just like it, the last of them. That
-    // one is the chunk itself, not a frame lost before it.
-    for (size_t i = 0; i < old.size(); ++i) {
-        if (old[i].Rank != 0 || (i + 1 < old.size() && old[i + 1].Pos == old[i].Pos))
-            continue;
-        uchar at[8];
-        if (FReader->Peek(old[i].Pos, at, 8) == 8 && S.IsVideo(reinterpret_cast<const char*>(at)) &&
-            Le32(at + 4) == 0)
-            old[i].Rank = 1;
-    }
-    qint64 v = 0, a = 0;
-    for (const TOld& o : old) {
-        S.OldKey.push_back({o.Pos, o.Rank});
-        S.OldVideoBefore.push_back(v);
-        S.OldAudioBefore.push_back(a);
-        if (o.Video)
-            ++v;
-        else
-            a += S.AudioAmount(o.Size);
-    }
-    S.OldKey.push_back({std::numeric_limits<qint64>::max(), 1});
-    S.OldVideoBefore.push_back(v);
-    S.OldAudioBefore.push_back(a);
-}
-
-// Before the video chunk at ChunkStart goes into the index; false when it is to be left
-// out instead.
-bool TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
-    TSync& s = *FSync;
-    // Without a sound stream there is nothing to stay in step with.
-    if (s.Audio < 0)
-        return true;
-    qint64 video = s.SeenVideo, audio = s.SeenAudio;
-    const bool covered = s.Covered(ChunkStart);
-    if (covered) {
-        const size_t i = size_t(std::lower_bound(s.OldKey.begin(), s.OldKey.end(),
-                                                 std::make_pair(ChunkStart, 1)) -
-                                s.OldKey.begin());
-        // What stood before this chunk is the larger of what the old index lists and what
-        // the walk met: a hole of zeros hides chunks from the walk, and an index that a
-        // repair wrote no longer lists the damaged chunks the walk meets again (so that
-        // repairing a repaired film changes nothing).
-        video = std::max(video, s.OldVideoBefore[i]);
-        audio = std::max(audio, s.OldAudioBefore[i]);
-    }
-    double target = double(video) - s.Fps * s.AudioSeconds(audio - s.OutAudio);
-    if (!covered && s.Unanchored && s.AudioSinceHole) {
-        const double offset = s.OffsetCount > 0 ? s.OffsetSum / double(s.OffsetCount) : 0.0;
-        s.Correction = s.Fps * (offset + s.AudioSeconds(s.OutAudio)) - target;
-        s.Unanchored = false;
-    }
-    if (!covered)
-        target += s.Correction;
-    const qint64 n = std::llround(target) - s.OutVideo;
-    // This frame depends on lost frames when fewer frames than the film had since its key
-    // frame are in the new index.
-    const bool broken = !KeyFrame && video - s.KeyVideo > s.RealOut - s.KeyRealOut;
-    if (n > 0) {
-        TIndexEntry filler;
-        std::memcpy(filler.ChunkId, s.VideoId, 4);
-        // Points at the chunk that follows; no data is read for an empty entry. FilePos
-        // -1 tells it from the film's own chunks.
-        filler.Offset = qint32(ChunkStart - FMoviPos);
-        filler.FilePos = -1;
-        for (qint64 i = 0; i < n; ++i)
-            FIndex.Add(filler);
-        W.Fillers += qint32(n);
-        s.OutVideo += n;
-    } else if (n <= -1 && broken) {
-        ++W.Dropped;
-        return false;
-    } else if (n <= -2 && KeyFrame) {
-        // Within a frame and a half the picture stays whole; beyond, one frame goes.
-        for (int i = FIndex.Count() - 1; i >= 0 && i >= FIndex.Count() - 64; --i) {
-            const TIndexEntry& e = *FIndex.Items(i);
-            if (!s.IsVideo(e.ChunkId))
-                continue;
-            if (e.Flags & 16)
-                break;
-            if (e.FilePos < 0) {
-                --W.Fillers;
-            } else {
-                ++W.Dropped;
-                --s.RealOut;
-            }
-            FIndex.Delete(i);
-            --s.OutVideo;
-            break;
-        }
-    }
-    if (KeyFrame) {
-        s.KeyVideo = video;
-        s.KeyRealOut = s.RealOut;
-    }
-    return true;
 }
 
 // The bytes in front of a failing header of zeros: when the chunk before ends with a
@@ -1512,262 +987,4 @@ bool TAviFix::Walk() {
         }
     }
     return true;
-}
-
-namespace {
-
-void AppendRecord(QByteArray& Block, const TIndexEntry& E) {
-    uchar rec[16];
-    std::memcpy(rec, E.ChunkId, 4);
-    PutLe32(rec + 4, E.Flags);
-    PutLe32(rec + 8, quint32(E.Offset));
-    PutLe32(rec + 12, E.Length);
-    Block.append(reinterpret_cast<const char*>(rec), 16);
-}
-
-QByteArray Idx1Header(int Entries) {
-    uchar h[8];
-    std::memcpy(h, "idx1", 4);
-    PutLe32(h + 4, quint32(16 * Entries));
-    return QByteArray(reinterpret_cast<const char*>(h), 8);
-}
-
-} // namespace
-
-std::vector<std::pair<qint64, quint32>> TAviFix::HeaderPatches() const {
-    // A hostile header can place a stream header inside the film data: nothing there is
-    // ever patched, the film's chunks stay as they are.
-    std::vector<std::pair<qint64, quint32>> patches = HeaderPatchesAnywhere();
-    std::erase_if(patches, [this](const std::pair<qint64, quint32>& P) {
-        return FMoviPos >= 0 && P.first + 4 > FMoviPos && P.first < FMoviEnd;
-    });
-    // Except the chunk headers the old index gave back.
-    for (const THeaderFix& f : FHeaderFixes) {
-        if (f.Pos + 8 > FMoviEnd)
-            continue;  // cut off with the end of an incomplete file
-        patches.push_back({f.Pos, f.Id});
-        patches.push_back({f.Pos + 4, f.Size});
-    }
-    return patches;
-}
-
-std::vector<std::pair<qint64, quint32>> TAviFix::HeaderPatchesAnywhere() const {
-    std::vector<std::pair<qint64, quint32>> patches;
-    // An OpenDML super index would be preferred by players to the new idx1 and would
-    // still name the old chunks: it becomes JUNK. The "ix##" chunks it pointed to stay in
-    // the film data, where nothing refers to them any more.
-    for (qint64 pos : FOdmlIndexPos)
-        patches.push_back({pos, Le32(reinterpret_cast<const uchar*>("JUNK"))});
-    if (FMoviPos < 0)
-        return patches;
-    const int entries = FIndex.Count();
-    auto put = [&](qint64 Pos, quint32 Old, quint32 Value) {
-        if (Pos >= 0 && Old != Value)
-            patches.push_back({Pos, Value});
-    };
-    // The RIFF form ends with the new index, whatever its size field said.
-    put(FRiffPos + 4, FRiffSize, quint32(qint64(FMoviEnd) + 8 + 16 * qint64(entries) - 8));
-    // An OpenDML film whose later RIFF parts are all gone (the check at opening found
-    // none): its headers still count their frames. It is repaired as a plain AVI, with
-    // the lengths of what is left, as a cut-off film.
-    const bool partsLost = FHdrlPos != -1 && FAvihSize >= 56 && FDmlhPos >= 0 &&
-                           FDmlhFrames > FAviHeader[ahTotalFrames];
-    // Film data as the header declares it: the other headers are left as they are.
-    if (FMoviEnd == qint64(FMoviPos) + FMoviSize && !partsLost)
-        return patches;
-    put(qint64(FMoviPos) - 4, FMoviSize, quint32(FMoviEnd - FMoviPos));
-    if (!FFilmDataCut && !FSizeUnknown && !partsLost)
-        return patches;
-    // A cut-off film: the lengths the headers claim would make players show the old
-    // duration. Each stream's length becomes what its kept chunks hold (video: one frame
-    // a chunk; sound: bytes / sample size, or one block a chunk when the size is 0). A
-    // length is only ever lowered, except in a recording cut off before its sizes were
-    // written, whose lengths are still the placeholders written at its start.
-    qint64 firstVideoFrames = -1;
-    for (size_t i = 0; i < FStreams.size() && i < 4; ++i) {
-        const TStreamHeader& st = FStreams[i];
-        const bool video = SameFourCC(st.Type, "vids"), audio = SameFourCC(st.Type, "auds");
-        if (st.LengthPos < 0 || (!video && !audio))
-            continue;
-        qint64 chunks = 0, bytes = 0;
-        for (int e = 0; e < entries; ++e) {
-            const TIndexEntry& entry = *FIndex.Items(e);
-            if (entry.ChunkId[0] == '0' && entry.ChunkId[1] == char('0' + i) &&
-                entry.ChunkId[2] == (video ? 'd' : 'w')) {
-                ++chunks;
-                bytes += entry.Length;
-            }
-        }
-        const qint64 length = video || st.SampleSize == 0 ? chunks : bytes / st.SampleSize;
-        if (length < qint64(st.Length) || FSizeUnknown)
-            put(st.LengthPos, st.Length, quint32(length));
-        if (video && firstVideoFrames < 0)
-            firstVideoFrames = chunks;
-    }
-    if (FHdrlPos != -1 && FAvihSize >= 56 && firstVideoFrames >= 0 &&
-        (firstVideoFrames < qint64(FAviHeader[ahTotalFrames]) || FSizeUnknown))
-        put(qint64(FHdrlPos) + 4 + 8 + 16, FAviHeader[ahTotalFrames], quint32(firstVideoFrames));
-    if (FDmlhPos >= 0 && firstVideoFrames >= 0 &&
-        (firstVideoFrames < qint64(FDmlhFrames) || FSizeUnknown))
-        put(FDmlhPos, FDmlhFrames, quint32(firstVideoFrames));
-    return patches;
-}
-
-// The file already ends with exactly the index that would be written and its headers
-// need no correction (a healthy file): then nothing needs to change.
-bool TAviFix::IndexUnchanged() {
-    if (!HeaderPatches().empty())
-        return false;
-    const int entries = FIndex.Count();
-    qint64 at = FMoviEnd;
-    if (FReader->Size() != at + 8 + 16 * qint64(entries))
-        return false;
-    QByteArray block = Idx1Header(entries), existing;
-    for (int i = 0; i <= entries; ++i) {
-        if (i < entries)
-            AppendRecord(block, *FIndex.Items(i));
-        if (i == entries || block.size() >= 16000) {
-            existing.resize(block.size());
-            if (ReadAt(FHandle, existing.data(), existing.size(), at) != existing.size() ||
-                existing != block)
-                return false;
-            at += block.size();
-            block.clear();
-        }
-    }
-    return true;
-}
-
-bool TAviFix::WriteIndex() {
-    if (!FIsRiff || FMoviEnd < 0 || !FRefusal.isEmpty())
-        return false;
-    // The index goes right behind the film data; never behind a gap of padding.
-    if (FMoviEnd > FReader->Size())
-        return false;
-    const int entries = FIndex.Count();
-    if (!FJournalActive && IndexUnchanged()) {
-        if (OnStage)
-            OnStage(this, LangText(550), 0, entries / 1000);
-        return true;
-    }
-    QByteArray index = Idx1Header(entries);
-    index.reserve(8 + 16 * qsizetype(entries));
-    for (int i = 0; i < entries; ++i)
-        AppendRecord(index, *FIndex.Items(i));
-    const auto patches = HeaderPatches();
-    if (!BeginChange(index, patches))
-        return false;
-    auto fail = [this](const QString& Why) {
-        if (!Why.isEmpty())
-            Log(Why);
-        if (RepairJournal::Restore(FHandle, FFileName))
-            FJournalActive = false;
-        FReader->Invalidate();
-        return false;
-    };
-    if (OnStage)
-        OnStage(this, LangText(550), 0, entries / 1000);
-    // Written through record 0, 1000, 2000, ..., with a progress report after each.
-    qint64 done = 0;
-    auto write = [&](qint64 End) {
-        const qint64 n = End - done;
-        if (WriteAt(FHandle, index.constData() + done, n, FMoviEnd + done) != n)
-            return false;
-        done = End;
-        return true;
-    };
-    const QString writeFailed = QStringLiteral("Writing the index failed (%1); the file was "
-                                               "restored as it was.");
-    for (int k = 0; k < entries; k += 1000) {
-        if (!write(8 + 16 * (qint64(k) + 1)))
-            return fail(writeFailed.arg(SystemError(errno)));
-        if (!Progress(k / 1000))
-            return fail(QString());
-    }
-    if (!write(index.size()))
-        return fail(writeFailed.arg(SystemError(errno)));
-    for (const auto& [pos, value] : patches) {
-        uchar v[4];
-        PutLe32(v, value);
-        if (WriteAt(FHandle, v, 4, pos) != 4)
-            return fail(QStringLiteral("Correcting the headers failed (%1); the file was "
-                                       "restored as it was.").arg(SystemError(errno)));
-    }
-    // Renamed or replaced while the index was written: the repair is undone rather than
-    // reported under a name that is no longer this file's.
-    if (!StillNamed(FHandle, FFileName))
-        return fail(LangFormat(3803, FFileName));
-    // The cut comes last, once everything else is on disk: the journal keeps only its
-    // length and checksum, so a recovery finding the file cut knows the repair complete.
-    const qint64 at = FMoviEnd + index.size();
-    if (FileSizeOf(FHandle) > at) {
-        if (::fsync(FHandle) != 0)
-            return fail(writeFailed.arg(SystemError(errno)));
-        if (::ftruncate(FHandle, off_t(at)) != 0)
-            return fail(QStringLiteral("Shortening the file failed (%1); the file was "
-                                       "restored as it was.").arg(SystemError(errno)));
-    }
-    // Done only once the new contents are on the disk. When they cannot be made durable
-    // the journal stays as it is (undoing now would be as little durable), and the next
-    // start offers to undo the repair.
-    if (!RepairJournal::Remove(FHandle, FFileName)) {
-        Log(LangFormat(4000, SystemError(errno)));
-        FJournalActive = false;
-        FReader->Invalidate();
-        return false;
-    }
-    FJournalActive = false;
-    FReader->Invalidate();
-    return true;
-}
-
-bool TAviFix::WriteInfoFile() {
-    TAviInfoFileStream stream(InfoFilePath(FFileName), *this);
-    return stream.WriteReport();
-}
-
-bool HasRepairJournal(const QString& FileName) {
-    return Exists(TAviFix::JournalPath(FileName)) ||
-           !RepairJournal::Temporaries(FileName).isEmpty();
-}
-
-TRecoveryReport RecoverInterruptedRepairs(const QStringList& Files, const TAskUndo& AskUndo) {
-    TRecoveryReport report;
-    QStringList candidates;
-    for (const QString& f : Files) {
-        QFileInfo info(f);
-        if (info.isDir()) {
-            const QStringList journals =
-                QDir(f).entryList({QStringLiteral("*.zorvi-journal"), QStringLiteral(".*.tmp")},
-                                  QDir::AllEntries | QDir::Hidden | QDir::System |
-                                      QDir::NoDotAndDotDot);
-            for (const QString& j : journals) {
-                const QString name = j.endsWith(QLatin1String(".zorvi-journal"))
-                                         ? j.left(j.lastIndexOf(QLatin1String(".zorvi-journal")))
-                                         : RepairJournal::FileOfTemporary(j);
-                if (name.isEmpty())
-                    continue;
-                const QString film = QDir(f).filePath(name);
-                if (!candidates.contains(film))
-                    candidates << film;
-            }
-        } else {
-            candidates << f;
-        }
-    }
-    for (const QString& f : candidates) {
-        if (!HasRepairJournal(f))
-            continue;
-        SafeRead::TResult opened;
-        int fd = SafeRead::OpenRegular(f, O_RDWR, opened);
-        if (fd < 0)
-            continue;
-        if (LockFile(fd)) {
-            const TRecoveryReport one = RecoverLocked(fd, f, AskUndo);
-            report.Restored += one.Restored;
-            report.Messages += one.Messages;
-        }
-        ::close(fd);
-    }
-    return report;
 }

@@ -25,7 +25,7 @@
 // while the old index still names it and frames its data keeps its place, and its header
 // is written back from the index.
 //
-// Picture and sound are kept in step across what is dropped (see TSync in AviFix.cpp):
+// Picture and sound are kept in step across what is dropped (see TSync in AviFixInternal.h):
 // lost video frames become index entries of size 0 (the AVI's mark of a dropped frame),
 // and where sound was lost, the frames right after the loss that no longer decode are
 // left out, so that at every chunk picture and sound stand as in the film.
@@ -253,6 +253,11 @@ private:
     // moves where the part turns out to end), adding to FIndex.
     TWalkEnd WalkFilmData(TWalk& W, qint64 From);
     qint64 ReadEnd() const;
+    // The reader's view of the file for the parts of the repair that live beside the walk:
+    // the size it last saw, bytes at At without moving, a fresh look after a write.
+    qint64 ReaderSize() const;
+    qint64 ReaderPeek(qint64 At, void* Buffer, qint64 Count);
+    void ReaderInvalidate();
     TOldIndex FOld;
     // The film data's size field is 0 or 0xFFFFFFFF: a recording that was cut off before
     // it could be written. The film data runs to the end of the file.
