@@ -567,6 +567,23 @@ bool TAviFix::RunsOnPastEnd(qint64 At) {
     return end <= ReadEnd() && FilmGoesOnAt(end);
 }
 
+// Whether the old index names a chunk that begins inside (Start, End), the chunk at
+// Start, and finds its header there as it gives it: chunks never overlap, so the size at
+// Start is damaged. (A repair's own index names every chunk it kept: a chunk found
+// damaged because its size ran on past the film data's end at first, and that then
+// lies inside it because the end moved, stays damaged when the film is repaired again.)
+bool TAviFix::CoversIndexedChunk(qint64 Start, qint64 End) {
+    auto it = std::upper_bound(FOld.Entries.begin(), FOld.Entries.end(), Start,
+                               [](qint64 P, const TOldEntry& E) { return P < E.Pos; });
+    for (; it != FOld.Entries.end() && it->Pos + 8 <= End; ++it) {
+        uchar h[8];
+        if (FReader->Peek(it->Pos, h, 8) == 8 && std::memcmp(h, it->Id, 4) == 0 &&
+            Le32(h + 4) == it->Length)
+            return true;
+    }
+    return false;
+}
+
 // Skips the data of the chunk whose 12-byte header was just read. A chunk that runs past
 // the end of the film data belongs to it only when the size of the film data lies and
 // the film goes on right behind the chunk; the end then moves there.
@@ -812,7 +829,9 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
         }
         ++w.N;
         const bool validId = IsValidChunkId(id);
-        const bool whole = recovered || (validId && !tail && SkipChunkData(size));
+        const bool whole =
+            recovered || (validId && !tail && SkipChunkData(size) &&
+                          !CoversIndexedChunk(start, start + 8 + (qint64(size) + 1) / 2 * 2));
         if (recovered)
             Log(LangFormat(4500, w.N));
         TIndexEntry entry;

@@ -244,6 +244,7 @@ private:
     bool RecoverHeader(qint64 ChunkStart);
     bool FilmGoesOnAt(qint64 At);
     bool RunsOnPastEnd(qint64 At);
+    bool CoversIndexedChunk(qint64 Start, qint64 End);
     qint64 FindFilmBehind(qint64 From);
     bool SkipChunkData(quint32 Size);
     // How a walk through the film data ended: complete (the summary follows), with the
