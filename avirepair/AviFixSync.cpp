@@ -102,7 +102,11 @@ bool TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
     }
     if (!covered)
         target += s.Correction;
-    const qint64 n = std::llround(target) - s.OutVideo;
+    // A frame takes a chunk header at least: the film data up to here cannot have held
+    // more frames than that (hostile rates in the stream headers would otherwise ask for
+    // millions of empty entries).
+    const qint64 room = (ChunkStart - FMoviPos) / 8;
+    const qint64 n = std::llround(std::clamp(target, -double(room), double(room))) - s.OutVideo;
     // This frame depends on lost frames when fewer frames than the film had since its key
     // frame are in the new index.
     const bool broken = !KeyFrame && video - s.KeyVideo > s.RealOut - s.KeyRealOut;
