@@ -4,12 +4,15 @@
 // may be corrected, to what the file then holds) and writes an index whose entries all
 // lie inside the film data, in file order, each a valid chunk identifier naming its chunk,
 // matching the collected list, with nothing behind it; the file never grows much; no
-// journal or temporary file is left; and repairing the repaired file changes nothing.
+// journal or temporary file is left; and repairing the repaired file changes nothing when
+// the first repair met no damage (after damage, the second repair's result must only pass
+// the same checks: where a damaged stretch was, the two repairs may judge it differently).
 //
 // Input: byte 0 chooses the options (bit 0 keep damaged chunks, bit 1 key-frame search,
 // bit 2 key-frame search after video damage, bit 3 answer Yes to "continue?"); the rest
 // is the file.
 #include "avirepair/AviFix.h"
+#include "settings/Languages.h"
 #include "fuzz/common/FuzzSupport.h"
 
 #include <QDir>
@@ -37,6 +40,7 @@ struct TResult {
     qint64 MoviPos = -1, MoviEnd = -1;
     std::vector<TIndexEntry> Entries;
     std::vector<TAviFix::THeaderFix> Headers;  // chunk headers given back from the old index
+    bool MetDamage = false;  // the walk logged a damaged chunk or asked to accept a cut
 };
 
 TResult Repair(const QString& Path, uint8_t Choice) {
@@ -51,6 +55,16 @@ TResult Repair(const QString& Path, uint8_t Choice) {
         Fix.OnAskRepairOptions = [](TAviFix*, TAviFixOptions&) { return true; };
         Fix.OnQuestion = [Choice](TAviFix*, const QString&, const QString&, TAviFixIcon) {
             return (Choice & 8) != 0;
+        };
+        const QString DamagedVideo = LangText(520), DamagedSound = LangText(521);
+        Fix.OnMessage = [&R, DamagedVideo, DamagedSound](TAviFix*, const QString& Text) {
+            if (Text.startsWith(DamagedVideo) || Text.startsWith(DamagedSound))
+                R.MetDamage = true;
+        };
+        const auto Ask = Fix.OnQuestion;
+        Fix.OnQuestion = [&R, Ask](TAviFix* F, const QString& C, const QString& T, TAviFixIcon I) {
+            R.MetDamage = true;
+            return Ask(F, C, T, I);
         };
         R.Repaired = Fix.Repair();
         R.MoviPos = Fix.FMoviPos;
@@ -208,7 +222,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const auto [SecondChunks, SecondEmpty] = Chunks(Second);
     const bool OnlyEmptyEntriesMoved = Second.Repaired && FirstChunks == SecondChunks &&
                                        Again.size() - After.size() == 16 * (SecondEmpty - FirstEmpty);
-    FUZZ_CHECK(Again == After || OnlyEmptyEntriesMoved,
+    if (Second.Repaired && First.MetDamage)
+        CheckRepaired(Second, After, Again);
+    else
+        FUZZ_CHECK(Again == After || OnlyEmptyEntriesMoved,
                QStringLiteral("repairing again changed the file: %1 entries -> %2 (first %3, second %4), %5 -> %6 bytes")
                    .arg(First.Entries.size())
                    .arg(Second.Entries.size())
