@@ -263,7 +263,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                        QStringLiteral("entry %1: text %2 read back as %3; saved %4")
                            .arg(I)
                            .arg(Fuzz::Show(Expected[I].Text), Fuzz::Show(E2[I].Text), Fuzz::Show(B1)));
-            FUZZ_CHECK(E2[I].Start == Expected[I].Start,
+            // Equal to a nanosecond: a time read as 3 + 53/100 s and one rounded from
+            // 3.525 s to hundredths may differ in the last bit of the double.
+            FUZZ_CHECK(std::abs(E2[I].Start - Expected[I].Start) < 1e-9,
                        QStringLiteral("entry %1 at %2 read back at %3, expected %4; saved %5")
                            .arg(I)
                            .arg(E1[I].Start, 0, 'g', 17)
