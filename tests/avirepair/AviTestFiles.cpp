@@ -175,18 +175,22 @@ QByteArray Sha256(const QString& Path) {
     return h.result().toHex();
 }
 
+void RepairUntilWritingIndex(const QString& Path) {
+    TAviFix fix(Path);
+    fix.FOptions.VideoAntyFreeze = false;
+    bool writing = false;
+    fix.OnStage = [&](TAviFix*, const QString& T, qint32, qint32) { writing = T == "Naprawianie pliku"; };
+    fix.OnProgress = [&](TAviFix*, qint32, bool&) {
+        if (writing)
+            ::raise(SIGKILL);
+    };
+    fix.Repair();
+}
+
 int KillRepairWhileWritingIndex(const QString& Path) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        TAviFix fix(Path);
-        fix.FOptions.VideoAntyFreeze = false;
-        bool writing = false;
-        fix.OnStage = [&](TAviFix*, const QString& T, qint32, qint32) { writing = T == "Naprawianie pliku"; };
-        fix.OnProgress = [&](TAviFix*, qint32, bool&) {
-            if (writing)
-                ::raise(SIGKILL);
-        };
-        fix.Repair();
+        RepairUntilWritingIndex(Path);
         ::_exit(0);
     }
     int status = 0;

@@ -67,9 +67,11 @@ QString ProbeErrors(const QString& Path);
 
 QByteArray Sha256(const QString& Path);
 
-// Repairs Path in a child process that is killed once it has begun writing the new
-// index (the first records are on disk, the journal beside the film); the child's wait
-// status.
+// Repairs Path in this process and kills it (SIGKILL) once the repair has begun writing
+// the new index (the first records are on disk, the journal beside the film). For a
+// child process only.
+void RepairUntilWritingIndex(const QString& Path);
+// RepairUntilWritingIndex in a child process; the child's wait status.
 int KillRepairWhileWritingIndex(const QString& Path);
 
 // How Relay lays the film data out again.

@@ -376,15 +376,7 @@ TEST_F(Journal, DataBehindTheFilmDataCostsNeitherJournalNorMemory) {
     qint64 journalSize = -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        TAviFix fix(Path);
-        fix.FOptions.VideoAntyFreeze = false;
-        bool writing = false;
-        fix.OnStage = [&](TAviFix*, const QString& T, qint32, qint32) { writing = T == "Naprawianie pliku"; };
-        fix.OnProgress = [&](TAviFix*, qint32, bool&) {
-            if (writing)
-                ::raise(SIGKILL);
-        };
-        fix.Repair();
+        RepairUntilWritingIndex(Path);
         ::_exit(0);
     }
     int status = 0;

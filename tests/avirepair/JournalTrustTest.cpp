@@ -120,17 +120,7 @@ protected:
 
     // A repair of the film as User, killed once it has begun writing the new index.
     void KillRepairAs(uid_t User) {
-        const int status = InChildAs(User, [&] {
-            TAviFix fix(Path);
-            fix.FOptions.VideoAntyFreeze = false;
-            bool writing = false;
-            fix.OnStage = [&](TAviFix*, const QString& T, qint32, qint32) { writing = T == "Naprawianie pliku"; };
-            fix.OnProgress = [&](TAviFix*, qint32, bool&) {
-                if (writing)
-                    ::raise(SIGKILL);
-            };
-            fix.Repair();
-        });
+        const int status = InChildAs(User, [&] { RepairUntilWritingIndex(Path); });
         ASSERT_TRUE(WIFSIGNALED(status)) << "the repair as " << User << " did not begin writing";
         ASSERT_TRUE(QFileInfo::exists(Journal));
     }
