@@ -12,6 +12,9 @@
 
 #include <cstdint>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace CaptionRenderInternal {
 
@@ -60,5 +63,21 @@ void BlurPlane(const uint8_t* Values, const int32_t* First, const int32_t* Last,
 // width); the caller then draws it with QPainter.
 bool DrawFromGlyphCache(const QString& Text, const TFilmCaptionFontData& Font, int ScreenWidth, QImage& Image,
                         TGlyphPlane& Plane);
+
+#if defined(__SSE2__)
+// Eight 32-bit pixels (0x00RRGGBB) at In as eight 5-5-5 pixels at Out; the 15-bit results
+// fit the signed 16-bit pack.
+inline void Pack555x8(const uint32_t* In, uint16_t* Out) {
+    const __m128i MR = _mm_set1_epi32(0x7C00), MG = _mm_set1_epi32(0x03E0), MB = _mm_set1_epi32(0x001F);
+    auto Cut = [&](__m128i P) {
+        return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(P, 9), MR),
+                                         _mm_and_si128(_mm_srli_epi32(P, 6), MG)),
+                            _mm_and_si128(_mm_srli_epi32(P, 3), MB));
+    };
+    const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In));
+    const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm_packs_epi32(Cut(A), Cut(B)));
+}
+#endif
 
 } // namespace CaptionRenderInternal

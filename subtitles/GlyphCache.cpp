@@ -508,17 +508,9 @@ bool TGlyphDrawer::Draw(const QString& Text, const TFilmCaptionFontData& Font, i
         auto* __restrict Out = reinterpret_cast<uint16_t*>(OutBits + Y * OutStride);
         int X = 0;
 #if defined(__SSE2__)
-        const __m128i MR = _mm_set1_epi32(0x7C00), MG = _mm_set1_epi32(0x03E0), MB = _mm_set1_epi32(0x001F);
         const __m128i Zero = _mm_setzero_si128();
-        auto Cut = [&](__m128i P) {
-            return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(P, 9), MR),
-                                             _mm_and_si128(_mm_srli_epi32(P, 6), MG)),
-                                _mm_and_si128(_mm_srli_epi32(P, 3), MB));
-        };
         for (; X + 8 <= W; X += 8) {
-            const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + X));
-            const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + X + 4));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + X), _mm_packs_epi32(Cut(A), Cut(B)));
+            CaptionRenderInternal::Pack555x8(In + X, Out + X);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(In + X), Zero);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(In + X + 4), Zero);
         }

@@ -389,18 +389,9 @@ QImage To555Image(const QImage& Canvas) {
         auto* __restrict Out = reinterpret_cast<uint16_t*>(OutBits + Y * OutStride);
         int X = 0;
 #if defined(__SSE2__)
-        // Eight pixels a step; the 15-bit results fit the signed 16-bit pack.
-        const __m128i MR = _mm_set1_epi32(0x7C00), MG = _mm_set1_epi32(0x03E0), MB = _mm_set1_epi32(0x001F);
-        auto Cut = [&](__m128i P) {
-            return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(P, 9), MR),
-                                             _mm_and_si128(_mm_srli_epi32(P, 6), MG)),
-                                _mm_and_si128(_mm_srli_epi32(P, 3), MB));
-        };
-        for (; X + 8 <= W; X += 8) {
-            const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + X));
-            const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + X + 4));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + X), _mm_packs_epi32(Cut(A), Cut(B)));
-        }
+        // Eight pixels a step.
+        for (; X + 8 <= W; X += 8)
+            CaptionRenderInternal::Pack555x8(In + X, Out + X);
 #endif
         for (; X < W; ++X)
             Out[X] = To555(In[X]);
