@@ -582,6 +582,11 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
                 continue;
             }
         }
+        // The zeros lost standard indexes leave at the end of an OpenDML part: its end.
+        if (!FParts.empty() && !recovered && OnlyZerosUpToEnd(start)) {
+            r.Position = FMoviEnd;
+            return TWalkEnd::Complete;
+        }
         ++w.N;
         const bool validId = IsValidChunkId(id);
         const bool whole =

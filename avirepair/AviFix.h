@@ -321,6 +321,7 @@ private:
 
     // OpenDML (AviFixOpenDml.cpp).
     bool AvixAt(qint64 At);
+    bool OnlyZerosUpToEnd(qint64 From);
     bool LocateParts();
     bool WalkLaterParts(TWalk& W);
     bool WriteOpenDml();

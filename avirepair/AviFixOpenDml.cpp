@@ -232,6 +232,21 @@ bool TAviFix::WalkLaterParts(TWalk& W) {
 // Where the zeros at the end of a part's film data begin (lost standard indexes leave
 // them): behind the last chunk the walk kept or skipped; -1 when what follows is not all
 // zeros up to the end of the film data.
+// Whether [From, FMoviEnd) lies whole in the file and holds only zeros.
+bool TAviFix::OnlyZerosUpToEnd(qint64 From) {
+    if (From >= FMoviEnd || FMoviEnd > FReader->Size())
+        return false;
+    std::vector<char> buf(size_t(qMin<qint64>(FMoviEnd - From, qint64(1) << 20)));
+    for (qint64 at = From; at < FMoviEnd;) {
+        const qint64 n = qMin<qint64>(qint64(buf.size()), FMoviEnd - at);
+        if (FReader->Peek(at, buf.data(), n) != n ||
+            !std::all_of(buf.begin(), buf.begin() + n, [](char C) { return C == 0; }))
+            return false;
+        at += n;
+    }
+    return true;
+}
+
 qint64 TAviFix::ZeroTailStart(const TRiffPart& Part, const std::vector<TIndexEntry>& Entries) {
     qint64 from = Part.MoviPos + 4;
     uchar h[8];
@@ -248,17 +263,12 @@ qint64 TAviFix::ZeroTailStart(const TRiffPart& Part, const std::vector<TIndexEnt
         behind(at);
     for (qint64 at : Part.JunkChunks)
         behind(at);
-    const qint64 end = Part.MoviEnd;
-    if (from >= end || end > FReader->Size())
+    const qint64 moviEnd = FMoviEnd;
+    FMoviEnd = Part.MoviEnd;
+    const bool zeros = OnlyZerosUpToEnd(from);
+    FMoviEnd = moviEnd;
+    if (!zeros)
         return -1;
-    std::vector<char> buf(size_t(qMin<qint64>(end - from, qint64(1) << 20)));
-    for (qint64 at = from; at < end;) {
-        const qint64 n = qMin<qint64>(qint64(buf.size()), end - at);
-        if (FReader->Peek(at, buf.data(), n) != n ||
-            !std::all_of(buf.begin(), buf.begin() + n, [](char C) { return C == 0; }))
-            return -1;
-        at += n;
-    }
     return from;
 }
 
@@ -321,7 +331,10 @@ bool TAviFix::WriteOpenDml() {
                     continue;
                 if (n == 0)
                     std::memcpy(id, e.ChunkId, 4);
-                const qint64 at = e.FilePos >= 0 ? e.FilePos : part.MoviPos + quint32(e.Offset);
+                // An empty entry that keeps picture and sound in step names no chunk of its
+                // own: it points behind the header of the chunk that follows, as readers
+                // that skip an entry at the place of the one before would skip that chunk.
+                const qint64 at = e.FilePos >= 0 ? e.FilePos : part.MoviPos + quint32(e.Offset) + 8;
                 const qint64 offset = at + 8 - part.MoviPos;
                 if (offset < 0 || offset > Riff32 || e.Length >= 0x80000000u)
                     return refuse(LangFormat(4206, qint32(k)));
