@@ -8,20 +8,19 @@
 // lost is repaired as a plain AVI.
 #include "AviTestFiles.h"
 
+#include "avirepair/RepairJournal.h"
 #include "support/TestUtil.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
-
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <set>
 #include <tuple>
 
 #include <signal.h>
@@ -383,5 +382,74 @@ INSTANTIATE_TEST_SUITE_P(Films, LaterPartsLost,
                          testing::Values(TLoss{"AtFirstPartEnd", false},
                                          TLoss{"InsideFirstPart", true}),
                          [](const auto& I) { return std::string(I.param.Name); });
+
+} // namespace
+
+namespace {
+
+int WritesLeft = 0;  // in the child: the writes to let through before it is killed
+
+ssize_t KillAtWrite(int Fd, const void* Buffer, size_t Size, off_t Position) {
+    if (--WritesLeft < 0)
+        ::raise(SIGKILL);
+    return ::pwrite(Fd, Buffer, Size, Position);
+}
+
+struct TKillCase {
+    const char* Name;
+    std::function<void(QByteArray&, const std::vector<TPart>&)> Apply;
+};
+
+class OpenDmlKilled : public OpenDmlTest, public testing::WithParamInterface<TKillCase> {};
+
+// A repair killed before any one of its writes (headers, indexes in several parts, the
+// sizes of a cut-off last part, the cut itself) is undone by the next start byte for byte.
+TEST_P(OpenDmlKilled, AtEveryWriteIsUndoneByteForByte) {
+    QByteArray damaged = Film;
+    GetParam().Apply(damaged, FilmParts);
+    const QString path = Dir.filePath("odml.avi");
+    TAviFixOptions options;
+    options.VideoAntyFreeze = false;
+    int killed = 0;
+    for (int n = 0; n < 200; ++n) {
+        ASSERT_TRUE(TestUtil::WriteFile(path, damaged));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            WritesLeft = n;
+            RepairJournal::PositionedIo().Pwrite = KillAtWrite;
+            ::_exit(Repair(path, options, true).Result ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "the repair failed after " << n << " writes";
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ++killed;
+        ASSERT_TRUE(QFileInfo::exists(TAviFix::JournalPath(path))) << "killed at write " << n;
+        RecoverInterruptedRepairs({path});
+        EXPECT_TRUE(TestUtil::ReadFile(path) == damaged) << "killed at write " << n;
+        EXPECT_FALSE(QFileInfo::exists(TAviFix::JournalPath(path)));
+    }
+    EXPECT_GE(killed, 5) << "the repair writes in several places";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Films, OpenDmlKilled,
+    testing::Values(
+        TKillCase{"IndexesLost",
+                  [](QByteArray& F, const std::vector<TPart>& P) {
+                      for (const TPart& part : P)
+                          for (const TChunk& c : part.Chunks)
+                              if (c.Id.startsWith("ix"))
+                                  Zero(F, c.Pos, 8 + c.Size);
+                      for (qint64 i = F.indexOf("indx"); i >= 0 && i < P[0].Chunks[0].Pos;
+                           i = F.indexOf("indx", i + 4))
+                          Zero(F, i + 8, Le32(F, i + 4));
+                  }},
+        TKillCase{"CutInsideAvix",
+                  [](QByteArray& F, const std::vector<TPart>& P) { F.truncate(CutInMiddle(P, 2)); }}),
+    [](const auto& I) { return std::string(I.param.Name); });
 
 } // namespace
