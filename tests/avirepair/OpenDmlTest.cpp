@@ -80,6 +80,29 @@ TEST_F(OpenDmlTest, WrittenFilmPlaysWhole) {
     EXPECT_EQ(ProbeErrors(path), "");
 }
 
+// The report shows every RIFF part, where it begins and its size, ahead of the index
+// table, the first part as a plain AVI's.
+TEST_F(OpenDmlTest, ReportListsEveryPartBeforeTheIndexTable) {
+    const QString path = Dir.filePath("odml.avi");
+    ASSERT_TRUE(TestUtil::WriteFile(path, Film));
+    TAviFix fix(path);
+    fix.FOptions.VideoAntyFreeze = false;
+    ASSERT_TRUE(fix.Repair());
+    ASSERT_TRUE(fix.WriteInfoFile());
+    const QString report = QString::fromUtf8(TestUtil::ReadFile(TAviFix::InfoFilePath(path)));
+    const qsizetype table = report.indexOf("Frame  ckid Offset");
+    ASSERT_GT(table, 0);
+    qsizetype at = report.indexOf("00000000   RIFF (");
+    EXPECT_TRUE(at > 0 && at < table);
+    for (size_t k = 1; k < FilmParts.size(); ++k) {
+        const QString line = QString::asprintf("%.8llX   RIFF (%.8X) `AVIX` \r\n",
+                                               qulonglong(FilmParts[k].Pos), FilmParts[k].Size);
+        const qsizetype next = report.indexOf(line);
+        EXPECT_TRUE(next > at && next < table) << "part " << k;
+        at = next;
+    }
+}
+
 struct TDamage {
     const char* Name;
     std::function<void(QByteArray&, const std::vector<TPart>&)> Apply;
