@@ -144,9 +144,9 @@ public:
     quint32 FRiffSize = 0;
     qint32 FHdrlPos = -1;
     quint32 FAvihSize = 0;
-    qint32 FMoviPos = -1;
+    qint64 FMoviPos = -1;
     quint32 FMoviSize = 0;
-    qint32 FMoviEnd = -1;
+    qint64 FMoviEnd = -1;
     quint32 FIdx1Size = 0;
     char FRiffType[4] = {0, 0, 0, 0};
     uchar FChunk[12] = {};
@@ -168,6 +168,25 @@ public:
         quint32 Id, Size;
     };
     std::vector<THeaderFix> FHeaderFixes;
+    // The RIFF parts of an OpenDML film ("AVI " and then "AVIX" parts), in file order; empty
+    // for a film of one RIFF form. The first part's entries are FIndex, those of the later
+    // parts their own Entries. Sizes are as read; MoviEnd is where the scan found each
+    // part's film data to end (for a cut-off last part: behind its last whole chunk).
+    struct TRiffPart {
+        qint64 RiffPos = 0;
+        quint32 RiffSize = 0;
+        char Type[4] = {0, 0, 0, 0};
+        qint64 MoviPos = -1;           // the "movi" characters
+        quint32 MoviSize = 0;
+        qint64 MoviEnd = -1;
+        bool Cut = false;              // the file ends inside it; the user kept what is whole
+        std::vector<TIndexEntry> Entries;
+        std::vector<qint64> IndexChunks;  // its old "ix##" chunks, by position
+        std::vector<qint64> JunkChunks;   // JUNK chunks in its film data
+    };
+    std::vector<TRiffPart> FParts;
+    // Why the OpenDML indexes were not rebuilt (no room for a super index), empty otherwise.
+    QString FOdmlNote;
     // Lines for the log from the recovery at construction (journals set aside, files
     // restored); logged when the scan starts.
     QStringList FNotes;
@@ -215,6 +234,10 @@ private:
         quint32 SampleSize = 0;        // dwSampleSize
         qint64 LengthPos = -1;         // file position of dwLength
         quint32 Length = 0;            // dwLength as read
+        // The room for the stream's OpenDML super index in its header list: its "indx"
+        // chunk, or else the JUNK chunk muxers reserve for one (position; -1: none).
+        qint64 SuperIndexPos = -1;
+        quint32 SuperIndexSize = 0;
     };
     struct TSync;
     void SetUpSync(TSync& S);
@@ -291,6 +314,22 @@ private:
     qint64 FDmlhPos = -1;
     quint32 FDmlhFrames = 0;
     std::unique_ptr<TSync> FSync;
+    std::vector<qint64> FJunkChunkPos;   // JUNK chunks of the film data walked
+    // Progress positions are file positions shifted right by this (files of 2 GiB or
+    // more, whose positions do not fit the events' 32 bits).
+    int FProgressShift = 0;
+
+    // OpenDML (AviFixOpenDml.cpp).
+    bool AvixAt(qint64 At);
+    bool OnlyZerosUpToEnd(qint64 From);
+    bool LocateParts();
+    bool WalkLaterParts(TWalk& W);
+    bool WriteOpenDml();
+    qint64 ZeroTailStart(const TRiffPart& Part, const std::vector<TIndexEntry>& Entries);
+    // Journals Changes (their Old bytes are read here) and a file that ends at SizeAfter,
+    // then writes them and cuts the file there. False, the file as it was, when that fails.
+    bool ApplyChanges(std::vector<TJournalChange>& Changes, qint64 SizeAfter);
+    bool MayChange();
 };
 
 // What a recovery did: the files given back as they were before an interrupted repair,

@@ -6,6 +6,7 @@
 // the new index; AviFixRecovery.cpp undoes interrupted repairs.
 #include "avirepair/AviFix.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QtGlobal>
@@ -38,6 +39,23 @@ inline QString SystemError(int Error) { return QString::fromLocal8Bit(std::strer
 inline qint64 FileSizeOf(int Fd) {
     struct stat st {};
     return ::fstat(Fd, &st) == 0 ? qint64(st.st_size) : -1;
+}
+
+// The 16-byte idx1 record of E.
+inline void AppendRecord(QByteArray& Block, const TIndexEntry& E) {
+    uchar rec[16];
+    std::memcpy(rec, E.ChunkId, 4);
+    PutLe32(rec + 4, E.Flags);
+    PutLe32(rec + 8, quint32(E.Offset));
+    PutLe32(rec + 12, E.Length);
+    Block.append(reinterpret_cast<const char*>(rec), 16);
+}
+
+inline QByteArray Idx1Header(int Entries) {
+    uchar h[8];
+    std::memcpy(h, "idx1", 4);
+    PutLe32(h + 4, quint32(16 * Entries));
+    return QByteArray(reinterpret_cast<const char*>(h), 8);
 }
 
 // Takes the repair lock of an open file: one repair (or recovery) at a time per file,

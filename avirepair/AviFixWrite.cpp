@@ -29,22 +29,6 @@ bool StillNamed(int Fd, const QString& FileName) {
            ::fstat(Fd, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
-void AppendRecord(QByteArray& Block, const TIndexEntry& E) {
-    uchar rec[16];
-    std::memcpy(rec, E.ChunkId, 4);
-    PutLe32(rec + 4, E.Flags);
-    PutLe32(rec + 8, quint32(E.Offset));
-    PutLe32(rec + 12, E.Length);
-    Block.append(reinterpret_cast<const char*>(rec), 16);
-}
-
-QByteArray Idx1Header(int Entries) {
-    uchar h[8];
-    std::memcpy(h, "idx1", 4);
-    PutLe32(h + 4, quint32(16 * Entries));
-    return QByteArray(reinterpret_cast<const char*>(h), 8);
-}
-
 } // namespace
 
 // Journals the file before its first change: the new index Index at FMoviEnd (the file
@@ -54,22 +38,9 @@ bool TAviFix::BeginChange(const QByteArray& Index,
                           const std::vector<std::pair<qint64, quint32>>& Patches) {
     if (FJournalActive)
         return true;
-    TFileIdentity now;
-    if (!now.Read(FHandle) || !now.SameState(FOpened)) {
-        Log(LangFormat(3000, FFileName));
+    if (!MayChange())
         return false;
-    }
-    // The messages and the journal name the file by its path: a file renamed or replaced
-    // since it was opened is not repaired under a name that is no longer its own.
-    if (!StillNamed(FHandle, FFileName)) {
-        Log(LangFormat(3803, FFileName));
-        return false;
-    }
-    if (!RepairJournal::CanJournal(FHandle)) {
-        Log(LangFormat(3805, FFileName));
-        return false;
-    }
-    const qint64 size = now.Size;
+    const qint64 size = FOpened.Size;
     // The headers before the film data (whose fields may be corrected) and the bytes the
     // new index overwrites; what lies behind it is cut off last and journalled by length
     // and checksum only, so that the journal is as large as the index at most.
@@ -114,6 +85,95 @@ bool TAviFix::BeginChange(const QByteArray& Index,
         return false;
     }
     FJournalActive = true;
+    return true;
+}
+
+// Whether the file may be changed now: as it was when opened, still under its name, and
+// a journal for it can be trusted later.
+bool TAviFix::MayChange() {
+    TFileIdentity now;
+    if (!now.Read(FHandle) || !now.SameState(FOpened)) {
+        Log(LangFormat(3000, FFileName));
+        return false;
+    }
+    // The messages and the journal name the file by its path: a file renamed or replaced
+    // since it was opened is not repaired under a name that is no longer its own.
+    if (!StillNamed(FHandle, FFileName)) {
+        Log(LangFormat(3803, FFileName));
+        return false;
+    }
+    if (!RepairJournal::CanJournal(FHandle)) {
+        Log(LangFormat(3805, FFileName));
+        return false;
+    }
+    return true;
+}
+
+bool TAviFix::ApplyChanges(std::vector<TJournalChange>& Changes, qint64 SizeAfter) {
+    if (!MayChange())
+        return false;
+    const qint64 size = FOpened.Size;
+    QString error;
+    bool ok = true;
+    for (TJournalChange& c : Changes) {
+        const qint64 n = qBound<qint64>(0, size - c.Offset, c.New.size());
+        c.Old.resize(n);
+        ok = ok && ReadAt(FHandle, c.Old.data(), n, c.Offset) == n;
+    }
+    RepairJournal::TJournalCut cut;
+    if (ok && SizeAfter < size) {
+        cut.Length = size - SizeAfter;
+        cut.Seal = RepairJournal::Seal(FHandle, SizeAfter, cut.Length);
+        ok = !cut.Seal.isEmpty();
+    }
+    if (!ok)
+        error = SystemError(errno);
+    if (!ok || !RepairJournal::Write(FHandle, FFileName, FOpened, SizeAfter, Changes, cut, error)) {
+        Log(QStringLiteral("Cannot write the journal \"%1\" (%2); the file was left unchanged.")
+                .arg(JournalPath(FFileName), error));
+        return false;
+    }
+    FJournalActive = true;
+    auto fail = [this](const QString& Why) {
+        if (!Why.isEmpty())
+            Log(Why);
+        if (RepairJournal::Restore(FHandle, FFileName))
+            FJournalActive = false;
+        ReaderInvalidate();
+        return false;
+    };
+    const QString writeFailed = QStringLiteral("Writing the index failed (%1); the file was "
+                                               "restored as it was.");
+    qint64 total = 0;
+    for (const TJournalChange& c : Changes)
+        total += c.New.size();
+    if (OnStage)
+        OnStage(this, LangText(550), 0, qint32(total / 16000));
+    qint64 done = 0;
+    for (const TJournalChange& c : Changes) {
+        if (WriteAt(FHandle, c.New.constData(), c.New.size(), c.Offset) != c.New.size())
+            return fail(writeFailed.arg(SystemError(errno)));
+        done += c.New.size();
+        if (!Progress(qint64(done / 16000) << FProgressShift))
+            return fail(QString());
+    }
+    if (!StillNamed(FHandle, FFileName))
+        return fail(LangFormat(3803, FFileName));
+    if (FileSizeOf(FHandle) > SizeAfter) {
+        if (::fsync(FHandle) != 0)
+            return fail(writeFailed.arg(SystemError(errno)));
+        if (::ftruncate(FHandle, off_t(SizeAfter)) != 0)
+            return fail(QStringLiteral("Shortening the file failed (%1); the file was "
+                                       "restored as it was.").arg(SystemError(errno)));
+    }
+    if (!RepairJournal::Remove(FHandle, FFileName)) {
+        Log(LangFormat(4000, SystemError(errno)));
+        FJournalActive = false;
+        ReaderInvalidate();
+        return false;
+    }
+    FJournalActive = false;
+    ReaderInvalidate();
     return true;
 }
 
@@ -224,6 +284,8 @@ bool TAviFix::IndexUnchanged() {
 bool TAviFix::WriteIndex() {
     if (!FIsRiff || FMoviEnd < 0 || !FRefusal.isEmpty())
         return false;
+    if (!FParts.empty())
+        return WriteOpenDml();
     // The index goes right behind the film data; never behind a gap of padding.
     if (FMoviEnd > ReaderSize())
         return false;
