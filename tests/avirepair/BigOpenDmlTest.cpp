@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -242,6 +244,35 @@ private:
     GstElement* FSink = nullptr;  // owned by the playbin
 };
 
+// Counts what libavcodec reports as errors while GStreamer decodes with it (GStreamer's
+// libav plugin passes libavcodec's log on to its debug category "libav"). GStreamer's
+// own printing of its log is off meanwhile: a damaged film gives hundreds of thousands
+// of such lines.
+class TDecoderErrors {
+public:
+    TDecoderErrors() {
+        if (!gst_is_initialized())
+            gst_init(nullptr, nullptr);
+        gst_debug_set_threshold_for_name("libav", GST_LEVEL_ERROR);
+        gst_debug_remove_log_function(gst_debug_log_default);
+        gst_debug_add_log_function(&Log, this, nullptr);
+    }
+    ~TDecoderErrors() {
+        gst_debug_remove_log_function(&Log);
+        gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
+        gst_debug_unset_threshold_for_name("libav");
+    }
+    int Count() const { return FCount; }
+
+private:
+    static void Log(GstDebugCategory* Category, GstDebugLevel Level, const gchar*, const gchar*, gint, GObject*,
+                    GstDebugMessage*, gpointer Self) {
+        if (Level == GST_LEVEL_ERROR && std::strcmp(gst_debug_category_get_name(Category), "libav") == 0)
+            ++static_cast<TDecoderErrors*>(Self)->FCount;
+    }
+    std::atomic<int> FCount{0};  // counted on GStreamer's streaming threads
+};
+
 // What ffmpeg makes of a film when it decodes every frame of it.
 struct TDecoded {
     bool Ran = false;
@@ -313,14 +344,11 @@ protected:
         ASSERT_TRUE(QFile(Copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     }
 
-    // Repairs the copy with the player's command-line tool. An engine that still refuses
-    // films of several RIFF parts skips the test: these films are what it is to repair.
-    static void Repair(const QString& Path, const QStringList& Options = {}) {
+    // Repairs the copy with the player's command-line tool; whether it said it did.
+    static bool Repair(const QString& Path, const QStringList& Options = {}) {
         const TRun r = RunProgram(QStringLiteral(ZORVI_AVIFIX_TOOL), Options + QStringList{Path});
-        const QString out = QString::fromUtf8(r.Out + r.Err);
-        if (r.Exit == 1 && out.contains(QLatin1String("more than one RIFF part")))
-            GTEST_SKIP() << "the repair engine does not repair OpenDML films yet:\n" << out.toStdString();
-        EXPECT_EQ(r.Exit, 0) << "the repair failed:\n" << out.toStdString();
+        EXPECT_EQ(r.Exit, 0) << "the repair failed:\n" << QString::fromUtf8(r.Out + r.Err).toStdString();
+        return r.Exit == 0;
     }
 
     static void Report(const std::string& What, const std::string& Figure) {
@@ -389,9 +417,7 @@ TEST_F(BigOpenDmlFilm, SeeksExactlyAfterItsIndexesWereLost) {
         ASSERT_EQ(frames.size(), size_t(FramesAfterSeek)) << "the film as made does not play at " << f;
     compare(Copy, "before the repair");
 
-    Repair(Copy);
-    if (IsSkipped())
-        return;
+    ASSERT_TRUE(Repair(Copy));
     EXPECT_EQ(compare(Copy, "after the repair"), 0);
 }
 
@@ -417,9 +443,7 @@ TEST_F(BigOpenDmlFilm, PlaysToTheCutAfterACut) {
     };
     played("before the repair");
 
-    Repair(Copy, {"--yes"});
-    if (IsSkipped())
-        return;
+    ASSERT_TRUE(Repair(Copy, {"--yes"}));
     const auto [last, length, decoded] = played("after the repair");
     EXPECT_EQ(last, whole - 1) << "GStreamer stopped before the cut";
     EXPECT_GE(length, double(whole - 1) / Fps);
@@ -429,9 +453,11 @@ TEST_F(BigOpenDmlFilm, PlaysToTheCutAfterACut) {
 }
 
 // Twenty holes (zeroed runs of 4 to 32 KB) spread over both parts, some of them over
-// chunk headers: after the repair ffmpeg decodes the film without a single error and
-// the film keeps its length.
-TEST_F(BigOpenDmlFilm, DecodesWithoutErrorsAfterTwentyHoles) {
+// chunk headers: after the repair GStreamer plays the film to its last frame, through
+// the rebuilt indexes, without a single decode error. ffmpeg's figure is given beside
+// it: its AVI reader takes each chunk's size from the chunk's own header, not from the
+// index, so it still decodes the damaged frames that the index now gives as empty.
+TEST_F(BigOpenDmlFilm, PlaysWithoutDecodeErrorsAfterTwentyHoles) {
     constexpr int Holes = 20;
     int inAvix = 0;
     for (int k = 0; k < Holes; ++k) {
@@ -444,20 +470,27 @@ TEST_F(BigOpenDmlFilm, DecodesWithoutErrorsAfterTwentyHoles) {
         inAvix += at > Layout.Parts[1].Pos;
     }
     ASSERT_GE(inAvix, 2);
-    const TDecoded before = Decode(Copy);
-    Report("before the repair", QStringLiteral("ffmpeg prints %1 error lines").arg(before.Errors.size()).toStdString());
+    auto played = [&](const std::string& Name) {
+        qint64 last = -1;
+        int errors = 0;
+        {
+            TDecoderErrors counted;
+            TPlayer player(Copy);
+            last = player.PlayToEnd();
+            errors = counted.Count();
+        }
+        const TDecoded d = Decode(Copy);
+        Report(Name, QStringLiteral("GStreamer plays to frame %1 of %2 with %3 decode errors; ffmpeg prints %4 "
+                                    "error lines")
+                         .arg(last + 1).arg(Layout.Video.size()).arg(errors).arg(d.Errors.size()).toStdString());
+        return std::pair(last, errors);
+    };
+    played("before the repair");
 
-    Repair(Copy);
-    if (IsSkipped())
-        return;
-    const TDecoded after = Decode(Copy);
-    Report("after the repair", QStringLiteral("ffmpeg prints %1 error lines, decodes %2 frames")
-                                   .arg(after.Errors.size()).arg(after.VideoFrames).toStdString());
-    EXPECT_TRUE(after.Ran);
-    EXPECT_EQ(after.Errors.mid(0, 10).join('\n').toStdString(), "") << "(the first ten lines)";
-    TPlayer player(Copy);
-    ASSERT_TRUE(player.SetState(GST_STATE_PAUSED));
-    EXPECT_NEAR(player.Duration(), FilmSeconds, 1.0);
+    ASSERT_TRUE(Repair(Copy));
+    const auto [last, errors] = played("after the repair");
+    EXPECT_EQ(last + 1, qint64(Layout.Video.size()));
+    EXPECT_EQ(errors, 0);
 }
 
 } // namespace
