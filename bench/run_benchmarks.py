@@ -7,7 +7,7 @@ A benchmark gives its ratios as lines "ratio|case|peer|value|goal" (peer "none":
 value is a figure of ours with its unit in the case). The sync benchmark's wall-time
 line "sync / ffmpeg audio decode: X x wall" is read as well.
 
-  bench/run_benchmarks.py BUILD_DIR [--quick] [--only subtitles,playback,avirepair,sync]
+  bench/run_benchmarks.py BUILD_DIR [--quick] [--only subtitles,playback,avirepair,avirepair-odml,sync]
 
 --quick: fewer rounds and a shorter film for the repair (minutes instead of a quarter
 of an hour). The playback benchmark runs under xvfb-run.
@@ -32,6 +32,8 @@ def benchmarks(build, quick):
     env = {"ROUNDS": "3" if quick else "5"}
     yield "avirepair", [os.path.join(HERE, "avirepair/avifix_bench.py"),
                         os.path.join(build, "avirepair/zorvi-avifix")] + (["240"] if quick else []), env
+    yield "avirepair-odml", [os.path.join(HERE, "avirepair/avifix_bench.py"),
+                             os.path.join(build, "avirepair/zorvi-avifix"), "--opendml"], env
     yield "sync", [os.path.join(build, "bench/sync/sync_bench")], {}
 
 
