@@ -65,8 +65,7 @@ bool TAviFix::AvixAt(qint64 At) {
 }
 
 QString TAviFix::OpenDmlRefusal() {
-    return QStringLiteral("The file has more than one RIFF part of an unknown kind; such "
-                          "files cannot be repaired. The file was left unchanged.");
+    return LangText(4209);
 }
 
 // Whether the film goes on in further RIFF parts (OpenDML) behind its first where no
