@@ -411,8 +411,9 @@ bool TAviFix::WriteOpenDml() {
         for (const TSlot& slot : places) {
             qint64 used = 0;
             TStdIndex* lastPlaced = nullptr;
+            // The last part takes in what the parts before found no place for.
             for (TStdIndex& ix : indexes)
-                if (ix.Part == k && ix.At < 0 && used + ix.Chunk.size() <= slot.Length) {
+                if ((ix.Part == k || k == last) && ix.At < 0 && used + ix.Chunk.size() <= slot.Length) {
                     ix.At = slot.Pos + used;
                     used += ix.Chunk.size();
                     lastPlaced = &ix;
