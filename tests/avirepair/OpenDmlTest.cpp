@@ -350,6 +350,15 @@ INSTANTIATE_TEST_SUITE_P(
         TRepairCase{"CutInsideAvix",
                     [](QByteArray& F, const std::vector<TPart>& P) { F.truncate(CutInMiddle(P, 2)); },
                     [](const std::vector<TPart>& P, size_t K, size_t C) { return K <= 2 && BeforeCut(P, K, C, 2); }},
+        // No room is left in the second part: its indexes go to the end of the last one
+        // (and are found there by the second repair).
+        TRepairCase{"IndexesOfSecondPartOverwritten",
+                    [](QByteArray& F, const std::vector<TPart>& P) {
+                        for (const TChunk& c : P[1].Chunks)
+                            if (c.Id.startsWith("ix"))
+                                F.replace(c.Pos, 8 + c.Size, QByteArray(8 + c.Size, '\xEE'));
+                    },
+                    nullptr},
         TRepairCase{"FirstRiffSizeLost", [](QByteArray& F, const std::vector<TPart>&) { PutLe32(F, 4, 0); }, All},
         TRepairCase{"FirstRiffSizeLostAndCut",
                     [](QByteArray& F, const std::vector<TPart>& P) {
