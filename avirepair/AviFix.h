@@ -180,6 +180,9 @@ public:
         quint32 MoviSize = 0;
         qint64 MoviEnd = -1;
         bool Cut = false;              // the file ends inside it; the user kept what is whole
+        // Its RIFF and film-data headers were destroyed: found where the part before ends,
+        // with the film going on right behind them, and written anew.
+        bool HeaderLost = false;
         std::vector<TIndexEntry> Entries;
         std::vector<qint64> IndexChunks;  // its old "ix##" chunks, by position
         std::vector<qint64> JunkChunks;   // JUNK chunks in its film data
@@ -322,6 +325,8 @@ private:
     // OpenDML (AviFixOpenDml.cpp).
     bool AvixAt(qint64 At);
     bool OnlyZerosUpToEnd(qint64 From);
+    bool LostPartHeaderAt(qint64 At);
+    qint64 NextPartBehind(qint64 From);
     bool LocateParts();
     bool WalkLaterParts(TWalk& W);
     bool WriteOpenDml();

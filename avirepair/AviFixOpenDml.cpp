@@ -93,6 +93,61 @@ bool TAviFix::HasLaterParts() {
     return false;
 }
 
+// Whether a part whose headers (RIFF "AVIX" and LIST "movi", 24 bytes) were destroyed
+// begins at At, where the part before ends: those bytes are zeros or what is left of such
+// headers, and the film goes on right behind them with two chunks one after the other.
+// Only in a film prepared for OpenDML (its headers have the OpenDML list).
+bool TAviFix::LostPartHeaderAt(qint64 At) {
+    uchar h[24];
+    if (FDmlhPos < 0 || At % 2 != 0 || FReader->Peek(At, h, 24) != 24)
+        return false;
+    const bool zeros = std::all_of(h, h + 24, [](uchar B) { return B == 0; });
+    const bool remains = SameFourCC(h, "RIFF") || SameFourCC(h + 8, "AVIX") ||
+                         SameFourCC(h + 12, "LIST") || SameFourCC(h + 20, "movi");
+    if (!zeros && !remains)
+        return false;
+    uchar c[8];
+    qint64 at = At + 24;
+    for (int i = 0; i < 2; ++i) {
+        if (FReader->Peek(at, c, 8) != 8 || !IsValidChunkId(reinterpret_cast<const char*>(c)))
+            return false;
+        at += 8 + Even(Le32(c + 4));
+        if (at > FReader->Size())
+            return false;
+    }
+    return true;
+}
+
+// Where the next part begins behind the film chunks from From on (a part whose headers
+// were lost): its RIFF "AVIX" header, met chunk by chunk or, behind damage, searched for;
+// the end of the file when none follows.
+qint64 TAviFix::NextPartBehind(qint64 From) {
+    const qint64 size = FReader->Size();
+    uchar c[8];
+    qint64 at = From;
+    while (at + 8 <= size && FReader->Peek(at, c, 8) == 8) {
+        const char* id = reinterpret_cast<const char*>(c);
+        if (!IsValidChunkId(id) && !IsOdmlIndexChunk(id) && !SameFourCC(id, "JUNK"))
+            break;
+        at += 8 + Even(Le32(c + 4));
+    }
+    if (at >= size)
+        return size;
+    if (AvixAt(at))
+        return at;
+    std::vector<char> buf;
+    for (qint64 from = at; from < size; from += (qint64(1) << 20)) {
+        const qint64 n = qMin<qint64>((qint64(1) << 20) + 12, size - from);
+        buf.resize(size_t(n));
+        if (FReader->Peek(from, buf.data(), n) != n)
+            break;
+        for (qint64 i = (from % 2); i + 12 <= n; i += 2)
+            if (buf[size_t(i)] == 'R' && AvixAt(from + i))
+                return from + i;
+    }
+    return size;
+}
+
 // Finds the RIFF parts behind the first (after the old index was loaded). True when the
 // film is one RIFF form (FParts stays empty) or all its parts were found; otherwise
 // FRefusal says why the file is left unchanged.
@@ -109,6 +164,8 @@ bool TAviFix::LocateParts() {
     for (qint64 at : probes)
         if (next < 0 && AvixAt(at))
             next = at;
+    if (next < 0 && probes[0] >= FMoviEnd && LostPartHeaderAt(probes[0]))
+        next = probes[0];
     if (next < 0) {
         if (HasLaterParts())
             FRefusal = LangText(4202);
@@ -136,6 +193,27 @@ bool TAviFix::LocateParts() {
             return false;
         }
         const int number = int(FParts.size());
+        if (!AvixAt(at)) {
+            // Its headers were lost: it runs up to the next part, or to the end.
+            TRiffPart p;
+            p.RiffPos = at;
+            p.HeaderLost = true;
+            std::memcpy(p.Type, "AVIX", 4);
+            p.MoviPos = at + 20;
+            const qint64 end = NextPartBehind(at + 24);
+            p.MoviEnd = end;
+            p.RiffSize = quint32(qMin(end - at - 8, Riff32));
+            p.MoviSize = quint32(qMin(end - p.MoviPos, Riff32));
+            if (end - at - 8 > Riff32) {
+                FRefusal = LangFormat(4206, number);
+                return false;
+            }
+            FParts.push_back(p);
+            if (end >= size)
+                break;
+            at = end;
+            continue;
+        }
         FReader->Peek(at, h, 12);
         TRiffPart p;
         p.RiffPos = at;
@@ -169,7 +247,7 @@ bool TAviFix::LocateParts() {
         const qint64 after = at + 8 + Even(p.RiffSize);
         if (sizeUnknown || cutHere || after >= size)
             break;
-        if (!AvixAt(after)) {
+        if (!AvixAt(after) && !LostPartHeaderAt(after)) {
             FRefusal = LangFormat(4200, number, Pos(after));
             return false;
         }
@@ -198,7 +276,9 @@ bool TAviFix::WalkLaterParts(TWalk& W) {
         FMoviPos = p.MoviPos;
         FMoviSize = p.MoviSize;
         FMoviEnd = p.MoviEnd;
-        FSizeUnknown = p.MoviSize == 0 || p.MoviSize == 0xFFFFFFFFu;
+        // A last part whose headers were lost runs to the end of the file, as one whose
+        // sizes were never written.
+        FSizeUnknown = p.MoviSize == 0 || p.MoviSize == 0xFFFFFFFFu || (p.HeaderLost && k + 1 == FParts.size());
         FLookPast = false;
         FWalkEnd = -1;
         FIndex.Clear();
@@ -483,9 +563,23 @@ bool TAviFix::WriteOpenDml() {
     size32(FMoviPos - 4, FMoviSize, FMoviEnd - FMoviPos);
     const TRiffPart& lastPart = FParts[last];
     const qint64 newEnd = appendAt + appended.size();
+    // The headers of parts that lost them, with the sizes they end up with.
+    for (size_t k = 1; k <= last; ++k) {
+        const TRiffPart& p = FParts[k];
+        if (!p.HeaderLost)
+            continue;
+        const qint64 end = k == last ? newEnd : FParts[k + 1].RiffPos;
+        if (end - p.RiffPos - 8 > Riff32)
+            return refuse(LangFormat(4206, qint32(k)));
+        uchar head[24] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', 'X',
+                          'L', 'I', 'S', 'T', 0, 0, 0, 0, 'm', 'o', 'v', 'i'};
+        PutLe32(head + 4, quint32(end - p.RiffPos - 8));
+        PutLe32(head + 16, quint32(end - p.MoviPos));
+        put(p.RiffPos, QByteArray(reinterpret_cast<const char*>(head), 24));
+    }
     const bool riffUnknown = lastPart.RiffSize == 0 || lastPart.RiffSize == 0xFFFFFFFFu;
     const bool moviUnknown = lastPart.MoviSize == 0 || lastPart.MoviSize == 0xFFFFFFFFu;
-    if (lastPart.Cut || !appended.isEmpty() || riffUnknown || moviUnknown) {
+    if (!lastPart.HeaderLost && (lastPart.Cut || !appended.isEmpty() || riffUnknown || moviUnknown)) {
         if (!size32(lastPart.RiffPos + 4, lastPart.RiffSize, newEnd - lastPart.RiffPos - 8) ||
             !size32(lastPart.MoviPos - 4, lastPart.MoviSize, newEnd - lastPart.MoviPos))
             return refuse(LangFormat(4206, qint32(last)));

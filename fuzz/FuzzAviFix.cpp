@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <tuple>
@@ -102,9 +103,13 @@ void CheckOpenDml(const TResult& R, const QByteArray& Original, const QByteArray
     for (const TIndexEntry& E : All) {
         if (E.FilePos < 0)
             continue;
+        // The data as it was; the header too, unless it was given back from the old index.
         const qint64 N = 8 + qint64(E.Length);
-        FUZZ_CHECK(E.FilePos >= 0 && E.FilePos + N <= File.size() && E.FilePos + N <= Original.size() &&
-                       File.mid(E.FilePos, N) == Original.mid(E.FilePos, N) &&
+        const bool GivenBack = std::any_of(R.Headers.begin(), R.Headers.end(),
+                                           [&E](const TAviFix::THeaderFix& H) { return H.Pos == E.FilePos; });
+        FUZZ_CHECK(E.FilePos + N <= File.size() && E.FilePos + N <= Original.size() &&
+                       File.mid(E.FilePos + 8, N - 8) == Original.mid(E.FilePos + 8, N - 8) &&
+                       (GivenBack || File.mid(E.FilePos, 8) == Original.mid(E.FilePos, 8)) &&
                        File.mid(E.FilePos, 4) == QByteArray(E.ChunkId, 4) && Le32(File, E.FilePos + 4) == E.Length,
                    QStringLiteral("OpenDML entry does not name its chunk as it was: %1").arg(Entry(E)));
     }

@@ -3,9 +3,9 @@
 // by ffmpeg with a tiny part size. The repair walks every part and writes every index
 // anew in place: damaged the ways downloads are (indexes lost, holes, cut inside a later
 // part, the first part's size lost), the repaired film's indexes name exactly the chunks
-// kept, and ffmpeg reads every one of them and seeks to the right picture. A film whose
-// later part headers were destroyed is refused unchanged; one whose later parts are all
-// lost is repaired as a plain AVI.
+// kept, and ffmpeg reads every one of them and seeks to the right picture. A part whose
+// headers were destroyed gets them back; a film whose parts cannot be told apart is
+// refused unchanged; one whose later parts are all lost is repaired as a plain AVI.
 #include "AviTestFiles.h"
 
 #include "avirepair/RepairJournal.h"
@@ -138,12 +138,11 @@ const TChunk& Middle(const std::vector<TPart>& P, size_t K) {
 INSTANTIATE_TEST_SUITE_P(
     Films, OpenDmlRefused,
     testing::Values(
-        TDamage{"SecondPartHeaderLost",
-                [](QByteArray& F, const std::vector<TPart>& P) { Zero(F, P[1].Pos, 24); }},
-        TDamage{"FirstIndexAndSecondPartHeaderLost",
+        // Nothing tells where the second part begins.
+        TDamage{"FirstRiffSizeAndSecondPartHeaderLost",
                 [](QByteArray& F, const std::vector<TPart>& P) {
-                    const qint64 idx1 = F.indexOf("idx1", P[0].Chunks.back().Pos);
-                    Zero(F, idx1, P[1].Pos + 24 - idx1);
+                    PutLe32(F, 4, 0);
+                    Zero(F, P[1].Pos, 24);
                 }},
         // A later part whose size runs into the part behind it.
         TDamage{"PartsOverlap",
@@ -360,6 +359,18 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     nullptr},
         TRepairCase{"FirstRiffSizeLost", [](QByteArray& F, const std::vector<TPart>&) { PutLe32(F, 4, 0); }, All},
+        // A part whose headers were destroyed is found where the part before ends, and
+        // gets them back.
+        TRepairCase{"SecondPartHeaderLost",
+                    [](QByteArray& F, const std::vector<TPart>& P) { Zero(F, P[1].Pos, 24); }, All},
+        TRepairCase{"FirstIndexAndSecondPartHeaderLost",
+                    [](QByteArray& F, const std::vector<TPart>& P) {
+                        const qint64 idx1 = F.indexOf("idx1", P[0].Chunks.back().Pos);
+                        Zero(F, idx1, P[1].Pos + 24 - idx1);
+                    },
+                    All},
+        TRepairCase{"LastPartHeaderLost",
+                    [](QByteArray& F, const std::vector<TPart>& P) { Zero(F, P.back().Pos, 24); }, All},
         TRepairCase{"FirstRiffSizeLostAndCut",
                     [](QByteArray& F, const std::vector<TPart>& P) {
                         PutLe32(F, 4, 0xFFFFFFFFu);
