@@ -45,12 +45,23 @@
 // last and journalled by length and checksum only. A failed or aborted
 // write restores the file from it byte for byte; so does the destructor when a started
 // change was not completed, and RecoverInterruptedRepairs after a crash. The journal is
-// removed when the new index is complete and on disk. An OpenDML super index ("indx")
-// becomes JUNK, so that players use the new idx1. Files of 2 GiB or more, files with
-// more than one RIFF part (OpenDML "AVIX", or films joined with cat), files whose start
-// is destroyed and films with a stream header that cannot be read are refused, the log
-// saying which, and left unchanged. Later RIFF parts are recognised also where the first
-// part's size or the next part's header was lost.
+// removed when the new index is complete and on disk. Films of one RIFF form of 2 GiB
+// or more, films joined with cat, files whose start is destroyed and films with a stream
+// header that cannot be read are refused, the log saying which, and left unchanged. An
+// OpenDML super index ("indx") of a film of one RIFF form becomes JUNK, so that players
+// use the new idx1; so does a film whose later RIFF parts are all lost.
+//
+// An OpenDML film (RIFF "AVI " and then "AVIX" parts, positions 64-bit) is repaired as a
+// whole (AviFixOpenDml.cpp): every part's film data is walked as the first part's, with
+// the same damage handling and options, and its indexes are written anew in the room the
+// file has for them: the first part's idx1 between its film data and the second part, a
+// standard index "ix##" per stream and part in that part's old ix## or JUNK chunks or the
+// zeros lost indexes left (or at the end of the last part, whose sizes then grow), the
+// super indexes in the room their stream headers have (when that is too small the log
+// and the report say so and only the idx1 is new), and the total frame count ("dmlh").
+// A part whose headers were destroyed is found where the part before ends and gets them
+// back; a film whose parts cannot be told apart is refused unchanged. The journal covers
+// every range written, in every part.
 #include "avirepair/IndexList.h"
 #include "avirepair/RepairJournal.h"
 

@@ -360,14 +360,12 @@ bool TAviFix::WriteOpenDml() {
         Log(Why);
         return false;
     };
-    auto entriesOf = [this](size_t K) -> std::vector<TIndexEntry> {
-        if (K > 0)
-            return FParts[K].Entries;
-        std::vector<TIndexEntry> e;
-        e.reserve(size_t(FIndex.Count()));
-        for (int i = 0; i < FIndex.Count(); ++i)
-            e.push_back(*FIndex.Items(i));
-        return e;
+    std::vector<TIndexEntry> firstEntries;
+    firstEntries.reserve(size_t(FIndex.Count()));
+    for (int i = 0; i < FIndex.Count(); ++i)
+        firstEntries.push_back(*FIndex.Items(i));
+    auto entriesOf = [&](size_t K) -> const std::vector<TIndexEntry>& {
+        return K > 0 ? FParts[K].Entries : firstEntries;
     };
     const size_t last = FParts.size() - 1;
 
@@ -399,7 +397,7 @@ bool TAviFix::WriteOpenDml() {
     const int video = FSync ? FSync->Video : -1;
     for (size_t k = 0; k <= last; ++k) {
         const TRiffPart& part = FParts[k];
-        const std::vector<TIndexEntry> entries = entriesOf(k);
+        const std::vector<TIndexEntry>& entries = entriesOf(k);
         for (int s = 0; s < streams; ++s) {
             QByteArray body;
             quint32 n = 0;
@@ -484,7 +482,7 @@ bool TAviFix::WriteOpenDml() {
             if (FReader->Peek(at, h, 8) == 8)
                 places.push_back({at, 8 + Even(Le32(h + 4)), false});
         std::erase_if(places, [&](const TSlot& S) { return S.Pos + S.Length > part.MoviEnd; });
-        const qint64 tail = ZeroTailStart(part, k == 0 ? entriesOf(0) : part.Entries);
+        const qint64 tail = ZeroTailStart(part, entriesOf(k));
         if (tail >= 0 && (part.MoviEnd - tail) / 2 * 2 >= 8)
             places.push_back({tail, (part.MoviEnd - tail) / 2 * 2, false});
         std::sort(places.begin(), places.end(), [](const TSlot& A, const TSlot& B) { return A.Pos < B.Pos; });

@@ -103,6 +103,36 @@ TEST_F(OpenDmlTest, ReportListsEveryPartBeforeTheIndexTable) {
     }
 }
 
+// Super indexes with room for fewer parts than the film has: the log and the report say
+// so, the OpenDML indexes stay as they were and only the first part's idx1 is written.
+TEST_F(OpenDmlTest, SuperIndexWithoutRoomKeepsTheIdx1Path) {
+    QByteArray damaged = Film;
+    for (qint64 i = damaged.indexOf("indx"); i >= 0 && i < FilmParts[0].Chunks[0].Pos;
+         i = damaged.indexOf("indx", i + 4)) {
+        const quint32 room = Le32(damaged, i + 4);
+        PutLe32(damaged, i + 4, 24 + 16 * 2);
+        damaged.replace(i + 8 + 24 + 16 * 2, 8, QByteArray("JUNK\0\0\0\0", 8));
+        PutLe32(damaged, i + 8 + 24 + 16 * 2 + 4, room - (24 + 16 * 2) - 8);
+    }
+    const qint64 idx1 = damaged.indexOf("idx1", FilmParts[0].Chunks.back().Pos);
+    damaged.replace(idx1 + 8, Le32(damaged, idx1 + 4), QByteArray(Le32(damaged, idx1 + 4), '\0'));
+    const QString path = Dir.filePath("odml.avi");
+    ASSERT_TRUE(TestUtil::WriteFile(path, damaged));
+    TAviFix fix(path);
+    fix.FOptions.VideoAntyFreeze = false;
+    QStringList log;
+    fix.OnMessage = [&](TAviFix*, const QString& T) { log << T; };
+    ASSERT_TRUE(fix.Repair()) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.join('\n').contains("nie ma miejsca na indeks OpenDML")) << log.join('\n').toStdString();
+    ASSERT_TRUE(fix.WriteInfoFile());
+    EXPECT_TRUE(TestUtil::ReadFile(TAviFix::InfoFilePath(path)).contains("nie ma miejsca na indeks OpenDML"));
+    const QByteArray after = TestUtil::ReadFile(path);
+    EXPECT_TRUE(after.left(idx1) == damaged.left(idx1));
+    EXPECT_TRUE(after.mid(FilmParts[1].Pos) == damaged.mid(FilmParts[1].Pos));
+    EXPECT_TRUE(after.mid(idx1, FilmParts[1].Pos - idx1) == Film.mid(idx1, FilmParts[1].Pos - idx1))
+        << "the first part's idx1 as it was written";
+}
+
 struct TDamage {
     const char* Name;
     std::function<void(QByteArray&, const std::vector<TPart>&)> Apply;
