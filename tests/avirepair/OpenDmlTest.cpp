@@ -33,20 +33,6 @@ namespace {
 
 constexpr qint64 PartLimit = 40000;
 
-// The packets ffprobe reads of each stream, in stream order.
-std::vector<int> ProbePackets(const QString& Path) {
-    QProcess p;
-    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_packets", "-show_entries",
-                                        "stream=nb_read_packets", "-of", "csv=p=0", Path});
-    std::vector<int> counts;
-    if (!p.waitForFinished(30000))
-        return counts;
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
-        if (!line.trimmed().isEmpty())
-            counts.push_back(line.trimmed().toInt());
-    return counts;
-}
-
 class OpenDmlTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -223,16 +209,6 @@ std::vector<std::vector<TOdmlEntry>> ReadOdmlIndex(const QByteArray& F, QString&
         }
     }
     return streams;
-}
-
-// What ffmpeg shows at Seconds (seeking there), as the SHA-256 of the decoded picture.
-QByteArray PictureAt(const QString& Path, double Seconds) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-ss", QString::number(Seconds), "-i", Path,
-                                       "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
-    if (!p.waitForFinished(30000))
-        return {};
-    return QCryptographicHash::hash(p.readAllStandardOutput(), QCryptographicHash::Sha256);
 }
 
 struct TRepairCase {
