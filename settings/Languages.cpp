@@ -488,7 +488,7 @@ std::optional<TIniFile> OpenLanguageFile(const QString& Path) {
     if (!Read.Ok()) {
         LanguageReadError = ReadFailureWith(Read, &BuiltInText);
         qCWarning(lcSettings) << "The language file" << Path << "cannot be read:"
-                              << LanguageReadError << "- the built-in texts apply";
+                              << Read.Text() << "- the built-in texts apply";
         return std::nullopt;
     }
     return Ini;
