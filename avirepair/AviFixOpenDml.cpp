@@ -376,6 +376,23 @@ bool TAviFix::WriteOpenDml() {
     for (int i = 0; i < FIndex.Count(); ++i)
         AppendRecord(idx1, *FIndex.Items(i));
     const qint64 idxRoom = FParts[1].RiffPos - FMoviEnd;
+    // That room holds the old idx1 and padding, or the zeros they left: film data there
+    // (the size of the film data lies) would be written over.
+    for (qint64 at = FMoviEnd; at < FParts[1].RiffPos;) {
+        uchar h[8];
+        const qint64 end = FReader->Peek(at, h, 8) == 8 ? at + 8 + Even(Le32(h + 4)) : -1;
+        if ((SameFourCC(h, "idx1") || SameFourCC(h, "JUNK")) && end > at && end <= FParts[1].RiffPos) {
+            at = end;
+            continue;
+        }
+        const qint64 moviEnd = FMoviEnd;
+        FMoviEnd = FParts[1].RiffPos;
+        const bool zeros = OnlyZerosUpToEnd(at);
+        FMoviEnd = moviEnd;
+        if (!zeros)
+            return refuse(LangFormat(4210, Pos(at)));
+        break;
+    }
     if (idx1.size() > idxRoom)
         return refuse(LangFormat(4203, qint32(idx1.size()), Pos(idxRoom)));
     if (idxRoom - idx1.size() >= 8) {

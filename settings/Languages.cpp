@@ -399,6 +399,7 @@ const TBuiltInText BuiltInTable[] = {
     {4207, "Plik kończy się wewnątrz części RIFF nr %d, a za nią są jeszcze dalsze części. Plik pozostawiono bez zmian."},
     {4208, "Film OpenDML ma ponad %d części RIFF; takiego pliku nie można naprawić. Plik pozostawiono bez zmian."},
     {4209, "Plik ma więcej niż jedną część RIFF, a następna nie jest częścią filmu OpenDML (\"AVIX\"); takiego pliku nie można naprawić. Plik pozostawiono bez zmian."},
+    {4210, "Między danymi filmu pierwszej części RIFF a drugą częścią (od bajtu %s) leżą dane, które nie są indeksem; naprawa by je zamazała. Plik pozostawiono bez zmian."},
     // The repair's refusals and failures, and why a file could not be read or written.
     {4021, "Nie można otworzyć pliku \"%s\". %s"},
     {4022, "Nie można otworzyć pliku \"%s\": naprawia go inny program."},

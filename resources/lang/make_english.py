@@ -187,6 +187,7 @@ EN = {
     4207: "The file ends inside RIFF part %d, and further parts follow it. The file was left unchanged.",
     4208: "The OpenDML film has more than %d RIFF parts; such a file cannot be repaired. The file was left unchanged.",
     4209: "The file has more than one RIFF part, and the next is no part of an OpenDML film (\"AVIX\"); such a file cannot be repaired. The file was left unchanged.",
+    4210: "Between the film data of the first RIFF part and the second part (from byte %s) lies data that is no index; the repair would overwrite it. The file was left unchanged.",
     4021: 'Cannot open file "%s". %s',
     4022: 'Cannot open file "%s": another program is repairing it.',
     4023: 'The journal "%s" of an interrupted repair can be neither applied nor set aside; '

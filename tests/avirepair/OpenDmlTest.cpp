@@ -160,6 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
                     PutLe32(F, 4, 0);
                     Zero(F, P[1].Pos, 24);
                 }},
+        // The first part's film data runs on past the end its size gives, and no idx1
+        // tells so: what lies behind that end is film, not room for the new idx1.
+        TDamage{"FirstFilmDataSizeTooSmallAndIndexLost",
+                [](QByteArray& F, const std::vector<TPart>& P) {
+                    const qint64 idx1 = F.indexOf("idx1", P[0].Chunks.back().Pos);
+                    Zero(F, idx1, 8 + Le32(F, idx1 + 4));
+                    const qint64 first = P[0].Chunks[0].Pos;
+                    PutLe32(F, first - 8, quint32(Middle(P, 0).Pos - (first - 4)));
+                }},
         // A later part whose size runs into the part behind it.
         TDamage{"PartsOverlap",
                 [](QByteArray& F, const std::vector<TPart>& P) {
@@ -308,6 +317,8 @@ TEST_P(OpenDmlRepaired, IndexesNameEveryChunkKept) {
     EXPECT_TRUE(written == idx1) << written.size() << " records, " << idx1.size() << " expected";
     const qint64 dmlh = after.indexOf("dmlh");
     EXPECT_EQ(Le32(after, dmlh + 8), quint32(index[0].size())) << "OpenDML total frames";
+    if (GetParam().Kept)
+        EXPECT_EQ(Le32(after, first.StrhPos[0] + 32), quint32(index[0].size())) << "video length";
 
     // ffmpeg reads every chunk kept and, where nothing was lost, seeks to the picture the
     // whole film shows there. (Around damage it reads the film data as it lies, whatever
