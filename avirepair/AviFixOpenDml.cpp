@@ -236,16 +236,20 @@ bool TAviFix::LocateParts() {
         }
         const bool moviUnknown = p.MoviSize == 0 || p.MoviSize == 0xFFFFFFFFu;
         p.MoviEnd = moviUnknown ? end : p.MoviPos + qint64(p.MoviSize);
-        // A film-data list that runs past its part (the part's size lies) is understood
-        // only where the file ends there: a cut-off last part.
-        const bool cutHere = p.MoviEnd > size || (!sizeUnknown && at + 8 + qint64(p.RiffSize) > size);
-        if (p.MoviPos < 0 || (p.MoviEnd > at + 8 + qint64(p.RiffSize) && !sizeUnknown && !cutHere)) {
+        // The part runs past the end of the file (a cut-off last part, or one whose sizes
+        // were never written): then its film data must too, or end with the file. A
+        // film-data list that runs past its part's end, or a part that goes on behind its
+        // film data to the end of the file, is not understood.
+        const qint64 declaredEnd = at + 8 + qint64(p.RiffSize);
+        const bool cutHere = sizeUnknown || declaredEnd > size;
+        if (p.MoviPos < 0 || (!sizeUnknown && p.MoviEnd > declaredEnd) ||
+            (cutHere && p.MoviEnd < size)) {
             FRefusal = LangFormat(4201, number, Pos(at));
             return false;
         }
         FParts.push_back(p);
         const qint64 after = at + 8 + Even(p.RiffSize);
-        if (sizeUnknown || cutHere || after >= size)
+        if (cutHere || after >= size)
             break;
         if (!AvixAt(after) && !LostPartHeaderAt(after)) {
             FRefusal = LangFormat(4200, number, Pos(after));
