@@ -346,6 +346,8 @@ private:
     // then writes them and cuts the file there. False, the file as it was, when that fails.
     bool ApplyChanges(std::vector<TJournalChange>& Changes, qint64 SizeAfter);
     bool MayChange();
+    bool UndoChange(const QString& Why);
+    bool CompleteChange(qint64 SizeAfter);
 };
 
 // What a recovery did: the files given back as they were before an interrupted repair,

@@ -132,15 +132,6 @@ bool TAviFix::ApplyChanges(std::vector<TJournalChange>& Changes, qint64 SizeAfte
         return false;
     }
     FJournalActive = true;
-    auto fail = [this](const QString& Why) {
-        if (!Why.isEmpty())
-            Log(Why);
-        if (RepairJournal::Restore(FHandle, FFileName))
-            FJournalActive = false;
-        ReaderInvalidate();
-        return false;
-    };
-    const auto writeFailed = [] { return LangFormat(4028, SystemError(errno)); };
     qint64 total = 0;
     for (const TJournalChange& c : Changes)
         total += c.New.size();
@@ -149,28 +140,12 @@ bool TAviFix::ApplyChanges(std::vector<TJournalChange>& Changes, qint64 SizeAfte
     qint64 done = 0;
     for (const TJournalChange& c : Changes) {
         if (WriteAt(FHandle, c.New.constData(), c.New.size(), c.Offset) != c.New.size())
-            return fail(writeFailed());
+            return UndoChange(LangFormat(4028, SystemError(errno)));
         done += c.New.size();
         if (!Progress(qint64(done / 16000) << FProgressShift))
-            return fail(QString());
+            return UndoChange(QString());
     }
-    if (!StillNamed(FHandle, FFileName))
-        return fail(LangFormat(3803, FFileName));
-    if (FileSizeOf(FHandle) > SizeAfter) {
-        if (::fsync(FHandle) != 0)
-            return fail(writeFailed());
-        if (::ftruncate(FHandle, off_t(SizeAfter)) != 0)
-            return fail(LangFormat(4030, SystemError(errno)));
-    }
-    if (!RepairJournal::Remove(FHandle, FFileName)) {
-        Log(LangFormat(4000, SystemError(errno)));
-        FJournalActive = false;
-        ReaderInvalidate();
-        return false;
-    }
-    FJournalActive = false;
-    ReaderInvalidate();
-    return true;
+    return CompleteChange(SizeAfter);
 }
 
 std::vector<std::pair<qint64, quint32>> TAviFix::HeaderPatches() const {
@@ -298,14 +273,7 @@ bool TAviFix::WriteIndex() {
     const auto patches = HeaderPatches();
     if (!BeginChange(index, patches))
         return false;
-    auto fail = [this](const QString& Why) {
-        if (!Why.isEmpty())
-            Log(Why);
-        if (RepairJournal::Restore(FHandle, FFileName))
-            FJournalActive = false;
-        ReaderInvalidate();
-        return false;
-    };
+    auto fail = [this](const QString& Why) { return UndoChange(Why); };
     if (OnStage)
         OnStage(this, LangText(550), 0, entries / 1000);
     // Written through record 0, 1000, 2000, ..., with a progress report after each.
@@ -332,18 +300,33 @@ bool TAviFix::WriteIndex() {
         if (WriteAt(FHandle, v, 4, pos) != 4)
             return fail(LangFormat(4029, SystemError(errno)));
     }
+    return CompleteChange(FMoviEnd + index.size());
+}
+
+// Undoes a started change after a failed or aborted write, saying Why (when given).
+bool TAviFix::UndoChange(const QString& Why) {
+    if (!Why.isEmpty())
+        Log(Why);
+    if (RepairJournal::Restore(FHandle, FFileName))
+        FJournalActive = false;
+    ReaderInvalidate();
+    return false;
+}
+
+// Ends a change whose writes are done: the file is cut at SizeAfter, made durable, and
+// its journal removed.
+bool TAviFix::CompleteChange(qint64 SizeAfter) {
     // Renamed or replaced while the index was written: the repair is undone rather than
     // reported under a name that is no longer this file's.
     if (!StillNamed(FHandle, FFileName))
-        return fail(LangFormat(3803, FFileName));
+        return UndoChange(LangFormat(3803, FFileName));
     // The cut comes last, once everything else is on disk: the journal keeps only its
     // length and checksum, so a recovery finding the file cut knows the repair complete.
-    const qint64 at = FMoviEnd + index.size();
-    if (FileSizeOf(FHandle) > at) {
+    if (FileSizeOf(FHandle) > SizeAfter) {
         if (::fsync(FHandle) != 0)
-            return fail(writeFailed());
-        if (::ftruncate(FHandle, off_t(at)) != 0)
-            return fail(LangFormat(4030, SystemError(errno)));
+            return UndoChange(LangFormat(4028, SystemError(errno)));
+        if (::ftruncate(FHandle, off_t(SizeAfter)) != 0)
+            return UndoChange(LangFormat(4030, SystemError(errno)));
     }
     // Done only once the new contents are on the disk. When they cannot be made durable
     // the journal stays as it is (undoing now would be as little durable), and the next
