@@ -44,15 +44,10 @@ TAviFix::TAviFix(const QString& FileName) : FFileName(FileName) {
     SafeRead::TResult opened;
     FHandle = SafeRead::OpenRegular(FileName, O_RDWR, opened);
     if (FHandle < 0)
-        throw EAviFileError(QStringLiteral("Cannot open file \"%1\". %2")
-                                .arg(FileName, opened.Text())
-                                .toStdString());
+        throw EAviFileError(LangFormat(4021, FileName, LangReadFailure(opened)).toStdString());
     if (!LockFile(FHandle)) {
         ::close(FHandle);
-        throw EAviFileError(
-            QStringLiteral("Cannot open file \"%1\". It is being repaired by another program.")
-                .arg(FileName)
-                .toStdString());
+        throw EAviFileError(LangFormat(4022, FileName).toStdString());
     }
     // The user asked to repair this file: its own interrupted repair is undone first; a
     // journal that is not its own is kept aside, unapplied, and the log says so.
@@ -60,17 +55,12 @@ TAviFix::TAviFix(const QString& FileName) : FFileName(FileName) {
     FNotes = recovered.Messages;
     if (Exists(JournalPath(FFileName))) {
         ::close(FHandle);
-        throw EAviFileError(QStringLiteral("The journal \"%1\" of an interrupted repair cannot "
-                                           "be applied or set aside; the file was left as it is.")
-                                .arg(JournalPath(FileName))
-                                .toStdString());
+        throw EAviFileError(LangFormat(4023, JournalPath(FileName)).toStdString());
     }
     if (!FOpened.Read(FHandle)) {
         const int error = errno;
         ::close(FHandle);
-        throw EAviFileError(QStringLiteral("Cannot open file \"%1\". %2")
-                                .arg(FileName, SystemError(error))
-                                .toStdString());
+        throw EAviFileError(LangFormat(4021, FileName, SystemError(error)).toStdString());
     }
     FReader = std::make_unique<TReader>(FHandle);
     if (FReader->Size() > 64) {
@@ -100,8 +90,7 @@ bool TAviFix::CheckRefusal() {
     // An OpenDML film has 64-bit positions: only a plain AVI is bound to 2 GiB.
     const bool avix = FIsRiff && AvixAt(next);
     if (size >= MaxFileSize && !avix) {
-        FRefusal = QStringLiteral("The file is 2 GiB or larger; files of this size cannot be "
-                                  "repaired. The file was left unchanged.");
+        FRefusal = LangText(4024);
     } else if (FIsRiff && !avix) {
         uchar header[12];
         if (next + 12 <= size && FReader->Peek(next, header, 12) == 12 &&
@@ -245,8 +234,7 @@ bool TAviFix::SearchHeaders() {
             FSizeUnknown = size == 0 || size == 0xFFFFFFFF;
             const qint64 end = FSizeUnknown ? FReader->Size() : qint64(FMoviPos) + size;
             if (end >= MaxFileSize) {
-                Log(QStringLiteral("The film data list claims a size beyond 2 GiB; the file "
-                                   "cannot be repaired. The file was left unchanged."));
+                Log(LangText(4026));
                 FMoviPos = -1;
                 FMoviSize = 0;
                 return false;

@@ -45,12 +45,23 @@
 // last and journalled by length and checksum only. A failed or aborted
 // write restores the file from it byte for byte; so does the destructor when a started
 // change was not completed, and RecoverInterruptedRepairs after a crash. The journal is
-// removed when the new index is complete and on disk. An OpenDML super index ("indx")
-// becomes JUNK, so that players use the new idx1. Files of 2 GiB or more, files with
-// more than one RIFF part (OpenDML "AVIX", or films joined with cat), files whose start
-// is destroyed and films with a stream header that cannot be read are refused, the log
-// saying which, and left unchanged. Later RIFF parts are recognised also where the first
-// part's size or the next part's header was lost.
+// removed when the new index is complete and on disk. Films of one RIFF form of 2 GiB
+// or more, films joined with cat, files whose start is destroyed and films with a stream
+// header that cannot be read are refused, the log saying which, and left unchanged. An
+// OpenDML super index ("indx") of a film of one RIFF form becomes JUNK, so that players
+// use the new idx1; so does a film whose later RIFF parts are all lost.
+//
+// An OpenDML film (RIFF "AVI " and then "AVIX" parts, positions 64-bit) is repaired as a
+// whole (AviFixOpenDml.cpp): every part's film data is walked as the first part's, with
+// the same damage handling and options, and its indexes are written anew in the room the
+// file has for them: the first part's idx1 between its film data and the second part, a
+// standard index "ix##" per stream and part in that part's old ix## or JUNK chunks or the
+// zeros lost indexes left (or at the end of the last part, whose sizes then grow), the
+// super indexes in the room their stream headers have (when that is too small the log
+// and the report say so and only the idx1 is new), and the total frame count ("dmlh").
+// A part whose headers were destroyed is found where the part before ends and gets them
+// back; a film whose parts cannot be told apart is refused unchanged. The journal covers
+// every range written, in every part.
 #include "avirepair/IndexList.h"
 #include "avirepair/RepairJournal.h"
 
@@ -180,6 +191,9 @@ public:
         quint32 MoviSize = 0;
         qint64 MoviEnd = -1;
         bool Cut = false;              // the file ends inside it; the user kept what is whole
+        // Its RIFF and film-data headers were destroyed: found where the part before ends,
+        // with the film going on right behind them, and written anew.
+        bool HeaderLost = false;
         std::vector<TIndexEntry> Entries;
         std::vector<qint64> IndexChunks;  // its old "ix##" chunks, by position
         std::vector<qint64> JunkChunks;   // JUNK chunks in its film data
@@ -322,6 +336,8 @@ private:
     // OpenDML (AviFixOpenDml.cpp).
     bool AvixAt(qint64 At);
     bool OnlyZerosUpToEnd(qint64 From);
+    bool LostPartHeaderAt(qint64 At);
+    qint64 NextPartBehind(qint64 From);
     bool LocateParts();
     bool WalkLaterParts(TWalk& W);
     bool WriteOpenDml();
@@ -330,6 +346,8 @@ private:
     // then writes them and cuts the file there. False, the file as it was, when that fails.
     bool ApplyChanges(std::vector<TJournalChange>& Changes, qint64 SizeAfter);
     bool MayChange();
+    bool UndoChange(const QString& Why);
+    bool CompleteChange(qint64 SizeAfter);
 };
 
 // What a recovery did: the files given back as they were before an interrupted repair,

@@ -1,6 +1,8 @@
 #pragma once
 // What the files of TAviFix share; nothing outside this folder includes it. AviFix.cpp
-// holds the reader, the header search and the walk; AviFixOldIndex.cpp reads the film's
+// holds the header search and the walk (AviFixReader.h its buffered reader,
+// AviFixHeaders.cpp the reading of the header list, AviFixOpenDml.cpp the RIFF parts of
+// an OpenDML film and their indexes); AviFixOldIndex.cpp reads the film's
 // old idx1; AviFixKeyFrames.cpp the key-frame rules; AviFixSync.cpp keeps picture and
 // sound in step; AviFixWrite.cpp journals the change, corrects the headers and writes
 // the new index; AviFixRecovery.cpp undoes interrupted repairs.

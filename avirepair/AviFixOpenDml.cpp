@@ -65,8 +65,7 @@ bool TAviFix::AvixAt(qint64 At) {
 }
 
 QString TAviFix::OpenDmlRefusal() {
-    return QStringLiteral("The file has more than one RIFF part of an unknown kind; such "
-                          "files cannot be repaired. The file was left unchanged.");
+    return LangText(4209);
 }
 
 // Whether the film goes on in further RIFF parts (OpenDML) behind its first where no
@@ -94,6 +93,61 @@ bool TAviFix::HasLaterParts() {
     return false;
 }
 
+// Whether a part whose headers (RIFF "AVIX" and LIST "movi", 24 bytes) were destroyed
+// begins at At, where the part before ends: those bytes are zeros or what is left of such
+// headers, and the film goes on right behind them with two chunks one after the other.
+// Only in a film prepared for OpenDML (its headers have the OpenDML list).
+bool TAviFix::LostPartHeaderAt(qint64 At) {
+    uchar h[24];
+    if (FDmlhPos < 0 || At % 2 != 0 || FReader->Peek(At, h, 24) != 24)
+        return false;
+    const bool zeros = std::all_of(h, h + 24, [](uchar B) { return B == 0; });
+    const bool remains = SameFourCC(h, "RIFF") || SameFourCC(h + 8, "AVIX") ||
+                         SameFourCC(h + 12, "LIST") || SameFourCC(h + 20, "movi");
+    if (!zeros && !remains)
+        return false;
+    uchar c[8];
+    qint64 at = At + 24;
+    for (int i = 0; i < 2; ++i) {
+        if (FReader->Peek(at, c, 8) != 8 || !IsValidChunkId(reinterpret_cast<const char*>(c)))
+            return false;
+        at += 8 + Even(Le32(c + 4));
+        if (at > FReader->Size())
+            return false;
+    }
+    return true;
+}
+
+// Where the next part begins behind the film chunks from From on (a part whose headers
+// were lost): its RIFF "AVIX" header, met chunk by chunk or, behind damage, searched for;
+// the end of the file when none follows.
+qint64 TAviFix::NextPartBehind(qint64 From) {
+    const qint64 size = FReader->Size();
+    uchar c[8];
+    qint64 at = From;
+    while (at + 8 <= size && FReader->Peek(at, c, 8) == 8) {
+        const char* id = reinterpret_cast<const char*>(c);
+        if (!IsValidChunkId(id) && !IsOdmlIndexChunk(id) && !SameFourCC(id, "JUNK"))
+            break;
+        at += 8 + Even(Le32(c + 4));
+    }
+    if (at >= size)
+        return size;
+    if (AvixAt(at))
+        return at;
+    std::vector<char> buf;
+    for (qint64 from = at; from < size; from += (qint64(1) << 20)) {
+        const qint64 n = qMin<qint64>((qint64(1) << 20) + 12, size - from);
+        buf.resize(size_t(n));
+        if (FReader->Peek(from, buf.data(), n) != n)
+            break;
+        for (qint64 i = (from % 2); i + 12 <= n; i += 2)
+            if (buf[size_t(i)] == 'R' && AvixAt(from + i))
+                return from + i;
+    }
+    return size;
+}
+
 // Finds the RIFF parts behind the first (after the old index was loaded). True when the
 // film is one RIFF form (FParts stays empty) or all its parts were found; otherwise
 // FRefusal says why the file is left unchanged.
@@ -110,6 +164,8 @@ bool TAviFix::LocateParts() {
     for (qint64 at : probes)
         if (next < 0 && AvixAt(at))
             next = at;
+    if (next < 0 && probes[0] >= FMoviEnd && LostPartHeaderAt(probes[0]))
+        next = probes[0];
     if (next < 0) {
         if (HasLaterParts())
             FRefusal = LangText(4202);
@@ -137,6 +193,27 @@ bool TAviFix::LocateParts() {
             return false;
         }
         const int number = int(FParts.size());
+        if (!AvixAt(at)) {
+            // Its headers were lost: it runs up to the next part, or to the end.
+            TRiffPart p;
+            p.RiffPos = at;
+            p.HeaderLost = true;
+            std::memcpy(p.Type, "AVIX", 4);
+            p.MoviPos = at + 20;
+            const qint64 end = NextPartBehind(at + 24);
+            p.MoviEnd = end;
+            p.RiffSize = quint32(qMin(end - at - 8, Riff32));
+            p.MoviSize = quint32(qMin(end - p.MoviPos, Riff32));
+            if (end - at - 8 > Riff32) {
+                FRefusal = LangFormat(4206, number);
+                return false;
+            }
+            FParts.push_back(p);
+            if (end >= size)
+                break;
+            at = end;
+            continue;
+        }
         FReader->Peek(at, h, 12);
         TRiffPart p;
         p.RiffPos = at;
@@ -159,18 +236,22 @@ bool TAviFix::LocateParts() {
         }
         const bool moviUnknown = p.MoviSize == 0 || p.MoviSize == 0xFFFFFFFFu;
         p.MoviEnd = moviUnknown ? end : p.MoviPos + qint64(p.MoviSize);
-        // A film-data list that runs past its part (the part's size lies) is understood
-        // only where the file ends there: a cut-off last part.
-        const bool cutHere = p.MoviEnd > size || (!sizeUnknown && at + 8 + qint64(p.RiffSize) > size);
-        if (p.MoviPos < 0 || (p.MoviEnd > at + 8 + qint64(p.RiffSize) && !sizeUnknown && !cutHere)) {
+        // The part runs past the end of the file (a cut-off last part, or one whose sizes
+        // were never written): then its film data must too, or end with the file. A
+        // film-data list that runs past its part's end, or a part that goes on behind its
+        // film data to the end of the file, is not understood.
+        const qint64 declaredEnd = at + 8 + qint64(p.RiffSize);
+        const bool cutHere = sizeUnknown || declaredEnd > size;
+        if (p.MoviPos < 0 || (!sizeUnknown && p.MoviEnd > declaredEnd) ||
+            (cutHere && p.MoviEnd < size)) {
             FRefusal = LangFormat(4201, number, Pos(at));
             return false;
         }
         FParts.push_back(p);
         const qint64 after = at + 8 + Even(p.RiffSize);
-        if (sizeUnknown || cutHere || after >= size)
+        if (cutHere || after >= size)
             break;
-        if (!AvixAt(after)) {
+        if (!AvixAt(after) && !LostPartHeaderAt(after)) {
             FRefusal = LangFormat(4200, number, Pos(after));
             return false;
         }
@@ -199,7 +280,9 @@ bool TAviFix::WalkLaterParts(TWalk& W) {
         FMoviPos = p.MoviPos;
         FMoviSize = p.MoviSize;
         FMoviEnd = p.MoviEnd;
-        FSizeUnknown = p.MoviSize == 0 || p.MoviSize == 0xFFFFFFFFu;
+        // A last part whose headers were lost runs to the end of the file, as one whose
+        // sizes were never written.
+        FSizeUnknown = p.MoviSize == 0 || p.MoviSize == 0xFFFFFFFFu || (p.HeaderLost && k + 1 == FParts.size());
         FLookPast = false;
         FWalkEnd = -1;
         FIndex.Clear();
@@ -281,14 +364,12 @@ bool TAviFix::WriteOpenDml() {
         Log(Why);
         return false;
     };
-    auto entriesOf = [this](size_t K) -> std::vector<TIndexEntry> {
-        if (K > 0)
-            return FParts[K].Entries;
-        std::vector<TIndexEntry> e;
-        e.reserve(size_t(FIndex.Count()));
-        for (int i = 0; i < FIndex.Count(); ++i)
-            e.push_back(*FIndex.Items(i));
-        return e;
+    std::vector<TIndexEntry> firstEntries;
+    firstEntries.reserve(size_t(FIndex.Count()));
+    for (int i = 0; i < FIndex.Count(); ++i)
+        firstEntries.push_back(*FIndex.Items(i));
+    auto entriesOf = [&](size_t K) -> const std::vector<TIndexEntry>& {
+        return K > 0 ? FParts[K].Entries : firstEntries;
     };
     const size_t last = FParts.size() - 1;
 
@@ -299,6 +380,23 @@ bool TAviFix::WriteOpenDml() {
     for (int i = 0; i < FIndex.Count(); ++i)
         AppendRecord(idx1, *FIndex.Items(i));
     const qint64 idxRoom = FParts[1].RiffPos - FMoviEnd;
+    // That room holds the old idx1 and padding, or the zeros they left: film data there
+    // (the size of the film data lies) would be written over.
+    for (qint64 at = FMoviEnd; at < FParts[1].RiffPos;) {
+        uchar h[8];
+        const qint64 end = FReader->Peek(at, h, 8) == 8 ? at + 8 + Even(Le32(h + 4)) : -1;
+        if ((SameFourCC(h, "idx1") || SameFourCC(h, "JUNK")) && end > at && end <= FParts[1].RiffPos) {
+            at = end;
+            continue;
+        }
+        const qint64 moviEnd = FMoviEnd;
+        FMoviEnd = FParts[1].RiffPos;
+        const bool zeros = OnlyZerosUpToEnd(at);
+        FMoviEnd = moviEnd;
+        if (!zeros)
+            return refuse(LangFormat(4210, Pos(at)));
+        break;
+    }
     if (idx1.size() > idxRoom)
         return refuse(LangFormat(4203, qint32(idx1.size()), Pos(idxRoom)));
     if (idxRoom - idx1.size() >= 8) {
@@ -320,7 +418,7 @@ bool TAviFix::WriteOpenDml() {
     const int video = FSync ? FSync->Video : -1;
     for (size_t k = 0; k <= last; ++k) {
         const TRiffPart& part = FParts[k];
-        const std::vector<TIndexEntry> entries = entriesOf(k);
+        const std::vector<TIndexEntry>& entries = entriesOf(k);
         for (int s = 0; s < streams; ++s) {
             QByteArray body;
             quint32 n = 0;
@@ -405,15 +503,16 @@ bool TAviFix::WriteOpenDml() {
             if (FReader->Peek(at, h, 8) == 8)
                 places.push_back({at, 8 + Even(Le32(h + 4)), false});
         std::erase_if(places, [&](const TSlot& S) { return S.Pos + S.Length > part.MoviEnd; });
-        const qint64 tail = ZeroTailStart(part, k == 0 ? entriesOf(0) : part.Entries);
+        const qint64 tail = ZeroTailStart(part, entriesOf(k));
         if (tail >= 0 && (part.MoviEnd - tail) / 2 * 2 >= 8)
             places.push_back({tail, (part.MoviEnd - tail) / 2 * 2, false});
         std::sort(places.begin(), places.end(), [](const TSlot& A, const TSlot& B) { return A.Pos < B.Pos; });
         for (const TSlot& slot : places) {
             qint64 used = 0;
             TStdIndex* lastPlaced = nullptr;
+            // The last part takes in what the parts before found no place for.
             for (TStdIndex& ix : indexes)
-                if (ix.Part == k && ix.At < 0 && used + ix.Chunk.size() <= slot.Length) {
+                if ((ix.Part == k || k == last) && ix.At < 0 && used + ix.Chunk.size() <= slot.Length) {
                     ix.At = slot.Pos + used;
                     used += ix.Chunk.size();
                     lastPlaced = &ix;
@@ -483,9 +582,23 @@ bool TAviFix::WriteOpenDml() {
     size32(FMoviPos - 4, FMoviSize, FMoviEnd - FMoviPos);
     const TRiffPart& lastPart = FParts[last];
     const qint64 newEnd = appendAt + appended.size();
+    // The headers of parts that lost them, with the sizes they end up with.
+    for (size_t k = 1; k <= last; ++k) {
+        const TRiffPart& p = FParts[k];
+        if (!p.HeaderLost)
+            continue;
+        const qint64 end = k == last ? newEnd : FParts[k + 1].RiffPos;
+        if (end - p.RiffPos - 8 > Riff32)
+            return refuse(LangFormat(4206, qint32(k)));
+        uchar head[24] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', 'X',
+                          'L', 'I', 'S', 'T', 0, 0, 0, 0, 'm', 'o', 'v', 'i'};
+        PutLe32(head + 4, quint32(end - p.RiffPos - 8));
+        PutLe32(head + 16, quint32(end - p.MoviPos));
+        put(p.RiffPos, QByteArray(reinterpret_cast<const char*>(head), 24));
+    }
     const bool riffUnknown = lastPart.RiffSize == 0 || lastPart.RiffSize == 0xFFFFFFFFu;
     const bool moviUnknown = lastPart.MoviSize == 0 || lastPart.MoviSize == 0xFFFFFFFFu;
-    if (lastPart.Cut || !appended.isEmpty() || riffUnknown || moviUnknown) {
+    if (!lastPart.HeaderLost && (lastPart.Cut || !appended.isEmpty() || riffUnknown || moviUnknown)) {
         if (!size32(lastPart.RiffPos + 4, lastPart.RiffSize, newEnd - lastPart.RiffPos - 8) ||
             !size32(lastPart.MoviPos - 4, lastPart.MoviSize, newEnd - lastPart.MoviPos))
             return refuse(LangFormat(4206, qint32(last)));

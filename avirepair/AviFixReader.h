@@ -93,6 +93,10 @@ private:
         for (qint64 at = From / page * page; at < To && !FStop; at += AheadBlock) {
             while (!FStop && at > FWalked.load(std::memory_order_relaxed) + AheadLead)
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
+            // What the walk has jumped over (the data of a large JUNK chunk) is not needed.
+            at = qMax(at, FWalked.load(std::memory_order_relaxed) / page * page);
+            if (at >= To)
+                break;
             const qint64 n = qMin(AheadBlock, To - at);
             if (map != MAP_FAILED &&
                 ::mincore(static_cast<char*>(map) + at, size_t(n), resident.data()) == 0 &&

@@ -80,8 +80,7 @@ bool TAviFix::BeginChange(const QByteArray& Index,
     }
     if (!ok || !RepairJournal::Write(FHandle, FFileName, FOpened, tail + Index.size(), changes,
                                      cut, error)) {
-        Log(QStringLiteral("Cannot write the journal \"%1\" (%2); the file was left unchanged.")
-                .arg(JournalPath(FFileName), error));
+        Log(LangFormat(4027, JournalPath(FFileName), error));
         return false;
     }
     FJournalActive = true;
@@ -129,21 +128,10 @@ bool TAviFix::ApplyChanges(std::vector<TJournalChange>& Changes, qint64 SizeAfte
     if (!ok)
         error = SystemError(errno);
     if (!ok || !RepairJournal::Write(FHandle, FFileName, FOpened, SizeAfter, Changes, cut, error)) {
-        Log(QStringLiteral("Cannot write the journal \"%1\" (%2); the file was left unchanged.")
-                .arg(JournalPath(FFileName), error));
+        Log(LangFormat(4027, JournalPath(FFileName), error));
         return false;
     }
     FJournalActive = true;
-    auto fail = [this](const QString& Why) {
-        if (!Why.isEmpty())
-            Log(Why);
-        if (RepairJournal::Restore(FHandle, FFileName))
-            FJournalActive = false;
-        ReaderInvalidate();
-        return false;
-    };
-    const QString writeFailed = QStringLiteral("Writing the index failed (%1); the file was "
-                                               "restored as it was.");
     qint64 total = 0;
     for (const TJournalChange& c : Changes)
         total += c.New.size();
@@ -152,29 +140,12 @@ bool TAviFix::ApplyChanges(std::vector<TJournalChange>& Changes, qint64 SizeAfte
     qint64 done = 0;
     for (const TJournalChange& c : Changes) {
         if (WriteAt(FHandle, c.New.constData(), c.New.size(), c.Offset) != c.New.size())
-            return fail(writeFailed.arg(SystemError(errno)));
+            return UndoChange(LangFormat(4028, SystemError(errno)));
         done += c.New.size();
         if (!Progress(qint64(done / 16000) << FProgressShift))
-            return fail(QString());
+            return UndoChange(QString());
     }
-    if (!StillNamed(FHandle, FFileName))
-        return fail(LangFormat(3803, FFileName));
-    if (FileSizeOf(FHandle) > SizeAfter) {
-        if (::fsync(FHandle) != 0)
-            return fail(writeFailed.arg(SystemError(errno)));
-        if (::ftruncate(FHandle, off_t(SizeAfter)) != 0)
-            return fail(QStringLiteral("Shortening the file failed (%1); the file was "
-                                       "restored as it was.").arg(SystemError(errno)));
-    }
-    if (!RepairJournal::Remove(FHandle, FFileName)) {
-        Log(LangFormat(4000, SystemError(errno)));
-        FJournalActive = false;
-        ReaderInvalidate();
-        return false;
-    }
-    FJournalActive = false;
-    ReaderInvalidate();
-    return true;
+    return CompleteChange(SizeAfter);
 }
 
 std::vector<std::pair<qint64, quint32>> TAviFix::HeaderPatches() const {
@@ -302,14 +273,7 @@ bool TAviFix::WriteIndex() {
     const auto patches = HeaderPatches();
     if (!BeginChange(index, patches))
         return false;
-    auto fail = [this](const QString& Why) {
-        if (!Why.isEmpty())
-            Log(Why);
-        if (RepairJournal::Restore(FHandle, FFileName))
-            FJournalActive = false;
-        ReaderInvalidate();
-        return false;
-    };
+    auto fail = [this](const QString& Why) { return UndoChange(Why); };
     if (OnStage)
         OnStage(this, LangText(550), 0, entries / 1000);
     // Written through record 0, 1000, 2000, ..., with a progress report after each.
@@ -321,36 +285,48 @@ bool TAviFix::WriteIndex() {
         done = End;
         return true;
     };
-    const QString writeFailed = QStringLiteral("Writing the index failed (%1); the file was "
-                                               "restored as it was.");
+    const auto writeFailed = [] { return LangFormat(4028, SystemError(errno)); };
     for (int k = 0; k < entries; k += 1000) {
         if (!write(8 + 16 * (qint64(k) + 1)))
-            return fail(writeFailed.arg(SystemError(errno)));
+            return fail(writeFailed());
         if (!Progress(k / 1000))
             return fail(QString());
     }
     if (!write(index.size()))
-        return fail(writeFailed.arg(SystemError(errno)));
+        return fail(writeFailed());
     for (const auto& [pos, value] : patches) {
         uchar v[4];
         PutLe32(v, value);
         if (WriteAt(FHandle, v, 4, pos) != 4)
-            return fail(QStringLiteral("Correcting the headers failed (%1); the file was "
-                                       "restored as it was.").arg(SystemError(errno)));
+            return fail(LangFormat(4029, SystemError(errno)));
     }
+    return CompleteChange(FMoviEnd + index.size());
+}
+
+// Undoes a started change after a failed or aborted write, saying Why (when given).
+bool TAviFix::UndoChange(const QString& Why) {
+    if (!Why.isEmpty())
+        Log(Why);
+    if (RepairJournal::Restore(FHandle, FFileName))
+        FJournalActive = false;
+    ReaderInvalidate();
+    return false;
+}
+
+// Ends a change whose writes are done: the file is cut at SizeAfter, made durable, and
+// its journal removed.
+bool TAviFix::CompleteChange(qint64 SizeAfter) {
     // Renamed or replaced while the index was written: the repair is undone rather than
     // reported under a name that is no longer this file's.
     if (!StillNamed(FHandle, FFileName))
-        return fail(LangFormat(3803, FFileName));
+        return UndoChange(LangFormat(3803, FFileName));
     // The cut comes last, once everything else is on disk: the journal keeps only its
     // length and checksum, so a recovery finding the file cut knows the repair complete.
-    const qint64 at = FMoviEnd + index.size();
-    if (FileSizeOf(FHandle) > at) {
+    if (FileSizeOf(FHandle) > SizeAfter) {
         if (::fsync(FHandle) != 0)
-            return fail(writeFailed.arg(SystemError(errno)));
-        if (::ftruncate(FHandle, off_t(at)) != 0)
-            return fail(QStringLiteral("Shortening the file failed (%1); the file was "
-                                       "restored as it was.").arg(SystemError(errno)));
+            return UndoChange(LangFormat(4028, SystemError(errno)));
+        if (::ftruncate(FHandle, off_t(SizeAfter)) != 0)
+            return UndoChange(LangFormat(4030, SystemError(errno)));
     }
     // Done only once the new contents are on the disk. When they cannot be made durable
     // the journal stays as it is (undoing now would be as little durable), and the next

@@ -331,8 +331,7 @@ bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {
     const TSubtitleEncodingChoice Encoding = FSubtitleEncoding;
     bool Result = false;
     if (!PutSubtitlesInUse([&](TFilmCaptionList& List) {
-            List.FEncodingChoice = Encoding;
-            Result = List.LoadFromFile(FileName, true, FrameRate);
+            Result = List.LoadFromFile(FileName, true, FrameRate, Encoding);
         }))
         return false;
     // A subtitle file takes the place of the film's own subtitle track.
@@ -373,7 +372,7 @@ bool TPlayerForm::PutSubtitlesInUse(const std::function<void(TFilmCaptionList&)>
         qCWarning(lcShell).noquote() << "subtitles not loaded:" << Error.what();
         const QString Text = FileError && !FileError->FileName.isEmpty()
                                  ? LangFormat(4018, QDir::toNativeSeparators(FileError->FileName),
-                                              FileError->Reason)
+                                              LangReadFailure(FileError->Read))
                                  : QString::fromUtf8(Error.what());
         UserDialogs().MessageBox(this, Text, QGuiApplication::applicationDisplayName(), QMessageBox::Ok,
                                  TDialogIcon::Error);

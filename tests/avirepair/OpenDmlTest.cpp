@@ -3,9 +3,9 @@
 // by ffmpeg with a tiny part size. The repair walks every part and writes every index
 // anew in place: damaged the ways downloads are (indexes lost, holes, cut inside a later
 // part, the first part's size lost), the repaired film's indexes name exactly the chunks
-// kept, and ffmpeg reads every one of them and seeks to the right picture. A film whose
-// later part headers were destroyed is refused unchanged; one whose later parts are all
-// lost is repaired as a plain AVI.
+// kept, and ffmpeg reads every one of them and seeks to the right picture. A part whose
+// headers were destroyed gets them back; a film whose parts cannot be told apart is
+// refused unchanged; one whose later parts are all lost is repaired as a plain AVI.
 #include "AviTestFiles.h"
 
 #include "avirepair/RepairJournal.h"
@@ -32,20 +32,6 @@ using namespace AviTest;
 namespace {
 
 constexpr qint64 PartLimit = 40000;
-
-// The packets ffprobe reads of each stream, in stream order.
-std::vector<int> ProbePackets(const QString& Path) {
-    QProcess p;
-    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_packets", "-show_entries",
-                                        "stream=nb_read_packets", "-of", "csv=p=0", Path});
-    std::vector<int> counts;
-    if (!p.waitForFinished(30000))
-        return counts;
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
-        if (!line.trimmed().isEmpty())
-            counts.push_back(line.trimmed().toInt());
-    return counts;
-}
 
 class OpenDmlTest : public testing::Test {
 protected:
@@ -103,6 +89,36 @@ TEST_F(OpenDmlTest, ReportListsEveryPartBeforeTheIndexTable) {
     }
 }
 
+// Super indexes with room for fewer parts than the film has: the log and the report say
+// so, the OpenDML indexes stay as they were and only the first part's idx1 is written.
+TEST_F(OpenDmlTest, SuperIndexWithoutRoomKeepsTheIdx1Path) {
+    QByteArray damaged = Film;
+    for (qint64 i = damaged.indexOf("indx"); i >= 0 && i < FilmParts[0].Chunks[0].Pos;
+         i = damaged.indexOf("indx", i + 4)) {
+        const quint32 room = Le32(damaged, i + 4);
+        PutLe32(damaged, i + 4, 24 + 16 * 2);
+        damaged.replace(i + 8 + 24 + 16 * 2, 8, QByteArray("JUNK\0\0\0\0", 8));
+        PutLe32(damaged, i + 8 + 24 + 16 * 2 + 4, room - (24 + 16 * 2) - 8);
+    }
+    const qint64 idx1 = damaged.indexOf("idx1", FilmParts[0].Chunks.back().Pos);
+    damaged.replace(idx1 + 8, Le32(damaged, idx1 + 4), QByteArray(Le32(damaged, idx1 + 4), '\0'));
+    const QString path = Dir.filePath("odml.avi");
+    ASSERT_TRUE(TestUtil::WriteFile(path, damaged));
+    TAviFix fix(path);
+    fix.FOptions.VideoAntyFreeze = false;
+    QStringList log;
+    fix.OnMessage = [&](TAviFix*, const QString& T) { log << T; };
+    ASSERT_TRUE(fix.Repair()) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.join('\n').contains("nie ma miejsca na indeks OpenDML")) << log.join('\n').toStdString();
+    ASSERT_TRUE(fix.WriteInfoFile());
+    EXPECT_TRUE(TestUtil::ReadFile(TAviFix::InfoFilePath(path)).contains("nie ma miejsca na indeks OpenDML"));
+    const QByteArray after = TestUtil::ReadFile(path);
+    EXPECT_TRUE(after.left(idx1) == damaged.left(idx1));
+    EXPECT_TRUE(after.mid(FilmParts[1].Pos) == damaged.mid(FilmParts[1].Pos));
+    EXPECT_TRUE(after.mid(idx1, FilmParts[1].Pos - idx1) == Film.mid(idx1, FilmParts[1].Pos - idx1))
+        << "the first part's idx1 as it was written";
+}
+
 struct TDamage {
     const char* Name;
     std::function<void(QByteArray&, const std::vector<TPart>&)> Apply;
@@ -138,12 +154,20 @@ const TChunk& Middle(const std::vector<TPart>& P, size_t K) {
 INSTANTIATE_TEST_SUITE_P(
     Films, OpenDmlRefused,
     testing::Values(
-        TDamage{"SecondPartHeaderLost",
-                [](QByteArray& F, const std::vector<TPart>& P) { Zero(F, P[1].Pos, 24); }},
-        TDamage{"FirstIndexAndSecondPartHeaderLost",
+        // Nothing tells where the second part begins.
+        TDamage{"FirstRiffSizeAndSecondPartHeaderLost",
+                [](QByteArray& F, const std::vector<TPart>& P) {
+                    PutLe32(F, 4, 0);
+                    Zero(F, P[1].Pos, 24);
+                }},
+        // The first part's film data runs on past the end its size gives, and no idx1
+        // tells so: what lies behind that end is film, not room for the new idx1.
+        TDamage{"FirstFilmDataSizeTooSmallAndIndexLost",
                 [](QByteArray& F, const std::vector<TPart>& P) {
                     const qint64 idx1 = F.indexOf("idx1", P[0].Chunks.back().Pos);
-                    Zero(F, idx1, P[1].Pos + 24 - idx1);
+                    Zero(F, idx1, 8 + Le32(F, idx1 + 4));
+                    const qint64 first = P[0].Chunks[0].Pos;
+                    PutLe32(F, first - 8, quint32(Middle(P, 0).Pos - (first - 4)));
                 }},
         // A later part whose size runs into the part behind it.
         TDamage{"PartsOverlap",
@@ -194,16 +218,6 @@ std::vector<std::vector<TOdmlEntry>> ReadOdmlIndex(const QByteArray& F, QString&
         }
     }
     return streams;
-}
-
-// What ffmpeg shows at Seconds (seeking there), as the SHA-256 of the decoded picture.
-QByteArray PictureAt(const QString& Path, double Seconds) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-ss", QString::number(Seconds), "-i", Path,
-                                       "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
-    if (!p.waitForFinished(30000))
-        return {};
-    return QCryptographicHash::hash(p.readAllStandardOutput(), QCryptographicHash::Sha256);
 }
 
 struct TRepairCase {
@@ -303,6 +317,8 @@ TEST_P(OpenDmlRepaired, IndexesNameEveryChunkKept) {
     EXPECT_TRUE(written == idx1) << written.size() << " records, " << idx1.size() << " expected";
     const qint64 dmlh = after.indexOf("dmlh");
     EXPECT_EQ(Le32(after, dmlh + 8), quint32(index[0].size())) << "OpenDML total frames";
+    if (GetParam().Kept)
+        EXPECT_EQ(Le32(after, first.StrhPos[0] + 32), quint32(index[0].size())) << "video length";
 
     // ffmpeg reads every chunk kept and, where nothing was lost, seeks to the picture the
     // whole film shows there. (Around damage it reads the film data as it lies, whatever
@@ -350,7 +366,28 @@ INSTANTIATE_TEST_SUITE_P(
         TRepairCase{"CutInsideAvix",
                     [](QByteArray& F, const std::vector<TPart>& P) { F.truncate(CutInMiddle(P, 2)); },
                     [](const std::vector<TPart>& P, size_t K, size_t C) { return K <= 2 && BeforeCut(P, K, C, 2); }},
+        // No room is left in the second part: its indexes go to the end of the last one
+        // (and are found there by the second repair).
+        TRepairCase{"IndexesOfSecondPartOverwritten",
+                    [](QByteArray& F, const std::vector<TPart>& P) {
+                        for (const TChunk& c : P[1].Chunks)
+                            if (c.Id.startsWith("ix"))
+                                F.replace(c.Pos, 8 + c.Size, QByteArray(8 + c.Size, '\xEE'));
+                    },
+                    nullptr},
         TRepairCase{"FirstRiffSizeLost", [](QByteArray& F, const std::vector<TPart>&) { PutLe32(F, 4, 0); }, All},
+        // A part whose headers were destroyed is found where the part before ends, and
+        // gets them back.
+        TRepairCase{"SecondPartHeaderLost",
+                    [](QByteArray& F, const std::vector<TPart>& P) { Zero(F, P[1].Pos, 24); }, All},
+        TRepairCase{"FirstIndexAndSecondPartHeaderLost",
+                    [](QByteArray& F, const std::vector<TPart>& P) {
+                        const qint64 idx1 = F.indexOf("idx1", P[0].Chunks.back().Pos);
+                        Zero(F, idx1, P[1].Pos + 24 - idx1);
+                    },
+                    All},
+        TRepairCase{"LastPartHeaderLost",
+                    [](QByteArray& F, const std::vector<TPart>& P) { Zero(F, P.back().Pos, 24); }, All},
         TRepairCase{"FirstRiffSizeLostAndCut",
                     [](QByteArray& F, const std::vector<TPart>& P) {
                         PutLe32(F, 4, 0xFFFFFFFFu);
