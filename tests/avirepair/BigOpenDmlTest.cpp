@@ -183,7 +183,10 @@ public:
     // frames received, fewer at the end of the film.
     TFrames SeekAndPlay(qint64 Frame, int Count) {
         TFrames frames;
-        if (!SetState(GST_STATE_PAUSED))
+        // Later seeks are made while playing: pausing with the sink's queue full would
+        // wait for a preroll that its blocked streaming thread cannot give. The flush of
+        // the seek empties that queue.
+        if (!FPlaying && !SetState(GST_STATE_PAUSED))
             return frames;
         // Just behind the frame's start (from its middle on, GStreamer gives the next one).
         const gint64 at = Frame * GST_SECOND / Fps + GST_MSECOND;
@@ -192,11 +195,13 @@ public:
             gst_element_get_state(FPlaybin.get(), nullptr, nullptr, 60 * GST_SECOND) != GST_STATE_CHANGE_SUCCESS)
             return frames;
         gst_element_set_state(FPlaybin.get(), GST_STATE_PLAYING);
+        FPlaying = true;
         PullFrames(frames, Count);
         return frames;
     }
     // Plays from the start to the end; the number of the last frame shown, -1 for none.
     qint64 PlayToEnd() {
+        FHash = false;
         TFrames frames;
         if (!SetState(GST_STATE_PAUSED))
             return -1;
@@ -222,7 +227,7 @@ private:
         return true;
     }
     // Adds the frame of Sample and frees it; whether it had one.
-    static bool Add(TFrames& Frames, GstSample* Sample) {
+    bool Add(TFrames& Frames, GstSample* Sample) {
         if (!Sample)
             return false;
         GstBuffer* buffer = gst_sample_get_buffer(Sample);
@@ -230,9 +235,10 @@ private:
         bool added = false;
         if (buffer && GST_BUFFER_PTS_IS_VALID(buffer) && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
             const qint64 frame = std::llround(double(GST_BUFFER_PTS(buffer)) * Fps / GST_SECOND);
-            Frames[frame] = QCryptographicHash::hash(
-                QByteArrayView(reinterpret_cast<const char*>(map.data), qsizetype(map.size)),
-                QCryptographicHash::Sha1);
+            Frames[frame] = FHash ? QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(map.data),
+                                                                            qsizetype(map.size)),
+                                                             QCryptographicHash::Sha1)
+                                  : QByteArray();
             gst_buffer_unmap(buffer, &map);
             added = true;
         }
@@ -242,6 +248,8 @@ private:
 
     TGstPtr<GstElement> FPlaybin;
     GstElement* FSink = nullptr;  // owned by the playbin
+    bool FHash = true;            // keep a hash of each picture
+    bool FPlaying = false;
 };
 
 // Counts what libavcodec reports as errors while GStreamer decodes with it (GStreamer's
@@ -368,17 +376,26 @@ protected:
 const qint64 SeekFrames[] = {133, 442, 758, 1037, 1213, 1363};
 constexpr int FramesAfterSeek = 30;
 
-// With every index lost (idx1 and the ix## chunks emptied, the indx entries zeroed),
-// each exact seek of GStreamer lands on the frame asked and plays on from there picture
-// for picture as it does in the film as made: no grey frames from a decoder started
-// on a frame that is not a key frame.
-TEST_F(BigOpenDmlFilm, SeeksExactlyAfterItsIndexesWereLost) {
+// The ways a film's indexes are lost: the idx1 and ix## chunks emptied (their headers
+// kept) or zeroed whole, headers included; the super indexes' entries zeroed in both.
+struct TIndexLoss {
+    const char* Name;
+    bool Headers;  // the idx1 and ix## chunk headers zeroed too
+};
+
+class BigOpenDmlIndexLoss : public BigOpenDmlFilm, public testing::WithParamInterface<TIndexLoss> {};
+
+// With every index lost, each exact seek of GStreamer lands on the frame asked and plays
+// on from there picture for picture as it does in the film as made: no grey frames
+// from a decoder started on a frame that is not a key frame.
+TEST_P(BigOpenDmlIndexLoss, SeeksExactlyAfterTheRepair) {
+    const qint64 header = GetParam().Headers ? 0 : 8;
     for (const TPart& part : Layout.Parts) {
         for (const TChunk& c : part.Movi)
             if (c.Id.startsWith("ix"))
-                ASSERT_TRUE(Zero(Copy, c.Pos + 8, c.Size));
+                ASSERT_TRUE(Zero(Copy, c.Pos + header, 8 + c.Size - header));
         if (part.Idx1)
-            ASSERT_TRUE(Zero(Copy, part.Idx1->Pos + 8, part.Idx1->Size));
+            ASSERT_TRUE(Zero(Copy, part.Idx1->Pos + header, 8 + part.Idx1->Size - header));
     }
     ASSERT_FALSE(Layout.Indx.empty());
     for (const TChunk& c : Layout.Indx)
@@ -421,6 +438,10 @@ TEST_F(BigOpenDmlFilm, SeeksExactlyAfterItsIndexesWereLost) {
     EXPECT_EQ(compare(Copy, "after the repair"), 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Lost, BigOpenDmlIndexLoss,
+                         testing::Values(TIndexLoss{"IndexDataZeroed", false}, TIndexLoss{"IndexChunksZeroed", true}),
+                         [](const auto& I) { return std::string(I.param.Name); });
+
 // Cut at 80 % (inside the AVIX part), the film plays to the cut: every whole frame is
 // decoded, GStreamer plays to the last of them and gives the length up to there.
 TEST_F(BigOpenDmlFilm, PlaysToTheCutAfterACut) {
@@ -432,21 +453,20 @@ TEST_F(BigOpenDmlFilm, PlaysToTheCutAfterACut) {
         ++whole;
     auto played = [&](const std::string& Name) {
         TPlayer player(Copy);
-        qint64 last = player.PlayToEnd();
+        const qint64 last = player.PlayToEnd();
         const double length = player.Duration();
-        const TDecoded d = Decode(Copy);
-        Report(Name, QStringLiteral("GStreamer plays to %1 s of %2 s whole before the cut (length %3 s), ffmpeg "
-                                    "decodes %4 of %5 frames with %6 error lines")
-                         .arg(double(last + 1) / Fps).arg(double(whole) / Fps).arg(length)
-                         .arg(d.VideoFrames).arg(whole).arg(d.Errors.size()).toStdString());
-        return std::tuple(last, length, d);
+        Report(Name, QStringLiteral("GStreamer plays to %1 s of %2 s whole before the cut (length %3 s)")
+                         .arg(double(last + 1) / Fps).arg(double(whole) / Fps).arg(length).toStdString());
+        return std::pair(last, length);
     };
     played("before the repair");
 
-    ASSERT_TRUE(Repair(Copy, {"--yes"}));
-    const auto [last, length, decoded] = played("after the repair");
+    // Test decoding has its own test below; what a cut asks of the repair is its walk.
+    ASSERT_TRUE(Repair(Copy, {"--yes", "--no-test-decode"}));
+    const auto [last, length] = played("after the repair");
     EXPECT_EQ(last, whole - 1) << "GStreamer stopped before the cut";
     EXPECT_GE(length, double(whole - 1) / Fps);
+    const TDecoded decoded = Decode(Copy);
     EXPECT_TRUE(decoded.Ran);
     EXPECT_EQ(decoded.VideoFrames, whole);
     EXPECT_EQ(decoded.Errors.mid(0, 10).join('\n').toStdString(), "");
