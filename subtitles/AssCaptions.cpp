@@ -75,6 +75,7 @@ bool SplitFields(QStringView Value, qsizetype Count, QStringList& Fields, QStrin
     return true;
 }
 
+// The positive number of a "Key: value" line among Head (PlayResX, WrapStyle); 0 without.
 double PlayRes(const QStringList& Head, const QString& Key) {
     for (const QString& Line : Head) {
         QString K;
@@ -248,6 +249,7 @@ TAssRead ReadAssScript(const QString& Text) {
     Script->RenderHeader = RenderLines.join(u'\n') + u'\n';
     Script->FirstStyle = FirstStyleName(Lines);
     ScriptPlayRes(*Script, Lines);
+    Script->WrapStyle = int(PlayRes(Script->Head, QStringLiteral("WrapStyle")));
     for (auto& Event : Events) {
         Event->Script = Script;
         auto E = std::make_unique<TFilmCaptionData>(AssTextToEntry(Event->Text), Event->Start);

@@ -6,6 +6,7 @@
 #include "subtitles/TextCaptionForms.h"
 #include "subtitles/TextCaptionList.h"
 #include "subtitles/AssCaptions.h"
+#include "subtitles/CaptionStyle.h"
 #include "base/SafeRead.h"
 
 #include <QFileInfo>
@@ -159,7 +160,8 @@ bool IsDigitOrBlank(QChar C) {
     return (C >= u'0' && C <= u'9') || C == u' ';
 }
 
-// One SubRip time from Pos on: "hh:mm:ss", then "," or "." and 0 to 3 (or more, cut)
+// One SubRip time from Pos on: "hh:mm:ss" (or "mm:ss" before the fraction), then "," or
+// "." and 0 to 3 (or more, cut)
 // digits; blanks inside read as zeros; an optional "-" before it makes it 0. Digits after
 // the separator are a fraction of a second (",5" 0.5 s, ",  5" 0.005 s). Pos moves past
 // it; false when there is none.
@@ -173,6 +175,14 @@ bool SubRipTime(QStringView S, qsizetype& Pos, double& Seconds) {
     double Fields[3] = {0, 0, 0};
     for (int F = 0; F < 3; ++F) {
         if (F > 0) {
+            // "mm:ss,mmm" without its hours, as some editors write short films: the
+            // fraction must follow then.
+            if (F == 2 && I < S.size() && (S[I] == u',' || S[I] == u'.')) {
+                Fields[2] = Fields[1];
+                Fields[1] = Fields[0];
+                Fields[0] = 0;
+                break;
+            }
             if (I >= S.size() || S[I] != u':')
                 return false;
             ++I;
@@ -226,8 +236,9 @@ bool SubRipTime(QStringView S, qsizetype& Pos, double& Seconds) {
 }
 
 // A SubRip timing line "hh:mm:ss,mmm --> hh:mm:ss,mmm", anything after the end time
-// (position "X1:..."); its start and end in seconds.
-bool SubRipTiming(QStringView Line, double& Start, double& Stop) {
+// (the box coordinates "X1:... X2:... Y1:... Y2:..."); its start and end in seconds, and
+// what follows the end time, trimmed, in Rest when asked for.
+bool SubRipTiming(QStringView Line, double& Start, double& Stop, QString* Rest = nullptr) {
     const qsizetype Arrow = Line.indexOf(u"-->");
     if (Arrow < 0)
         return false;
@@ -241,7 +252,11 @@ bool SubRipTiming(QStringView Line, double& Start, double& Stop) {
     Pos = Arrow + 3;
     if (!SubRipTime(Line, Pos, Stop))
         return false;
-    return Pos == Line.size() || Line[Pos].unicode() <= 32;
+    if (Pos < Line.size() && Line[Pos].unicode() > 32)
+        return false;
+    if (Rest)
+        *Rest = TrimControls(Line.sliced(Pos)).toString();
+    return true;
 }
 
 bool IsSubRipTiming(QStringView Line) {
@@ -411,7 +426,8 @@ TReadResult ReadSubtitleLines(const std::vector<QStringView>& Lines, double Fram
         const bool WasJoinable = Joinable;
         Joinable = false;
         double Start = 0, Stop = 0;
-        if (SubRipTiming(Line, Start, Stop)) {
+        QString Coordinates;
+        if (SubRipTiming(Line, Start, Stop, &Coordinates)) {
             Met(TForm::SubRip);
             QStringList Text;
             size_t J = I + 1;
@@ -420,6 +436,9 @@ TReadResult ReadSubtitleLines(const std::vector<QStringView>& Lines, double Fram
             if (!Text.isEmpty()) {
                 auto* E = new TFilmCaptionData(Text.join(u'|'), Start);
                 E->FStopTime = Stop;
+                // Written back after the times; the box places the subtitle.
+                E->FFormFields = Coordinates;
+                E->FFormPlacement = SubRipBoxPlacement(Coordinates);
                 Add(E, TForm::SubRip);
             }
             I = J;
@@ -566,6 +585,7 @@ bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double F
             break;
         }
     if (FileForm) {
+        Read.FrameRate = FrameRate;
         FileForm->Read(Lines, Read);
         Source.Format = FileForm->Format;
     } else {

@@ -1,6 +1,7 @@
 // The subtitle forms that are files of their own: WebVTT, SubViewer 2 and LRC, and the
 // forms that are recognised but not read. See TextCaptionForms.h.
 #include "subtitles/TextCaptionForms.h"
+#include "subtitles/CaptionStyle.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -105,11 +106,12 @@ bool BlockKeyword(QStringView Line, QStringView Word) {
 bool VttRecognise(const std::vector<QStringView>& Lines) {
     if (!Lines.empty() && BlockKeyword(Lines[0], u"WEBVTT"))
         return true;
-    // Without its header: cue times without hours, which no other form writes.
+    // Without its header: cue times without hours and with a full stop before the
+    // milliseconds, which no other form writes (SubRip without hours has a comma).
     for (QStringView Line : Lines) {
         TVttTiming T;
         if (Line.contains(u"-->") && VttTimingLine(Line, T))
-            return !T.LongForm;
+            return !T.LongForm && !Line.first(Line.indexOf(u"-->")).contains(u',');
     }
     return false;
 }
@@ -206,6 +208,7 @@ void VttRead(const std::vector<QStringView>& Lines, TFormRead& Read) {
         auto E = std::make_unique<TFilmCaptionData>(Text.join(u'|'), Timing.Start);
         E->FStopTime = Timing.Stop;
         E->FFormFields = VttFields(Id, Timing);
+        E->FFormPlacement = VttCuePlacement(Timing.Settings);
         if (!E->FText.isEmpty())
             Read.Entries.push_back(std::move(E));
     }
@@ -298,6 +301,33 @@ bool SubViewerHeaderLine(QStringView Line) {
     return Form.match(Line).hasMatch();
 }
 
+// The delay the header's "[DELAY]" line gives every subtitle, in seconds: a number of
+// frames of the film (its value written right after the tag, or on the next line as
+// SubViewer 1 writes it). 0 without one.
+double SubViewerDelay(const QStringList& HeaderLines, double FrameRate) {
+    static const QRegularExpression Delay(QStringLiteral(R"(^\s*\[DELAY\]\s*([-+]?\d{1,9})?\s*$)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression Number(QStringLiteral(R"(^\s*([-+]?\d{1,9})\s*$)"));
+    for (qsizetype I = 0; I < HeaderLines.size(); ++I) {
+        const QRegularExpressionMatch M = Delay.match(HeaderLines[I]);
+        if (!M.hasMatch())
+            continue;
+        QStringView Value = M.capturedView(1);
+        QRegularExpressionMatch Next;
+        if (Value.isEmpty() && I + 1 < HeaderLines.size() && (Next = Number.match(HeaderLines[I + 1])).hasMatch())
+            Value = Next.capturedView(1);
+        return Value.isEmpty() ? 0.0 : Value.toInt() / (FrameRate >= 1.0 ? FrameRate : 25.0);
+    }
+    return 0.0;
+}
+
+// The number on the line after a bare "[DELAY]" line of the header read so far.
+bool SubViewerDelayValue(const QStringList& Header, QStringView Line) {
+    static const QRegularExpression Number(QStringLiteral(R"(^\s*[-+]?\d{1,9}\s*$)"));
+    return !Header.isEmpty() && Header.back().trimmed().compare(u"[DELAY]", Qt::CaseInsensitive) == 0 &&
+           Number.match(Line).hasMatch();
+}
+
 bool SubViewerRecognise(const std::vector<QStringView>& Lines) {
     for (QStringView Line : Lines) {
         const QStringView Trimmed = TrimControls(Line);
@@ -319,10 +349,10 @@ bool SubViewerRecognise(const std::vector<QStringView>& Lines) {
 void SubViewerRead(const std::vector<QStringView>& Lines, TFormRead& Read) {
     QStringList Header;
     bool InCues = false;
+    double Delay = 0;
     for (size_t I = 0; I < Lines.size();) {
         double Start, Stop;
         if (SubViewerTiming(Lines[I], Start, Stop)) {
-            InCues = true;
             QStringList Text;
             size_t J = I + 1;
             double NextStart, NextStop;
@@ -330,15 +360,19 @@ void SubViewerRead(const std::vector<QStringView>& Lines, TFormRead& Read) {
                 Text << TrimControls(Lines[J]).toString();
             QString Joined = Text.join(u'|');
             Joined.replace(QStringLiteral("[br]"), QStringLiteral("|"), Qt::CaseInsensitive);
-            auto E = std::make_unique<TFilmCaptionData>(Joined, Start);
-            E->FStopTime = Stop;
+            if (!InCues)
+                Delay = SubViewerDelay(Header, Read.FrameRate);
+            InCues = true;
+            // Shown later by the header's delay; a save takes it off again.
+            auto E = std::make_unique<TFilmCaptionData>(Joined, Start + Delay);
+            E->FStopTime = Stop + Delay;
             if (!TextLines(Joined).isEmpty())
                 Read.Entries.push_back(std::move(E));
             I = J;
             continue;
         }
         if (!IsBlank(Lines[I])) {
-            if (!InCues && SubViewerHeaderLine(Lines[I]))
+            if (!InCues && (SubViewerHeaderLine(Lines[I]) || SubViewerDelayValue(Header, Lines[I])))
                 Header << Lines[I].toString();
             else
                 Read.NotUnderstood(I);
@@ -358,12 +392,13 @@ QString SubViewerWrite(const TFilmCaptionList& List) {
     QString Out;
     if (!List.FHeader.isEmpty())
         Out = HeaderLines(List.FHeader);
+    const double Delay = SubViewerDelay(List.FHeader.split(u'\n'), List.FFrameRate);
     for (size_t I = 0; I < List.FItems.size(); ++I) {
         const QStringList Lines = TextLines(List.FItems[I]->FText);
         if (Lines.isEmpty())
             continue;
-        Out += CentisecondTime(List.FItems[I]->FStartTime) + u',' +
-               CentisecondTime(EndForWriting(List.FItems, I)) + QStringLiteral("\r\n") +
+        Out += CentisecondTime(List.FItems[I]->FStartTime - Delay) + u',' +
+               CentisecondTime(EndForWriting(List.FItems, I) - Delay) + QStringLiteral("\r\n") +
                Lines.join(QStringLiteral("[br]")) + QStringLiteral("\r\n\r\n");
     }
     return Out;

@@ -18,6 +18,7 @@
 // SetText, SetStartTime), so neither thread ever sees a freed or half-changed entry.
 // Each entry's region fields are guarded by the entry's own short-held lock.
 #include "subtitles/CaptionDrawingContract.h"
+#include "subtitles/CaptionStyle.h"
 
 #include <QByteArrayView>
 #include <QObject>
@@ -96,6 +97,9 @@ public:
     // writes it back (a WebVTT cue's identifier and settings); empty for most forms. Only
     // the form that set it reads it (see subtitles/TextCaptionForms.h).
     QString FFormFields;
+    // Where the form's fields put the entry on the picture (a WebVTT cue's settings,
+    // SubRip's box coordinates); codes in the text itself ({\an8}) win over it.
+    TCaptionPlacement FFormPlacement;
     bool HasStopTime() const { return !std::isnan(FStopTime); }
     // Where the search stops showing the entry (before the next one starts): its stop
     // time when that is after its start, else 4 seconds after the start.

@@ -162,7 +162,8 @@ QString FormatSubRip(const std::vector<std::unique_ptr<TFilmCaptionData>>& Items
         if (!E.HasStopTime() && I + 1 < Items.size() && Items[I + 1]->FStartTime > E.FStartTime)
             Stop = std::min(Stop, Items[I + 1]->FStartTime);
         Out += QString::number(++Number) + QStringLiteral("\r\n") + SubRipTimeText(E.FStartTime) +
-               QStringLiteral(" --> ") + SubRipTimeText(Stop) + QStringLiteral("\r\n") +
+               QStringLiteral(" --> ") + SubRipTimeText(Stop) +
+               (E.FFormFields.isEmpty() ? QString() : u' ' + E.FFormFields) + QStringLiteral("\r\n") +
                Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n");
     }
     return Out;
