@@ -184,8 +184,11 @@ private:
 //  - Otherwise UTF-8 is UTF-8, also with a few stray bytes of a code page in it (an
 //    edited file): those are read in the code page DetectCodePage picks for them.
 //  - Otherwise the bytes are in one of the code pages, picked by DetectCodePage.
+//  - UTF-16 without a byte order mark (as Windows editors save "Unicode" text without its
+//    signature) is told by the zero bytes of its ASCII characters.
 enum class TSubtitleEncoding {
-    Utf8, Utf8Bom, Windows1250, Iso8859_2, Utf16LeBom, Utf16BeBom, Windows1251, Koi8R, Windows1252
+    Utf8, Utf8Bom, Windows1250, Iso8859_2, Utf16LeBom, Utf16BeBom, Windows1251, Koi8R, Windows1252,
+    Utf16Le, Utf16Be
 };
 
 // The encoding the user asks for when a file is opened; Automatic detects it as above. A
