@@ -359,6 +359,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "[INFORMATION]\r\n[DELAY]\r\n-10\r\n[END INFORMATION]\r\n[SUBTITLE]\r\n"
                      "00:00:01.00,00:00:04.00\r\nRaz\r\n\r\n",
                      TSubtitleFormat::SubViewer, {{0.6, "Raz"}}, true, 25},
+        TVariantCase{"AssEventFieldsInAnotherOrder",
+                     "[Script Info]\r\nScriptType: v4.00+\r\n\r\n[Events]\r\nFormat: Style, End, Start, Text\r\n"
+                     "Dialogue: Default,0:00:04.00,0:00:01.50,Raz\\Ndwa, trzy\r\n",
+                     TSubtitleFormat::Ass, {{1.5, "Raz|dwa, trzy"}}},
+        TVariantCase{"SsaWithoutEventsFormat",
+                     "[Script Info]\nScriptType: v4.00\n\n[Events]\n"
+                     "Dialogue: Marked=0,0:00:02.00,0:00:03.00,Default,,0000,0000,0000,,Stary zapis\n",
+                     TSubtitleFormat::Ass, {{2, "Stary zapis"}}},
         TVariantCase{"WebVttWithoutHeaderOrHours", "00:01.000 --> 00:02.000 line:0\nGóra\n\n00:03.000 --> 00:04.000\nDół\n",
                      TSubtitleFormat::WebVtt, {{1, "Góra"}, {3, "Dół"}}, false}),
     [](const testing::TestParamInfo<TVariantCase>& I) { return std::string(I.param.Name); });
