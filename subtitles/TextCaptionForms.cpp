@@ -1,4 +1,4 @@
-// The subtitle forms that are files of their own: WebVTT, SubViewer 2 and LRC, and the
+// The subtitle forms that are files of their own: WebVTT, SubViewer 1 and 2 and LRC, and the
 // forms that are recognised but not read. See TextCaptionForms.h.
 #include "subtitles/TextCaptionForms.h"
 #include "subtitles/CaptionStyle.h"
@@ -301,10 +301,11 @@ bool SubViewerHeaderLine(QStringView Line) {
     return Form.match(Line).hasMatch();
 }
 
-// The delay the header's "[DELAY]" line gives every subtitle, in seconds: a number of
-// frames of the film (its value written right after the tag, or on the next line as
-// SubViewer 1 writes it). 0 without one.
-double SubViewerDelay(const QStringList& HeaderLines, double FrameRate) {
+// The delay the header's "[DELAY]" line gives every subtitle, in seconds: its value
+// (written right after the tag, or on the next line as SubViewer 1 writes it) times Unit,
+// the seconds one step of it is: a frame of the film in SubViewer 2, a second in
+// SubViewer 1. 0 without one.
+double SubViewerDelay(const QStringList& HeaderLines, double Unit) {
     static const QRegularExpression Delay(QStringLiteral(R"(^\s*\[DELAY\]\s*([-+]?\d{1,9})?\s*$)"),
                                           QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression Number(QStringLiteral(R"(^\s*([-+]?\d{1,9})\s*$)"));
@@ -316,9 +317,14 @@ double SubViewerDelay(const QStringList& HeaderLines, double FrameRate) {
         QRegularExpressionMatch Next;
         if (Value.isEmpty() && I + 1 < HeaderLines.size() && (Next = Number.match(HeaderLines[I + 1])).hasMatch())
             Value = Next.capturedView(1);
-        return Value.isEmpty() ? 0.0 : Value.toInt() / (FrameRate >= 1.0 ? FrameRate : 25.0);
+        // To the hundredths the forms hold, so that every time read stays on that grid.
+        return Value.isEmpty() ? 0.0 : std::nearbyint(Value.toInt() * Unit * 100) / 100;
     }
     return 0.0;
+}
+
+double FrameSeconds(double FrameRate) {
+    return 1.0 / (FrameRate >= 1.0 ? FrameRate : 25.0);
 }
 
 // The number on the line after a bare "[DELAY]" line of the header read so far.
@@ -361,7 +367,7 @@ void SubViewerRead(const std::vector<QStringView>& Lines, TFormRead& Read) {
             QString Joined = Text.join(u'|');
             Joined.replace(QStringLiteral("[br]"), QStringLiteral("|"), Qt::CaseInsensitive);
             if (!InCues)
-                Delay = SubViewerDelay(Header, Read.FrameRate);
+                Delay = SubViewerDelay(Header, FrameSeconds(Read.FrameRate));
             InCues = true;
             // Shown later by the header's delay; a save takes it off again.
             auto E = std::make_unique<TFilmCaptionData>(Joined, Start + Delay);
@@ -392,7 +398,7 @@ QString SubViewerWrite(const TFilmCaptionList& List) {
     QString Out;
     if (!List.FHeader.isEmpty())
         Out = HeaderLines(List.FHeader);
-    const double Delay = SubViewerDelay(List.FHeader.split(u'\n'), List.FFrameRate);
+    const double Delay = SubViewerDelay(List.FHeader.split(u'\n'), FrameSeconds(List.FFrameRate));
     for (size_t I = 0; I < List.FItems.size(); ++I) {
         const QStringList Lines = TextLines(List.FItems[I]->FText);
         if (Lines.isEmpty())
@@ -401,6 +407,115 @@ QString SubViewerWrite(const TFilmCaptionList& List) {
                CentisecondTime(EndForWriting(List.FItems, I) - Delay) + QStringLiteral("\r\n") +
                Lines.join(QStringLiteral("[br]")) + QStringLiteral("\r\n\r\n");
     }
+    return Out;
+}
+
+// ---- SubViewer 1 ----------------------------------------------------------------------
+
+// "******** START SCRIPT ********" (any number of stars around it) and its END line.
+bool SubViewer1Mark(QStringView Line, QStringView Word) {
+    const QStringView T = TrimControls(Line);
+    if (!T.startsWith(u'*') || !T.endsWith(u'*'))
+        return false;
+    qsizetype B = 0, E = T.size();
+    while (B < E && T[B] == u'*')
+        ++B;
+    while (E > B && T[E - 1] == u'*')
+        --E;
+    return TrimControls(T.sliced(B, E - B)).compare(Word.toString() + QStringLiteral(" SCRIPT"), Qt::CaseInsensitive) == 0;
+}
+
+// A time line "[hh:mm:ss]".
+bool SubViewer1Time(QStringView Line, double& Seconds) {
+    static const QRegularExpression Form(QStringLiteral(R"(^\s*\[(\d{1,6}):(\d{1,2}):(\d{1,2})\]\s*$)"));
+    const QRegularExpressionMatch M = Form.match(Line);
+    if (!M.hasMatch())
+        return false;
+    Seconds = M.capturedView(1).toLongLong() * 3600.0 + M.capturedView(2).toInt() * 60.0 + M.capturedView(3).toInt();
+    return true;
+}
+
+// The START line, with nothing before it that another form reads (a SubRip text may say
+// "**START SCRIPT**"), and a time line as the first line after it.
+bool SubViewer1Recognise(const std::vector<QStringView>& Lines) {
+    for (size_t I = 0; I < Lines.size(); ++I) {
+        if (Lines[I].contains(u"-->"))
+            return false;
+        if (!SubViewer1Mark(Lines[I], u"START"))
+            continue;
+        for (size_t J = I + 1; J < Lines.size(); ++J) {
+            double T;
+            if (!IsBlank(Lines[J]))
+                return SubViewer1Time(Lines[J], T);
+        }
+        return false;
+    }
+    return false;
+}
+
+// The header is every line up to the START line, kept as it stands; the END line is kept
+// as the header's last line (an empty one when the file has none), written after the
+// subtitles.
+void SubViewer1Read(const std::vector<QStringView>& Lines, TFormRead& Read) {
+    QStringList Header;
+    size_t I = 0;
+    for (; I < Lines.size(); ++I) {
+        Header << Lines[I].toString();
+        if (SubViewer1Mark(Lines[I], u"START")) {
+            ++I;
+            break;
+        }
+    }
+    // The delay is in seconds here, as ffmpeg reads it.
+    const double Delay = SubViewerDelay(Header, 1.0);
+    QString End;
+    TFilmCaptionData* Last = nullptr;
+    for (; I < Lines.size(); ++I) {
+        if (IsBlank(Lines[I]))
+            continue;
+        double T, Next;
+        if (End.isEmpty() && SubViewer1Time(Lines[I], T)) {
+            const bool Text = I + 1 < Lines.size() && !IsBlank(Lines[I + 1]) && !SubViewer1Time(Lines[I + 1], Next) &&
+                              !SubViewer1Mark(Lines[I + 1], u"END");
+            if (!Text) {
+                // A time alone ends the subtitle before it.
+                if (Last && !Last->HasStopTime() && T + Delay >= Last->FStartTime)
+                    Last->FStopTime = T + Delay;
+                continue;
+            }
+            auto E = std::make_unique<TFilmCaptionData>(TrimControls(Lines[I + 1]).toString(), T + Delay);
+            Last = E.get();
+            Read.Entries.push_back(std::move(E));
+            ++I;
+        } else if (End.isEmpty() && SubViewer1Mark(Lines[I], u"END")) {
+            End = Lines[I].toString();
+        } else {
+            Read.NotUnderstood(I);
+        }
+    }
+    Header << End;
+    Read.Header = Header.join(u'\n');
+}
+
+QString SubViewer1Write(const TFilmCaptionList& List) {
+    QStringList Header = List.FHeader.split(u'\n');
+    const QString End = Header.size() > 1 ? Header.takeLast() : QString();
+    const double Delay = SubViewerDelay(Header, 1.0);
+    QString Out = List.FHeader.isEmpty() ? QString() : HeaderLines(Header.join(u'\n'));
+    auto Time = [&](double T) {
+        const auto S = int64_t(std::nearbyint(WritableSeconds(T - Delay)));
+        return u'[' + Digits(S / 3600, 2) + u':' + Digits(S / 60 % 60, 2) + u':' + Digits(S % 60, 2) +
+               QStringLiteral("]\r\n");
+    };
+    for (size_t I = 0; I < List.FItems.size(); ++I) {
+        const QStringList Lines = TextLines(List.FItems[I]->FText);
+        if (Lines.isEmpty())
+            continue;
+        Out += Time(List.FItems[I]->FStartTime) + Lines.join(u'|') + QStringLiteral("\r\n") +
+               Time(EndForWriting(List.FItems, I)) + QStringLiteral("\r\n");
+    }
+    if (!End.isEmpty())
+        Out += End + QStringLiteral("\r\n");
     return Out;
 }
 
@@ -530,10 +645,13 @@ QString LrcWrite(const TFilmCaptionList& List) {
 const TSubtitleFileForm WebVttForm{TSubtitleFormat::WebVtt, "WebVTT", 0.001, VttRecognise, VttRead, VttWrite};
 const TSubtitleFileForm SubViewerForm{TSubtitleFormat::SubViewer, "SubViewer", 0.01, SubViewerRecognise,
                                       SubViewerRead, SubViewerWrite};
+const TSubtitleFileForm SubViewer1Form{TSubtitleFormat::SubViewer1, "SubViewer 1", 1.0, SubViewer1Recognise,
+                                       SubViewer1Read, SubViewer1Write};
 const TSubtitleFileForm LrcForm{TSubtitleFormat::Lrc, "LRC", 0.01, LrcRecognise, LrcRead, LrcWrite};
 
 const std::vector<const TSubtitleFileForm*>& SubtitleFileForms() {
-    static const std::vector<const TSubtitleFileForm*> Forms{&WebVttForm, &SubViewerForm, &LrcForm};
+    // SubViewer 1 before SubViewer 2: its header may begin as SubViewer 2's does.
+    static const std::vector<const TSubtitleFileForm*> Forms{&WebVttForm, &SubViewer1Form, &SubViewerForm, &LrcForm};
     return Forms;
 }
 

@@ -50,6 +50,7 @@ struct TSubtitleFileForm {
 
 extern const TSubtitleFileForm WebVttForm;
 extern const TSubtitleFileForm SubViewerForm;
+extern const TSubtitleFileForm SubViewer1Form;
 extern const TSubtitleFileForm LrcForm;
 
 // The forms that are files of their own, in the order they are asked.

@@ -223,6 +223,9 @@ TSubtitleEncoding DetectCodePage(QByteArrayView Bytes, QStringView Context = {})
 //    identifiers; its header, STYLE, REGION and NOTE blocks are written first.
 //  - SubViewer: SubViewer 2 "hh:mm:ss.cc,hh:mm:ss.cc" blocks, "[br]" between lines, after
 //    its [INFORMATION] header (hundredths of a second).
+//  - SubViewer1: SubViewer 1 "[hh:mm:ss]" lines, each followed by its text ("|" between
+//    lines) or, alone, ending the subtitle before, between the file's "START SCRIPT" and
+//    "END SCRIPT" lines (whole seconds).
 //  - Lrc: "[mm:ss.xx]text" lines after the file's "[ar:...]" tags (hundredths).
 //  - Ass: an ASS/SSA script (FAssScript) with its events (centiseconds), see
 //    AssCaptions.h.
@@ -230,7 +233,7 @@ TSubtitleEncoding DetectCodePage(QByteArrayView Bytes, QStringView Context = {})
 // subtitles have (the first form met when two are equally common); every line form is
 // read from every such file. The other forms are files of their own, told by their
 // header or timing lines (subtitles/TextCaptionForms.h).
-enum class TSubtitleFormat { Lines, SubRip, Mpl2, MicroDvd, TmPlayer, WebVtt, SubViewer, Lrc, Ass };
+enum class TSubtitleFormat { Lines, SubRip, Mpl2, MicroDvd, TmPlayer, WebVtt, SubViewer, Lrc, Ass, SubViewer1 };
 
 // Where a list's entries came from, and so how Save writes them back: a subtitle file
 // (its name, encoding and form) or a source without a file of its own (a film's text

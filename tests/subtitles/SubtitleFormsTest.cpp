@@ -359,6 +359,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "[INFORMATION]\r\n[DELAY]\r\n-10\r\n[END INFORMATION]\r\n[SUBTITLE]\r\n"
                      "00:00:01.00,00:00:04.00\r\nRaz\r\n\r\n",
                      TSubtitleFormat::SubViewer, {{0.6, "Raz"}}, true, 25},
+        // SubViewer 1: whole seconds, a time alone ends the subtitle before it, and the
+        // delay on the line after its tag is in seconds, as ffmpeg reads it.
+        TVariantCase{"SubViewer1",
+                     "[TITLE]\r\nFilm\r\n[AUTHOR]\r\n\r\n[DELAY]\r\n2\r\n[CD TRACK]\r\n0\r\n[END INFORMATION]\r\n"
+                     "[SUBTITLE]\r\n[COLF]&HFFFFFF,[STYLE]no,[SIZE]24,[FONT]Arial\r\n******** START SCRIPT ********\r\n"
+                     "[00:00:12]\r\nRaz|dwa\r\n[00:00:15]\r\n\r\n[00:01:20]\r\nTrzy\r\n[00:01:25]\r\n\r\n"
+                     "******** END SCRIPT ********\r\n",
+                     TSubtitleFormat::SubViewer1, {{14, "Raz|dwa"}, {82, "Trzy"}}},
         TVariantCase{"AssEventFieldsInAnotherOrder",
                      "[Script Info]\r\nScriptType: v4.00+\r\n\r\n[Events]\r\nFormat: Style, End, Start, Text\r\n"
                      "Dialogue: Default,0:00:04.00,0:00:01.50,Raz\\Ndwa, trzy\r\n",
