@@ -161,7 +161,7 @@ bool IsDigitOrBlank(QChar C) {
 }
 
 // One SubRip time from Pos on: "hh:mm:ss" (or "mm:ss" before the fraction), then "," or
-// "." and 0 to 3 (or more, cut)
+// "." (or ":" before exactly three digits) and 0 to 3 (or more, cut)
 // digits; blanks inside read as zeros; an optional "-" before it makes it 0. Digits after
 // the separator are a fraction of a second (",5" 0.5 s, ",  5" 0.005 s). Pos moves past
 // it; false when there is none.
@@ -212,7 +212,11 @@ bool SubRipTime(QStringView S, qsizetype& Pos, double& Seconds) {
         Fields[F] = Value;
     }
     double Fraction = 0;
-    if (I < S.size() && (S[I] == u',' || S[I] == u'.')) {
+    auto IsDigit = [&](qsizetype K) { return K < S.size() && S[K] >= u'0' && S[K] <= u'9'; };
+    // "hh:mm:ss:mmm": three digits of milliseconds after a colon, as some editors write.
+    const bool ColonMilliseconds = I < S.size() && S[I] == u':' && IsDigit(I + 1) && IsDigit(I + 2) &&
+                                   IsDigit(I + 3) && !IsDigit(I + 4);
+    if (I < S.size() && (S[I] == u',' || S[I] == u'.' || ColonMilliseconds)) {
         ++I;
         // Digits and blanks up to the last digit; blanks before a digit are zeros.
         qsizetype End = I, LastDigit = -1;

@@ -329,6 +329,10 @@ INSTANTIATE_TEST_SUITE_P(
         TVariantCase{"SubRipWithoutHours",
                      "1\n00:01,000 --> 00:02,500\nRaz\n\n2\n01:03,000 --> 01:04,000\nDwa\n", TSubtitleFormat::SubRip,
                      {{1, "Raz"}, {63, "Dwa"}}, false},
+        TVariantCase{"SubRipColonMillisecondsShortFieldsNoBlanks",
+                     "1\n00:00:01:500 --> 00:00:03:000\nDwukropek\n\n2\n0:0:4,0 --> 0:0:5,0\nKrótkie\n\n"
+                     "3\n00:00:06,000-->00:00:07,000\nBez spacji\n\n",
+                     TSubtitleFormat::SubRip, {{1.5, "Dwukropek"}, {4, "Krótkie"}, {6, "Bez spacji"}}, false},
         TVariantCase{"SubRipMixedLineEnds",
                      "1\r\n00:00:01,000 --> 00:00:02,000\nA\r\n\r\n2\n00:00:03,000 --> 00:00:04,000\rB\n\n"
                      "3\r00:00:05,000 --> 00:00:06,000\rC\r\r",
