@@ -7,9 +7,10 @@
 //    size, lower case for the line, upper case for the entry.
 //  - SubRip (HTML-like): <i> <b> <u> and <font color=... face=... size=...>, each closed by
 //    its own </...>; they nest and may span lines.
-//  - ASS override blocks "{\\...}" in SubRip text: removed (CaptionPlacement reads their
-//    position), as are WebVTT's time stamps "<00:01.500>" and class and voice tags; ASS's
-//    escapes "\\N", "\\n" and "\\h" are line breaks and spaces.
+//  - ASS override blocks "{\\...}" in SubRip text and in scripts' events shown as text:
+//    removed, their italic, bold, underline, colour and face tags drawn (CaptionPlacement
+//    reads their position), as WebVTT's time stamps "<00:01.500>" and class and voice
+//    tags are removed; ASS's escapes "\\N", "\\n" and "\\h" are line breaks and spaces.
 // Any other <tag> is removed from what is drawn; a "{word}" that is no code stays text.
 #include "subtitles/CaptionStyle.h"
 
@@ -148,6 +149,12 @@ public:
 
 private:
     bool FSoftBreaks;               // "\n" breaks the line
+    // What override blocks set; unset is the subtitle's own style.
+    struct TOverride {
+        std::optional<bool> Italic, Bold, Underline;
+        std::optional<uint32_t> Color;
+        std::optional<QString> FontName;
+    } FOverride;
     TStyle FEntry;                  // {Y:...} codes: every line from here on
     int FTagItalic = 0, FTagBold = 0, FTagUnderline = 0; // open SubRip tags
     // Open SubRip font tags, each with the settings in force inside it (its own over
@@ -219,6 +226,10 @@ private:
 
     // One {...} code; unknown ones only vanish.
     void Code(QStringView Body, TStyle& LineStyle) {
+        if (Body.startsWith(u'\\')) {
+            Override(Body);
+            return;
+        }
         if (Body.size() < 2 || Body[1] != u':')
             return;
         const QChar Kind = Body[0];
@@ -257,6 +268,49 @@ private:
         }
         default:
             break;
+        }
+    }
+
+    // The tags of an override block "{\\i1\\c&H0000FF&}" that a run can show, in force
+    // to the end of the text (across its line breaks) as in libass: \\i \\b \\u with 1 or
+    // 0 (\\b also a weight), \\c or \\1c with a colour &HBBGGRR&, \\fn with a face; the
+    // tag alone, or \\r, gives the subtitle's own style back. Sizes, positions and the
+    // rest are left to the drawing of scripts.
+    void Override(QStringView Body) {
+        for (QStringView Tag : Body.split(u'\\', Qt::SkipEmptyParts)) {
+            Tag = Tag.trimmed();
+            auto Flag = [&](QStringView Name, std::optional<bool>& Target) {
+                if (!Tag.startsWith(Name))
+                    return false;
+                const QStringView Value = Tag.sliced(Name.size());
+                bool Ok = false;
+                const int N = Value.toInt(&Ok);
+                if (Value.isEmpty())
+                    Target.reset();
+                else if (Ok && Value.front().isDigit())
+                    Target = Name == u"b" ? N == 1 || N >= 600 : N != 0;
+                else
+                    return false;
+                return true;
+            };
+            if (Flag(u"i", FOverride.Italic) || Flag(u"b", FOverride.Bold) || Flag(u"u", FOverride.Underline))
+                continue;
+            if (Tag == u"r" || (Tag.startsWith(u'r') && !Tag.startsWith(u"rnd"))) {
+                FOverride = TOverride();
+            } else if (Tag.startsWith(u"fn")) {
+                FOverride.FontName = Tag.sliced(2).trimmed().toString();
+            } else if (Tag == u"c" || Tag == u"1c") {
+                FOverride.Color.reset();
+            } else if (Tag.startsWith(u"c&") || Tag.startsWith(u"1c&")) {
+                QStringView Hex = Tag.sliced(Tag.indexOf(u'&') + 1);
+                if (Hex.startsWith(u'H') || Hex.startsWith(u'h'))
+                    Hex = Hex.sliced(1);
+                if (Hex.endsWith(u'&'))
+                    Hex.chop(1);
+                uint32_t Bgr;
+                if (HexValue(Hex, Bgr))
+                    FOverride.Color = Bgr & 0xFFFFFF;
+            }
         }
     }
 
@@ -333,6 +387,14 @@ private:
             Face = LineStyle.FontName;
         if (LineStyle.FontSize)
             Size = LineStyle.FontSize;
+        // An override block's tags have the last word: a "\\i0" ends what "<i>" began.
+        Style.Italic = FOverride.Italic.value_or(Style.Italic);
+        Style.Bold = FOverride.Bold.value_or(Style.Bold);
+        Style.Underline = FOverride.Underline.value_or(Style.Underline);
+        if (FOverride.Color)
+            Color = FOverride.Color;
+        if (FOverride.FontName && !FOverride.FontName->isEmpty())
+            Face = *FOverride.FontName;
         Style.HasColor = Color.has_value();
         Style.Color = Color.value_or(0);
         Style.FontName = Face;

@@ -114,7 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
         TStyleCase{"SoftBreakIsASpace", "Raz\\ndwa", {{{"Raz dwa"}}}},
         TStyleCase{"StyleGoesOnAfterTheBreak", "<i>Raz\\Ndwa</i>\\N{y:b}trzy",
                    {{{"Raz", "i"}}, {{"dwa", "i"}}, {{"trzy", "b"}}}},
-        TStyleCase{"OtherBackslashesStay", "C:\\Dane\\x \\", {{{"C:\\Dane\\x \\"}}}}));
+        TStyleCase{"OtherBackslashesStay", "C:\\Dane\\x \\", {{{"C:\\Dane\\x \\"}}}},
+        // Override tags hold to the end of the text, across its breaks, until undone.
+        TStyleCase{"OverrideTags",
+                   "{\\i1}Kursywa{\\i0} prosta {\\b1\\1c&H0000FF&\\bord2\\blur1}gruby\\Ndalej{\\r}zwykły",
+                   {{{"Kursywa", "i"}, {" prosta "}, {"gruby", "b #0000ff"}}, {{"dalej", "b #0000ff"}, {"zwykły"}}}},
+        TStyleCase{"OverrideWinsOverTagsAndWeights", "<i>a{\\i0}b</i>{\\b700\\fnSerif}c{\\b400\\fn\\c&HFF0000&}d",
+                   {{{"a", "i"}, {"b"}, {"c", "b f:Serif"}, {"d", "#ff0000"}}}},
+        TStyleCase{"TagsThatLookAlikeAreNotTheirs", "{\\iclip(0,0,9,9)\\be1\\clip(1,1,2,2)\\fs40}x",
+                   {{{"x"}}}}));
 
 TEST(CaptionStyle, SoftBreaksBreakWhereTheScriptSays) {
     EXPECT_EQ(CaptionPlainText(ParseCaptionStyles(QStringLiteral("a\\nb\\Nc"), true)), QStringLiteral("a\nb\nc"));
