@@ -453,9 +453,14 @@ bool SubViewer1Recognise(const std::vector<QStringView>& Lines) {
     return false;
 }
 
-// The header is every line up to the START line, kept as it stands; the END line is kept
-// as the header's last line (an empty one when the file has none), written after the
-// subtitles.
+// The "[end]" line that Subtitle Edit writes before the END line.
+bool SubViewer1EndTag(QStringView Line) {
+    return TrimControls(Line).compare(u"[end]", Qt::CaseInsensitive) == 0;
+}
+
+// The header is every line up to the START line, kept as it stands; the footer (an
+// "[end]" line and the END line, as the file has them) is kept as the header's last line,
+// its lines joined by CR (no line holds one), written after the subtitles.
 void SubViewer1Read(const std::vector<QStringView>& Lines, TFormRead& Read) {
     QStringList Header;
     size_t I = 0;
@@ -468,13 +473,14 @@ void SubViewer1Read(const std::vector<QStringView>& Lines, TFormRead& Read) {
     }
     // The delay is in seconds here, as ffmpeg reads it.
     const double Delay = SubViewerDelay(Header, 1.0);
-    QString End;
+    QStringList Footer;
+    bool Ended = false; // the END line was read
     TFilmCaptionData* Last = nullptr;
     for (; I < Lines.size(); ++I) {
         if (IsBlank(Lines[I]))
             continue;
         double T, Next;
-        if (End.isEmpty() && SubViewer1Time(Lines[I], T)) {
+        if (Footer.isEmpty() && SubViewer1Time(Lines[I], T)) {
             const bool Text = I + 1 < Lines.size() && !IsBlank(Lines[I + 1]) && !SubViewer1Time(Lines[I + 1], Next) &&
                               !SubViewer1Mark(Lines[I + 1], u"END");
             if (!Text) {
@@ -487,13 +493,16 @@ void SubViewer1Read(const std::vector<QStringView>& Lines, TFormRead& Read) {
             Last = E.get();
             Read.Entries.push_back(std::move(E));
             ++I;
-        } else if (End.isEmpty() && SubViewer1Mark(Lines[I], u"END")) {
-            End = Lines[I].toString();
+        } else if (!Ended && Footer.isEmpty() && SubViewer1EndTag(Lines[I])) {
+            Footer << Lines[I].toString();
+        } else if (!Ended && SubViewer1Mark(Lines[I], u"END")) {
+            Footer << Lines[I].toString();
+            Ended = true;
         } else {
             Read.NotUnderstood(I);
         }
     }
-    Header << End;
+    Header << Footer.join(u'\r');
     Read.Header = Header.join(u'\n');
 }
 
@@ -514,8 +523,8 @@ QString SubViewer1Write(const TFilmCaptionList& List) {
         Out += Time(List.FItems[I]->FStartTime) + Lines.join(u'|') + QStringLiteral("\r\n") +
                Time(EndForWriting(List.FItems, I)) + QStringLiteral("\r\n");
     }
-    if (!End.isEmpty())
-        Out += End + QStringLiteral("\r\n");
+    for (const QString& Line : End.split(u'\r', Qt::SkipEmptyParts))
+        Out += Line + QStringLiteral("\r\n");
     return Out;
 }
 

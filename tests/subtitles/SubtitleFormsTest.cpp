@@ -371,6 +371,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "[00:00:12]\r\nRaz|dwa\r\n[00:00:15]\r\n\r\n[00:01:20]\r\nTrzy\r\n[00:01:25]\r\n\r\n"
                      "******** END SCRIPT ********\r\n",
                      TSubtitleFormat::SubViewer1, {{14, "Raz|dwa"}, {82, "Trzy"}}},
+        // As Subtitle Edit writes it: "[BEGIN]" before the script, "[end]" after it.
+        TVariantCase{"SubViewer1SubtitleEdit",
+                     "[TITLE]\r\nFilm\r\n[AUTHOR]\r\n[SOURCE]\r\n[PRG]\r\n[FILEPATH]\r\n[DELAY]\r\n0\r\n[CD TRACK]\r\n0\r\n"
+                     "[BEGIN]\r\n******** START SCRIPT ********\r\n[00:02:14]\r\nNowa linia|druga\r\n[00:02:15]\r\n\r\n"
+                     "[end]\r\n******** END SCRIPT ********\r\n",
+                     TSubtitleFormat::SubViewer1, {{134, "Nowa linia|druga"}}},
         TVariantCase{"AssEventFieldsInAnotherOrder",
                      "[Script Info]\r\nScriptType: v4.00+\r\n\r\n[Events]\r\nFormat: Style, End, Start, Text\r\n"
                      "Dialogue: Default,0:00:04.00,0:00:01.50,Raz\\Ndwa, trzy\r\n",
