@@ -324,6 +324,22 @@ bool Mpl2Line(QStringView Line, double& Start, double& Stop, QString& Text) {
     return true;
 }
 
+// How a clock line that ParseCaptionLine took writes its time, for a save to write it the
+// same way: "hh" for two-digit hours ("00:01:02:", as TMPlayer editors write), else "h",
+// then the character before the text (":", "=" or a blank). Empty for any other.
+QString ClockLineForm(QStringView S) {
+    const qsizetype HourLen = CharAt(S, 2) == u':' ? 1 : 2;
+    const qsizetype M = HourLen + 2;
+    const qsizetype MinLen = CharAt(S, M + 1) == u':' ? 1 : 2;
+    const qsizetype Sec = M + MinLen + 1;
+    const QChar AfterSec = CharAt(S, Sec + 1);
+    const qsizetype SecLen = AfterSec == u':' || AfterSec == u'=' ? 1 : 2;
+    const QChar Separator = CharAt(S, Sec + SecLen);
+    if (Separator != u':' && Separator != u'=' && Separator != u' ')
+        return QString();
+    return (HourLen == 2 ? QStringLiteral("hh") : QStringLiteral("h")) + Separator;
+}
+
 // A braces line that ParseCaptionLine takes (its first group an integer).
 bool IsBracesLine(QStringView Line) {
     if (!Line.startsWith(u'{'))
@@ -501,6 +517,7 @@ TReadResult ReadSubtitleLines(const std::vector<QStringView>& Lines, double Fram
             continue;
         }
         if (TFilmCaptionData* E = TFilmCaptionList::ParseCaptionLine(Line.toString(), R.FrameRate)) {
+            E->FFormFields = ClockLineForm(Line);
             Met(TForm::Clock);
             Add(E, TForm::Clock);
             continue;

@@ -348,8 +348,10 @@ INSTANTIATE_TEST_SUITE_P(
                      TSubtitleFormat::MicroDvd, {{1.001, "{y:i}Kursywa|{c:$0000FF}czerwony"}, {3.003, "/ukośnik"}}},
         TVariantCase{"Mpl2Deciseconds", "[10][20]Raz\r\n[25][]/Dwa|trzy\r\n", TSubtitleFormat::Mpl2,
                      {{1, "Raz"}, {2.5, "/Dwa|trzy"}}},
-        TVariantCase{"TmPlayerColonAndEquals", "00:00:01:Dwukropek\r\n00:00:03=Równa się\r\n0:00:05:Krótka godzina\r\n",
-                     TSubtitleFormat::Lines, {{1, "Dwukropek"}, {3, "Równa się"}, {5, "Krótka godzina"}}, false},
+        // Each clock line is written back with its own hours and separator.
+        TVariantCase{"TmPlayerColonAndEquals",
+                     "00:00:01:Dwukropek\r\n00:00:03=Równa się\r\n0:00:05:Krótka godzina\r\n0:00:07 Spacja\r\n0:00:09:\r\n",
+                     TSubtitleFormat::Lines, {{1, "Dwukropek"}, {3, "Równa się"}, {5, "Krótka godzina"}, {7, "Spacja"}}},
         TVariantCase{"TmPlayerNumbered", "00:00:01,1=Raz\r\n00:00:01,2=dwa\r\n00:00:04,1=\r\n",
                      TSubtitleFormat::TmPlayer, {{1, "Raz|dwa"}}},
         // SubViewer's delay is a number of film frames added to every time; a save takes it
