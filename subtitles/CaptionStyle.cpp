@@ -318,7 +318,8 @@ private:
     // and the like are text.
     bool Tag(QStringView Body) {
         // A WebVTT time stamp of karaoke text ("<00:01.500>") marks a moment, not text.
-        static const QRegularExpression TimeStamp(QStringLiteral(R"(^(\d+:)?\d{2}:\d{2}\.\d{3}$)"));
+        // Enhanced LRC writes the word times in hundredths ("<00:01.50>").
+        static const QRegularExpression TimeStamp(QStringLiteral(R"(^(\d+:)?\d{2}:\d{2}\.\d{2,3}$)"));
         if (!Body.isEmpty() && Body[0].isDigit() && TimeStamp.match(Body).hasMatch())
             return true;
         const bool Closing = Body.startsWith(u'/');

@@ -101,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{{"a", "#0080ff"}, {"b", "#0000ff f:Serif s:20"}, {"c", "#0080ff"}, {"d"}}}},
         TStyleCase{"UnknownTagsVanishComparisonsStay", "<s>x</s> <span class=a>2 < 3 > 1</span> </i>",
                    {{{"x 2 < 3 > 1 "}}}},
+        TStyleCase{"WordTimesOfWebVttAndLrc", "<00:01.500>Raz <00:00:02.000>dwa <00:03.25>trzy <0:1>",
+                   {{{"Raz dwa trzy <0:1>"}}}},
         TStyleCase{"EmptyTextAndLines", "", {{}}},
         TStyleCase{"CrLfAndLf", "a\r\nb\nc", {{{"a"}}, {{"b"}}, {{"c"}}}}));
 
