@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -523,6 +525,14 @@ bool VttPercentage(QStringView S, double& Value) {
     return Value <= 100;
 }
 
+// The number Word stands for among Words; -1 for none.
+int Keyword(QStringView Word, std::initializer_list<std::pair<QStringView, int>> Words) {
+    for (const auto& [Name, Number] : Words)
+        if (Word == Name)
+            return Number;
+    return -1;
+}
+
 } // namespace
 
 TCaptionPlacement VttCuePlacement(QStringView Settings) {
@@ -549,12 +559,10 @@ TCaptionPlacement VttCuePlacement(QStringView Settings) {
         const QStringView Extra = Comma < 0 ? QStringView() : Value.sliced(Comma + 1);
         double Number;
         if (Name == u"line") {
-            int Alignment = 0;
-            if (Extra == u"center" || Extra == u"middle")
-                Alignment = 1;
-            else if (Extra == u"end")
-                Alignment = 2;
-            else if (Comma >= 0 && Extra != u"start")
+            int Alignment = Keyword(Extra, {{u"start", 0}, {u"center", 1}, {u"middle", 1}, {u"end", 2}});
+            if (Comma < 0)
+                Alignment = 0;
+            else if (Alignment < 0)
                 continue;
             static const QRegularExpression LineNumber(QStringLiteral(R"(^-?\d+(?:\.\d+)?$)"));
             if (VttPercentage(Main, Number)) {
@@ -569,14 +577,9 @@ TCaptionPlacement VttCuePlacement(QStringView Settings) {
             Line = Number;
             LineAlign = Alignment;
         } else if (Name == u"position") {
-            int Alignment = -1;
-            if (Extra == u"line-left" || Extra == u"start")
-                Alignment = Left;
-            else if (Extra == u"center" || Extra == u"middle")
-                Alignment = Centre;
-            else if (Extra == u"line-right" || Extra == u"end")
-                Alignment = Right;
-            else if (Comma >= 0 && Extra != u"auto")
+            const int Alignment = Keyword(Extra, {{u"line-left", Left}, {u"start", Left}, {u"center", Centre},
+                                                  {u"middle", Centre}, {u"line-right", Right}, {u"end", Right}});
+            if (Comma >= 0 && Alignment < 0 && Extra != u"auto")
                 continue;
             if (!VttPercentage(Main, Number))
                 continue;
@@ -587,12 +590,10 @@ TCaptionPlacement VttCuePlacement(QStringView Settings) {
             if (VttPercentage(Value, Number))
                 Size = Number;
         } else if (Name == u"align") {
-            if (Value == u"start" || Value == u"left")
-                Align = Left;
-            else if (Value == u"center" || Value == u"middle")
-                Align = Centre;
-            else if (Value == u"end" || Value == u"right")
-                Align = Right;
+            if (const int A = Keyword(Value, {{u"start", Left}, {u"left", Left}, {u"center", Centre},
+                                              {u"middle", Centre}, {u"end", Right}, {u"right", Right}});
+                A >= 0)
+                Align = A;
         }
     }
     // The cue box: its position (by default the edge or the middle the text is aligned

@@ -78,6 +78,25 @@ QChar CharAt(QStringView S, qsizetype Pos) {
     return Pos >= 1 && Pos <= S.size() ? S[Pos - 1] : QChar();
 }
 
+// Where the fields of a clock line lie (1-based, as ParseCaptionLine counts): each is
+// one character when the separator follows its first digit, else two; the text begins at
+// T, after one separator character of any kind.
+struct TClockFields {
+    qsizetype HourLen, M, MinLen, Sec, SecLen, T;
+};
+
+TClockFields ClockFieldsOf(QStringView S) {
+    TClockFields F;
+    F.HourLen = CharAt(S, 2) == u':' ? 1 : 2;
+    F.M = F.HourLen + 2;
+    F.MinLen = CharAt(S, F.M + 1) == u':' ? 1 : 2;
+    F.Sec = F.M + F.MinLen + 1;
+    const QChar AfterSec = CharAt(S, F.Sec + 1);
+    F.SecLen = AfterSec == u':' || AfterSec == u'=' ? 1 : 2;
+    F.T = F.Sec + F.SecLen + 1;
+    return F;
+}
+
 } // namespace
 
 QStringView TrimControls(QStringView S) {
@@ -109,13 +128,8 @@ TFilmCaptionData* TFilmCaptionList::ParseCaptionLine(const QString& Line, double
         Start = double(Frame) / FrameRate;
         Text = S.sliced(P2).toString();
     } else {
-        const qsizetype HourLen = CharAt(S, 2) == u':' ? 1 : 2;
-        const qsizetype M = HourLen + 2;
-        const qsizetype MinLen = CharAt(S, M + 1) == u':' ? 1 : 2;
-        const qsizetype Sec = M + MinLen + 1;
-        const QChar AfterSec = CharAt(S, Sec + 1);
-        const qsizetype SecLen = AfterSec == u':' || AfterSec == u'=' ? 1 : 2;
-        const qsizetype T = Sec + SecLen + 1;
+        const TClockFields F = ClockFieldsOf(S);
+        const qsizetype HourLen = F.HourLen, M = F.M, MinLen = F.MinLen, Sec = F.Sec, SecLen = F.SecLen, T = F.T;
         int32_t H, Mi, Se;
         if (!StrToIntField(Copy(S, 1, HourLen), H) || !StrToIntField(Copy(S, M, MinLen), Mi) ||
             !StrToIntField(Copy(S, Sec, SecLen), Se))
@@ -328,16 +342,11 @@ bool Mpl2Line(QStringView Line, double& Start, double& Stop, QString& Text) {
 // same way: "hh" for two-digit hours ("00:01:02:", as TMPlayer editors write), else "h",
 // then the character before the text (":", "=" or a blank). Empty for any other.
 QString ClockLineForm(QStringView S) {
-    const qsizetype HourLen = CharAt(S, 2) == u':' ? 1 : 2;
-    const qsizetype M = HourLen + 2;
-    const qsizetype MinLen = CharAt(S, M + 1) == u':' ? 1 : 2;
-    const qsizetype Sec = M + MinLen + 1;
-    const QChar AfterSec = CharAt(S, Sec + 1);
-    const qsizetype SecLen = AfterSec == u':' || AfterSec == u'=' ? 1 : 2;
-    const QChar Separator = CharAt(S, Sec + SecLen);
+    const TClockFields F = ClockFieldsOf(S);
+    const QChar Separator = CharAt(S, F.T - 1);
     if (Separator != u':' && Separator != u'=' && Separator != u' ')
         return QString();
-    return (HourLen == 2 ? QStringLiteral("hh") : QStringLiteral("h")) + Separator;
+    return (F.HourLen == 2 ? QStringLiteral("hh") : QStringLiteral("h")) + Separator;
 }
 
 // A braces line that ParseCaptionLine takes (its first group an integer).

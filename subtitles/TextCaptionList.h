@@ -97,7 +97,8 @@ public:
     // the file's own form; the search ends the entry there when it is after the start.
     double FStopTime = std::numeric_limits<double>::quiet_NaN();
     // What the entry's file form gives besides its times and text, kept so that a save
-    // writes it back (a WebVTT cue's identifier and settings); empty for most forms. Only
+    // writes it back (a WebVTT cue's identifier and settings, SubRip's box coordinates
+    // after the times, how a clock line wrote its time); empty for the other forms. Only
     // the form that set it reads it (see subtitles/TextCaptionForms.h).
     QString FFormFields;
     // Where the form's fields put the entry on the picture (a WebVTT cue's settings,
