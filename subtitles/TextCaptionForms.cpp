@@ -297,7 +297,7 @@ bool SubViewerTiming(QStringView Line, double& Start, double& Stop) {
 
 // A line of the header: "[INFORMATION]", "[TITLE]...", "[COLF]&HFFFFFF,[STYLE]...".
 bool SubViewerHeaderLine(QStringView Line) {
-    static const QRegularExpression Form(QStringLiteral(R"(^\s*\[[A-Z][A-Z ]*\])"));
+    static const QRegularExpression Form(QStringLiteral(R"(^\s*\[[A-Za-z][A-Za-z ]*\])"));
     return Form.match(Line).hasMatch();
 }
 

@@ -361,6 +361,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "[COLF]&HFFFFFF,[STYLE]bd,[SIZE]18,[FONT]Arial\r\n"
                      "00:00:01.00,00:00:04.00\r\nRaz[br]dwa\r\n\r\n00:00:05.25,00:00:07.50\r\nTrzy\r\n\r\n",
                      TSubtitleFormat::SubViewer, {{3, "Raz|dwa"}, {7.25, "Trzy"}}},
+        TVariantCase{"SubViewerLowerCaseHeader",
+                     "[information]\r\n[title]Film\r\n[end information]\r\n[subtitle]\r\n[colf]&HFFFFFF,[size]18\r\n"
+                     "00:00:01.00,00:00:02.00\r\nRaz\r\n\r\n",
+                     TSubtitleFormat::SubViewer, {{1, "Raz"}}},
         TVariantCase{"SubViewerDelayOnItsOwnLine",
                      "[INFORMATION]\r\n[DELAY]\r\n-10\r\n[END INFORMATION]\r\n[SUBTITLE]\r\n"
                      "00:00:01.00,00:00:04.00\r\nRaz\r\n\r\n",
