@@ -96,13 +96,13 @@ def lst(kind, body):
     return b"LIST" + struct.pack("<I", len(body) + 4) + kind + body
 
 
-def avi(movi_chunks, interleaved=True, idx1=True, extra=b""):
+def avi(movi_chunks, interleaved=True, idx1=True, extra=b"", room=b""):
     avih = struct.pack("<14I", 40000, 0, 0, 0x110 if interleaved else 0x10, len(movi_chunks), 0, 2,
                        0, 16, 16, 0, 0, 0, 0)
     strh = b"vids" + b"MP4V" + bytes(48)
     strf = struct.pack("<IiiHHI", 40, 16, 16, 1, 24, 0x5634504D) + bytes(20)
-    hdrl = lst(b"hdrl", chunk(b"avih", avih) + lst(b"strl", chunk(b"strh", strh) + chunk(b"strf", strf))
-               + lst(b"strl", chunk(b"strh", b"auds" + bytes(52))))
+    hdrl = lst(b"hdrl", chunk(b"avih", avih) + lst(b"strl", chunk(b"strh", strh) + chunk(b"strf", strf) + room)
+               + lst(b"strl", chunk(b"strh", b"auds" + bytes(52)) + room))
     body = b"".join(chunk(c, d) for c, d in movi_chunks)
     movi = lst(b"movi", body)
     index = b""
@@ -131,6 +131,11 @@ junk_inside = avi(frames[:2] + [(b"JUNK", bytes(6))] + frames[2:], idx1=False)
 put("fuzz_avifix", "junk_in_movi", b"\x04" + junk_inside)
 put("fuzz_avifix", "stream_04", b"\x0c" + avi(frames[:1] + [(b"04dc", bytes(4))] + frames[1:]))
 put("fuzz_avifix", "trailing_riff", b"\x00" + healthy + b"RIFF" + struct.pack("<I", 4) + b"AVIX")
+# OpenDML: a second RIFF part "AVIX" with more film data; with and without room for the
+# super indexes in the stream headers (JUNK, as muxers reserve it).
+avix = b"RIFF" + struct.pack("<I", 4 + 12 + 16 + 20) + b"AVIX" + lst(b"movi", chunk(b"00dc", bytes(8)) + chunk(b"01wb", bytes(12)))
+put("fuzz_avifix", "opendml", b"\x08" + avi(frames, room=chunk(b"JUNK", bytes(24 + 16 * 4))) + avix)
+put("fuzz_avifix", "opendml_no_room", b"\x00" + healthy + avix)
 empty_movi = bytearray(avi([], idx1=False))
 put("fuzz_avifix", "empty_movi", b"\x08" + bytes(empty_movi))
 
