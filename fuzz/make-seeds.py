@@ -43,6 +43,14 @@ put("fuzz_subtitles", "ass_script", b"\x01" + "[Script Info]\nScriptType: v4.00+
     "Comment: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,uwaga\n"
     "Dialogue: 0,0:00:01.00,0:00:03.00,Default,,0,0,0,,\n".encode("utf-8"))
 put("fuzz_subtitles", "utf16", b"\x00" + "0:00:01:Łódź\r\n{25}{50}żółw\r\n".encode("utf-16"))
+put("fuzz_subtitles", "utf16_no_bom", b"\x00" + "1\r\n00:00:01,000 --> 00:00:02,000 X1:10 X2:90 Y1:5 Y2:40\r\n"
+    "Łódź\\Nżółw\r\n\r\n".encode("utf-16-le"))
+put("fuzz_subtitles", "subviewer1", b"\x01" + b"[TITLE]\r\nFilm\r\n[DELAY]\r\n2\r\n******** START SCRIPT ********\r\n"
+    b"[00:00:12]\r\nRaz|dwa\r\n[00:00:15]\r\n\r\n[00:00:20]\r\nTrzy\r\n******** END SCRIPT ********\r\n")
+put("fuzz_subtitles", "subviewer2_delay", b"\x02" + b"[INFORMATION]\n[DELAY]25\n[END INFORMATION]\n[SUBTITLE]\n"
+    b"00:00:01.00,00:00:04.00\nRaz[br]dwa\n\n")
+put("fuzz_subtitles", "webvtt_settings", b"\x00" + b"WEBVTT\n\n00:01.000 --> 00:02.000 line:0 align:left\nGora\n\n"
+    b"00:03.000 --> 00:04.000 position:10%,line-left size:30% line:80%,end\nPunkt\n")
 
 # INI: byte 0 = operation and target, a value up to NUL, then the file.
 ini = ("; comment\r\n[Opcje]\r\nJezyk=Polski\r\nGlosnosc = 100 \r\nFont=\"Arial\"\r\n"
