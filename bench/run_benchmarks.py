@@ -67,11 +67,12 @@ def main():
             if m:
                 rows.append((name, "sync, wall time", "ffmpeg audio decode", float(m.group(1)), ""))
     width = max([len(r[1]) for r in rows] + [10])
-    print(f"\n| {'benchmark':<10} | {'case':<{width}} | {'peer':<20} | {'ours/peer':>9} | goal")
-    print(f"|{'-' * 12}|{'-' * (width + 2)}|{'-' * 22}|{'-' * 11}|------")
+    named = max([len(r[0]) for r in rows] + [10])
+    print(f"\n| {'benchmark':<{named}} | {'case':<{width}} | {'peer':<20} | {'ours/peer':>9} | goal")
+    print(f"|{'-' * (named + 2)}|{'-' * (width + 2)}|{'-' * 22}|{'-' * 11}|------")
     for name, case, peer, value, goal in rows:
         shown = f"{value:9.3f}" if value == value else f"{'':9}"
-        print(f"| {name:<10} | {case:<{width}} | {peer:<20} | {shown} | {goal}")
+        print(f"| {name:<{named}} | {case:<{width}} | {peer:<20} | {shown} | {goal}")
 
 
 if __name__ == "__main__":
