@@ -571,11 +571,12 @@ bool TAviFix::RunsOnPastEnd(qint64 At) {
 // Start, and finds its header there as it gives it: chunks never overlap, so the size at
 // Start is damaged. (A repair's own index names every chunk it kept: a chunk found
 // damaged because its size ran on past the film data's end at first, and that then
-// lies inside it because the end moved, stays damaged when the film is repaired again.)
+// lies inside it because the end moved, stays damaged when the film is repaired again;
+// also when only the first bytes of the kept chunk's header lie inside it.)
 bool TAviFix::CoversIndexedChunk(qint64 Start, qint64 End) {
     auto it = std::upper_bound(FOld.Entries.begin(), FOld.Entries.end(), Start,
                                [](qint64 P, const TOldEntry& E) { return P < E.Pos; });
-    for (; it != FOld.Entries.end() && it->Pos + 8 <= End; ++it) {
+    for (; it != FOld.Entries.end() && it->Pos < End; ++it) {
         uchar h[8];
         if (FReader->Peek(it->Pos, h, 8) == 8 && std::memcmp(h, it->Id, 4) == 0 &&
             Le32(h + 4) == it->Length)
@@ -586,15 +587,15 @@ bool TAviFix::CoversIndexedChunk(qint64 Start, qint64 End) {
 
 // Skips the data of the chunk whose 12-byte header was just read. A chunk that runs past
 // the end of the film data belongs to it only when the size of the film data lies and
-// the film goes on right behind the chunk; the end then moves there.
+// the film goes on right behind the chunk; the end then moves there. A chunk (or list,
+// or padding) that covers a chunk the old index names is damaged, whichever end it had.
 bool TAviFix::SkipChunkData(quint32 Size) {
     const qint64 from = FReader->Position;
     if (!SkipBytes(qint64(Size) - 4, true))
         return false;
-    if (FReader->Position <= FMoviEnd)
-        return true;
-    if (FLookPast && FilmGoesOnAt(FReader->Position)) {
-        FMoviEnd = qint32(FReader->Position);
+    const qint64 end = FReader->Position;
+    if ((end <= FMoviEnd || (FLookPast && FilmGoesOnAt(end))) && !CoversIndexedChunk(from - 12, end)) {
+        FMoviEnd = qint32(qMax<qint64>(FMoviEnd, end));
         return true;
     }
     FReader->Position = from;
@@ -830,8 +831,7 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
         ++w.N;
         const bool validId = IsValidChunkId(id);
         const bool whole =
-            recovered || (validId && !tail && SkipChunkData(size) &&
-                          !CoversIndexedChunk(start, start + 8 + (qint64(size) + 1) / 2 * 2));
+            recovered || (validId && !tail && SkipChunkData(size));
         if (recovered)
             Log(LangFormat(4500, w.N));
         TIndexEntry entry;
