@@ -594,10 +594,13 @@ bool TAviFix::SkipChunkData(quint32 Size) {
     if (!SkipBytes(qint64(Size) - 4, true))
         return false;
     const qint64 end = FReader->Position;
-    if ((end <= FMoviEnd || (FLookPast && FilmGoesOnAt(end))) && !CoversIndexedChunk(from - 12, end)) {
+    const bool inside = end <= FMoviEnd || (FLookPast && FilmGoesOnAt(end));
+    if (inside && !CoversIndexedChunk(from - 12, end)) {
         FMoviEnd = qint32(qMax<qint64>(FMoviEnd, end));
         return true;
     }
+    if (!inside)
+        FEndJudged = qMin<qint64>(FEndJudged, FMoviEnd);
     FReader->Position = from;
     return false;
 }
@@ -785,6 +788,7 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
         const bool tail = start < FMoviEnd && start + 8 > FMoviEnd && FMoviEnd <= r.Size() && !FSizeUnknown &&
                           !RunsOnPastEnd(start);
         if (tail) {
+            FEndJudged = qMin<qint64>(FEndJudged, FMoviEnd);
             std::memset(FChunk, 0, sizeof FChunk);
             r.Peek(start, FChunk, FMoviEnd - start);
             r.Position = start + 12;
@@ -925,11 +929,13 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
             }
             // A chunk found across the end of the film data counts only when it continues
             // the film behind it (see the tail above).
-            if (IsValidChunkId(reinterpret_cast<const char*>(probe)) &&
-                (r.Position <= FMoviEnd || RunsOnPastEnd(r.Position - 8))) {
-                r.Position -= 8;
-                found = true;
-                break;
+            if (IsValidChunkId(reinterpret_cast<const char*>(probe))) {
+                if (r.Position <= FMoviEnd || RunsOnPastEnd(r.Position - 8)) {
+                    r.Position -= 8;
+                    found = true;
+                    break;
+                }
+                FEndJudged = qMin<qint64>(FEndJudged, FMoviEnd);
             }
             r.Position -= 7;
             if (++tries >= 101) {
@@ -971,11 +977,26 @@ bool TAviFix::Walk() {
     Log(LangText(IsInterleaved() ? 504 : 505));
 
     TWalk w;
-    FIndex.Clear();
-    FOdmlChunkPos.clear();
-    FSync = std::make_unique<TSync>();
-    SetUpSync(*FSync);
-    switch (WalkFilmData(w, qint64(FMoviPos) + 4)) {
+    TWalkEnd end;
+    for (;;) {
+        w = TWalk();
+        FIndex.Clear();
+        FOdmlChunkPos.clear();
+        FSync = std::make_unique<TSync>();
+        SetUpSync(*FSync);
+        FEndJudged = std::numeric_limits<qint64>::max();
+        end = WalkFilmData(w, qint64(FMoviPos) + 4);
+        // The film data ran on behind the end its size declared, after chunks had been
+        // judged by an end it did not have: the walk is made again up to the end it has,
+        // as the next repair of the repaired file will walk it, so that this one writes
+        // what that one finds.
+        if (end != TWalkEnd::Complete || !FLookPast || FMoviEnd <= FEndJudged)
+            break;
+        Log(LangText(4061));
+        FLookPast = false;
+        FHeaderFixes.clear();
+    }
+    switch (end) {
     case TWalkEnd::Failed: return false;
     case TWalkEnd::Accepted: return true;
     case TWalkEnd::Complete: break;
