@@ -572,14 +572,16 @@ bool TAviFix::RunsOnPastEnd(qint64 At) {
 // Start is damaged. (A repair's own index names every chunk it kept: a chunk found
 // damaged because its size ran on past the film data's end at first, and that then
 // lies inside it because the end moved, stays damaged when the film is repaired again;
-// also when only the first bytes of the kept chunk's header lie inside it.)
+// also when only the first bytes of the kept chunk's header lie inside it.) Only a chunk
+// the film goes on behind counts: one followed by damage is dropped as the chunk that
+// led into it, and its entry would be missing from the index this repair writes.
 bool TAviFix::CoversIndexedChunk(qint64 Start, qint64 End) {
     auto it = std::upper_bound(FOld.Entries.begin(), FOld.Entries.end(), Start,
                                [](qint64 P, const TOldEntry& E) { return P < E.Pos; });
     for (; it != FOld.Entries.end() && it->Pos < End; ++it) {
         uchar h[8];
         if (FReader->Peek(it->Pos, h, 8) == 8 && std::memcmp(h, it->Id, 4) == 0 &&
-            Le32(h + 4) == it->Length)
+            Le32(h + 4) == it->Length && FilmGoesOnAt(it->Pos + 8 + (qint64(it->Length) + 1) / 2 * 2))
             return true;
     }
     return false;
