@@ -147,15 +147,10 @@ TAviFix::TAviFix(const QString& FileName) : FFileName(FileName) {
     SafeRead::TResult opened;
     FHandle = SafeRead::OpenRegular(FileName, O_RDWR, opened);
     if (FHandle < 0)
-        throw EAviFileError(QStringLiteral("Cannot open file \"%1\". %2")
-                                .arg(FileName, opened.Text())
-                                .toStdString());
+        throw EAviFileError(LangFormat(4021, FileName, LangReadFailure(opened)).toStdString());
     if (!LockFile(FHandle)) {
         ::close(FHandle);
-        throw EAviFileError(
-            QStringLiteral("Cannot open file \"%1\". It is being repaired by another program.")
-                .arg(FileName)
-                .toStdString());
+        throw EAviFileError(LangFormat(4022, FileName).toStdString());
     }
     // The user asked to repair this file: its own interrupted repair is undone first; a
     // journal that is not its own is kept aside, unapplied, and the log says so.
@@ -163,17 +158,12 @@ TAviFix::TAviFix(const QString& FileName) : FFileName(FileName) {
     FNotes = recovered.Messages;
     if (Exists(JournalPath(FFileName))) {
         ::close(FHandle);
-        throw EAviFileError(QStringLiteral("The journal \"%1\" of an interrupted repair cannot "
-                                           "be applied or set aside; the file was left as it is.")
-                                .arg(JournalPath(FileName))
-                                .toStdString());
+        throw EAviFileError(LangFormat(4023, JournalPath(FileName)).toStdString());
     }
     if (!FOpened.Read(FHandle)) {
         const int error = errno;
         ::close(FHandle);
-        throw EAviFileError(QStringLiteral("Cannot open file \"%1\". %2")
-                                .arg(FileName, SystemError(error))
-                                .toStdString());
+        throw EAviFileError(LangFormat(4021, FileName, SystemError(error)).toStdString());
     }
     FReader = std::make_unique<TReader>(FHandle);
     if (FReader->Size() > 64) {
@@ -200,8 +190,7 @@ TAviFix::~TAviFix() {
 bool TAviFix::CheckRefusal() {
     const qint64 size = FReader->Size();
     if (size >= MaxFileSize) {
-        FRefusal = QStringLiteral("The file is 2 GiB or larger; files of this size cannot be "
-                                  "repaired. The file was left unchanged.");
+        FRefusal = LangText(4024);
     } else if (FIsRiff) {
         const qint64 next = 8 + (qint64(FRiffSize) + 1) / 2 * 2;
         uchar header[12];
@@ -216,8 +205,7 @@ bool TAviFix::CheckRefusal() {
 }
 
 QString TAviFix::OpenDmlRefusal() {
-    return QStringLiteral("The file has more than one RIFF part (OpenDML \"AVIX\"); such "
-                          "files cannot be repaired. The file was left unchanged.");
+    return LangText(4025);
 }
 
 // Whether the film goes on in further RIFF parts (OpenDML) behind its first, also where
@@ -494,8 +482,7 @@ bool TAviFix::SearchHeaders() {
             FSizeUnknown = size == 0 || size == 0xFFFFFFFF;
             const qint64 end = FSizeUnknown ? FReader->Size() : qint64(FMoviPos) + size;
             if (end >= MaxFileSize) {
-                Log(QStringLiteral("The film data list claims a size beyond 2 GiB; the file "
-                                   "cannot be repaired. The file was left unchanged."));
+                Log(LangText(4026));
                 FMoviPos = -1;
                 FMoviSize = 0;
                 return false;

@@ -109,8 +109,7 @@ bool TAviFix::BeginChange(const QByteArray& Index,
     }
     if (!ok || !RepairJournal::Write(FHandle, FFileName, FOpened, tail + Index.size(), changes,
                                      cut, error)) {
-        Log(QStringLiteral("Cannot write the journal \"%1\" (%2); the file was left unchanged.")
-                .arg(JournalPath(FFileName), error));
+        Log(LangFormat(4027, JournalPath(FFileName), error));
         return false;
     }
     FJournalActive = true;
@@ -259,22 +258,20 @@ bool TAviFix::WriteIndex() {
         done = End;
         return true;
     };
-    const QString writeFailed = QStringLiteral("Writing the index failed (%1); the file was "
-                                               "restored as it was.");
+    const auto writeFailed = [] { return LangFormat(4028, SystemError(errno)); };
     for (int k = 0; k < entries; k += 1000) {
         if (!write(8 + 16 * (qint64(k) + 1)))
-            return fail(writeFailed.arg(SystemError(errno)));
+            return fail(writeFailed());
         if (!Progress(k / 1000))
             return fail(QString());
     }
     if (!write(index.size()))
-        return fail(writeFailed.arg(SystemError(errno)));
+        return fail(writeFailed());
     for (const auto& [pos, value] : patches) {
         uchar v[4];
         PutLe32(v, value);
         if (WriteAt(FHandle, v, 4, pos) != 4)
-            return fail(QStringLiteral("Correcting the headers failed (%1); the file was "
-                                       "restored as it was.").arg(SystemError(errno)));
+            return fail(LangFormat(4029, SystemError(errno)));
     }
     // Renamed or replaced while the index was written: the repair is undone rather than
     // reported under a name that is no longer this file's.
@@ -285,10 +282,9 @@ bool TAviFix::WriteIndex() {
     const qint64 at = FMoviEnd + index.size();
     if (FileSizeOf(FHandle) > at) {
         if (::fsync(FHandle) != 0)
-            return fail(writeFailed.arg(SystemError(errno)));
+            return fail(writeFailed());
         if (::ftruncate(FHandle, off_t(at)) != 0)
-            return fail(QStringLiteral("Shortening the file failed (%1); the file was "
-                                       "restored as it was.").arg(SystemError(errno)));
+            return fail(LangFormat(4030, SystemError(errno)));
     }
     // Done only once the new contents are on the disk. When they cannot be made durable
     // the journal stays as it is (undoing now would be as little durable), and the next

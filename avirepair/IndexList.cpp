@@ -46,10 +46,7 @@ void TAviInfoFileStream::Commit() {
     const int error = WriteFileAtomically(FPath, FText, options);
     if (error == 0)
         return;
-    // EINVAL is the refusal of a FIFO or a device.
-    const QString reason = error == EINVAL ? QStringLiteral("Not a regular file")
-                                           : QString::fromLocal8Bit(std::strerror(error));
-    throw EAviFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(FPath, reason).toStdString());
+    throw EAviFileError(LangFormat(4031, FPath, LangWriteFailure(error)).toStdString());
 }
 
 bool TAviInfoFileStream::WriteFmt(const char* Format, ...) {

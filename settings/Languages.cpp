@@ -3,6 +3,7 @@
 #include "settings/Languages.h"
 
 #include "base/LogCategories.h"
+#include "base/SafeRead.h"
 #include "settings/IniFile.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -386,6 +389,24 @@ const TBuiltInText BuiltInTable[] = {
     {4018, "Nie można odczytać pliku \"%s\". %s"},
     {4019, "%s: film nie ma ścieżki dźwiękowej"},
     {4020, "%s: %s"},
+    // The repair's refusals and failures, and why a file could not be read or written.
+    {4021, "Nie można otworzyć pliku \"%s\". %s"},
+    {4022, "Nie można otworzyć pliku \"%s\": naprawia go inny program."},
+    {4023, "Dziennika przerwanej naprawy \"%s\" nie można zastosować ani odłożyć; plik "
+           "pozostawiono bez zmian."},
+    {4024, "Plik ma 2 GiB lub więcej; plików tej wielkości nie można naprawić. Plik "
+           "pozostawiono bez zmian."},
+    {4025, "Plik ma więcej niż jedną część RIFF (OpenDML \"AVIX\"); takich plików nie można "
+           "naprawić. Plik pozostawiono bez zmian."},
+    {4026, "Lista danych filmu podaje rozmiar przekraczający 2 GiB; pliku nie można naprawić. "
+           "Plik pozostawiono bez zmian."},
+    {4027, "Nie można zapisać dziennika \"%s\" (%s); plik pozostawiono bez zmian."},
+    {4028, "Zapis indeksu nie powiódł się (%s); przywrócono poprzednią postać pliku."},
+    {4029, "Poprawienie nagłówków nie powiodło się (%s); przywrócono poprzednią postać pliku."},
+    {4030, "Skrócenie pliku nie powiodło się (%s); przywrócono poprzednią postać pliku."},
+    {4031, "Nie można utworzyć pliku \"%s\". %s"},
+    {4032, "To nie jest zwykły plik"},
+    {4033, "Plik jest większy niż %d MB"},
     {4500, "Odtworzono uszkodzony nagłówek ramki nr %d ze starego indeksu"},
     {4501, "Plik składa się z kilku połączonych filmów (następny zaczyna się od bajtu %d). "
            "Każdy z nich trzeba naprawić osobno. Plik pozostawiono bez zmian."},
@@ -436,6 +457,23 @@ QString LanguageFileOverride;
 // exist. Guarded by LanguageMutex.
 QString LanguageReadError;
 
+// The reason for Result with texts from Text (the built-in table while the language
+// mutex is held, the current language otherwise).
+QString ReadFailureWith(const SafeRead::TResult& Result, QString (*Text)(int)) {
+    switch (Result.Status) {
+    case SafeRead::TStatus::Ok:
+        return QString();
+    case SafeRead::TStatus::NotRegular:
+        return Text(4032);
+    case SafeRead::TStatus::TooLarge:
+        return FormatPattern(Text(4033), qint64(Result.Cap / SafeRead::MiB));
+    case SafeRead::TStatus::Missing:
+    case SafeRead::TStatus::Failed:
+        break;
+    }
+    return QString::fromLocal8Bit(std::strerror(Result.Errno));
+}
+
 // The file at Path as a profile file, or nullopt when there is none. A name that exists
 // but cannot be read (a FIFO, a device, a file above the cap) notes why, and the built-in
 // texts stay.
@@ -446,7 +484,7 @@ std::optional<TIniFile> OpenLanguageFile(const QString& Path) {
     TIniFile Ini(Path);
     const SafeRead::TResult Read = Ini.ReadResult();
     if (!Read.Ok()) {
-        LanguageReadError = Read.Text();
+        LanguageReadError = ReadFailureWith(Read, &BuiltInText);
         qCWarning(lcSettings) << "The language file" << Path << "cannot be read:"
                               << LanguageReadError << "- the built-in texts apply";
         return std::nullopt;
@@ -783,6 +821,12 @@ QString GetLanguages() {
 void FreeLanguages() {
     std::lock_guard Lock(LanguageMutex);
     Language.reset();
+}
+
+QString LangReadFailure(const SafeRead::TResult& Result) { return ReadFailureWith(Result, &LangText); }
+
+QString LangWriteFailure(int Error) {
+    return Error == EINVAL ? LangText(4032) : QString::fromLocal8Bit(std::strerror(Error));
 }
 
 QString LanguageFileError() {

@@ -23,6 +23,10 @@
 #include <QVariant>
 #include <type_traits>
 
+namespace SafeRead {
+struct TResult;
+}
+
 // Makes Name the current language and returns it.
 QString SetLanguage(const QString& Name);
 // The current language's text for Number, else the built-in one, else an empty string.
@@ -42,6 +46,13 @@ QString LanguageFileName();
 // file", "File larger than 16 MB", an errno text); empty when it was read or does not
 // exist. The built-in texts apply then.
 QString LanguageFileError();
+// Why a file could not be read or written, in the current language, for messages that
+// name the file: "not a regular file" (a FIFO, a device, a folder), "larger than N MB",
+// or the system's own text for the error number.
+QString LangReadFailure(const SafeRead::TResult& Result);
+// The same for a failed write: Error is the errno; EINVAL is the refusal of a FIFO or a
+// device.
+QString LangWriteFailure(int Error);
 // Points the language functions at another file (tests, or a file given by the user);
 // an empty Path returns to the lookup. Forgets the current language and its texts, so the
 // next SetLanguage loads afresh.

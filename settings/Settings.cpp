@@ -152,7 +152,7 @@ TSettings::TSettings(const QString& IniFileName) {
     // run and the file stays as it is.
     const SafeRead::TResult Read = Ini.ReadResult();
     if (!Read.Ok()) {
-        FReadError = Read.Text();
+        FReadError = LangReadFailure(Read);
         qCWarning(lcSettings) << "The settings file" << FIniFileName
                               << "cannot be read:" << FReadError << "- the defaults apply";
     }
@@ -213,7 +213,7 @@ bool TSettings::Load() {
         return false;
     const TIniFile Ini(FIniFileName);
     if (const SafeRead::TResult Read = Ini.ReadResult(); !Read.Ok() && FReadError.isEmpty()) {
-        FReadError = Read.Text();
+        FReadError = LangReadFailure(Read);
         qCWarning(lcSettings) << "The settings file" << FIniFileName
                               << "cannot be read:" << FReadError << "- the defaults apply";
     }

@@ -373,7 +373,7 @@ bool TPlayerForm::PutSubtitlesInUse(const std::function<void(TFilmCaptionList&)>
         qCWarning(lcShell).noquote() << "subtitles not loaded:" << Error.what();
         const QString Text = FileError && !FileError->FileName.isEmpty()
                                  ? LangFormat(4018, QDir::toNativeSeparators(FileError->FileName),
-                                              FileError->Reason)
+                                              LangReadFailure(FileError->Read))
                                  : QString::fromUtf8(Error.what());
         UserDialogs().MessageBox(this, Text, QGuiApplication::applicationDisplayName(), QMessageBox::Ok,
                                  TDialogIcon::Error);

@@ -640,7 +640,7 @@ bool TFilmCaptionList::LoadFromFile(const QString& FileName, bool Sort, double F
             !Read.Ok())
             throw ESubtitleFileError(
                 QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, Read.Text()), FileName,
-                Read.Text());
+                Read);
         // Sorting below runs while the list is still locked, as the busy count asks.
         Result = LoadFromBytes(Data, Sort, FrameRate);
     }

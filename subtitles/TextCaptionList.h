@@ -18,6 +18,7 @@
 // SetText, SetStartTime), so neither thread ever sees a freed or half-changed entry.
 // Each entry's region fields are guarded by the entry's own short-held lock.
 #include "subtitles/CaptionDrawingContract.h"
+#include "base/SafeRead.h"
 
 #include <QByteArrayView>
 #include <QObject>
@@ -44,15 +45,17 @@ class TRegionThreadBase;
 
 // A file operation that failed in the file system (cannot read, cannot write, disk full,
 // read-only file). Carries the system's message.
-// FileName and Reason (the system's words) let the user be told in the interface's
-// language; what() says both in English, for the log and the command-line tool.
+// FileName and Read (why the file could not be read) let the user be told in the
+// interface's language; what() and Reason say it in English, for the log and the
+// command-line tool.
 class ESubtitleFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-    ESubtitleFileError(const QString& What, const QString& File, const QString& Why)
-        : std::runtime_error(What.toStdString()), FileName(File), Reason(Why) {}
+    ESubtitleFileError(const QString& What, const QString& File, const SafeRead::TResult& Why)
+        : std::runtime_error(What.toStdString()), FileName(File), Reason(Why.Text()), Read(Why) {}
     QString FileName; // empty when the error came without one
     QString Reason;
+    SafeRead::TResult Read;
 };
 
 // Why subtitles must not be written to a file: it is one of the command's inputs (the

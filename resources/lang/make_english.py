@@ -177,6 +177,23 @@ EN = {
     4017: "The reading was cancelled.",
     4018: "The file \"%s\" cannot be read. %s",
     4019: "%s: the film has no sound track", 4020: "%s: %s",
+    4021: 'Cannot open file "%s". %s',
+    4022: 'Cannot open file "%s": another program is repairing it.',
+    4023: 'The journal "%s" of an interrupted repair can be neither applied nor set aside; '
+          "the file was left unchanged.",
+    4024: "The file is 2 GiB or larger; files of this size cannot be repaired. The file was "
+          "left unchanged.",
+    4025: 'The file has more than one RIFF part (OpenDML "AVIX"); such files cannot be '
+          "repaired. The file was left unchanged.",
+    4026: "The film data list claims a size beyond 2 GiB; the file cannot be repaired. The "
+          "file was left unchanged.",
+    4027: 'Cannot write the journal "%s" (%s); the file was left unchanged.',
+    4028: "Writing the index failed (%s); the file was restored as it was.",
+    4029: "Correcting the headers failed (%s); the file was restored as it was.",
+    4030: "Shortening the file failed (%s); the file was restored as it was.",
+    4031: 'Cannot create file "%s". %s',
+    4032: "Not a regular file",
+    4033: "The file is larger than %d MB",
     4500: "Restored the damaged header of frame %d from the old index",
     4501: "The file is several films joined together (the next one begins at byte %d). Each "
           "of them must be repaired on its own. The file was left unchanged.",

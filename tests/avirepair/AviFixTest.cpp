@@ -515,10 +515,10 @@ INSTANTIATE_TEST_SUITE_P(
                          QByteArray part("RIFF\x0c\0\0\0AVIXLIST\x04\0\0\0movi", 24);
                          F.append(part);
                      },
-                     "more than one RIFF part"},
+                     "więcej niż jedną część RIFF"},
         TRefusalCase{"MoviSizeBeyondTwoGiB",
                      [](QByteArray& F, const TLayout& L) { PutLe32(F, L.MoviPos - 4, 0xFFFFFF00u); },
-                     "beyond 2 GiB"},
+                     "przekraczający 2 GiB"},
         TRefusalCase{"MoviNotNearStart",
                      [](QByteArray& F, const TLayout& L) {
                          // A JUNK chunk of 30000 bytes in front of the film data.
@@ -549,7 +549,7 @@ TEST_F(AviFixTest, FileOfTwoGiBIsRefusedUnchanged) {
     }
     const TRun run = Repair(path, TAviFixOptions());
     EXPECT_FALSE(run.Result);
-    EXPECT_TRUE(run.Log.join('\n').contains("2 GiB or larger"));
+    EXPECT_TRUE(run.Log.join('\n').contains("2 GiB lub więcej"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.size(), qint64(1) << 31);

@@ -98,7 +98,7 @@ TEST_F(Journal, FailedWriteRestoresTheFile) {
         QStringList log;
         fix.OnMessage = [&](TAviFix*, const QString& T) { log << T; };
         const bool repaired = fix.Repair();
-        return !repaired && log.last().startsWith("Writing the index failed") ? 0 : 1;
+        return !repaired && log.last().startsWith("Zapis indeksu nie powiódł się") ? 0 : 1;
     });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

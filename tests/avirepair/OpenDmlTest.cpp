@@ -84,7 +84,7 @@ TEST_P(OpenDmlRefused, LeavesTheFileAsItWas) {
     for (bool yes : {false, true}) {
         const TRun run = Repair(path, TAviFixOptions(), yes);
         EXPECT_FALSE(run.Result);
-        EXPECT_TRUE(run.Log.join('\n').contains("more than one RIFF part"))
+        EXPECT_TRUE(run.Log.join('\n').contains("więcej niż jedną część RIFF"))
             << run.Log.join('\n').toStdString();
         EXPECT_TRUE(run.Questions.isEmpty());
         EXPECT_TRUE(TestUtil::ReadFile(path) == damaged) << "the file was changed";

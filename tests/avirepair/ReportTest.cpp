@@ -194,7 +194,7 @@ TEST(AviInfoReport, PlantedLinkIsReplacedAndFifoRefused) {
                 fix.WriteInfoFile();
                 ADD_FAILURE() << "written into a FIFO";
             } catch (const EAviFileError& e) {
-                EXPECT_TRUE(QString::fromUtf8(e.what()).contains("Not a regular file")) << e.what();
+                EXPECT_TRUE(QString::fromUtf8(e.what()).contains("To nie jest zwykły plik")) << e.what();
             }
             struct stat st {};
             ASSERT_EQ(::lstat(QFile::encodeName(report).constData(), &st), 0);

@@ -97,7 +97,7 @@ const TReader Readers[] = {
          try {
              TAviFix Fix(Path);
          } catch (const EAviFileError& E) {
-             return Expect(QString::fromLocal8Bit(E.what()).contains(QStringLiteral("regular")),
+             return Expect(QString::fromLocal8Bit(E.what()).contains(LangText(4032)),
                            QStringLiteral("unexpected message: %1").arg(E.what()));
          }
          return QStringLiteral("opened without an error");

@@ -598,10 +598,8 @@ TEST_F(ShellFilmsAndSubtitles, UnreadableSubtitleFileShowsItsErrorAndKeepsTheLis
     EXPECT_EQ(Form->CaptionList()->Count(), 2);
     ASSERT_EQ(Dialogs.Messages.size(), 1);
     EXPECT_EQ(Dialogs.Messages[0].Icon, TDialogIcon::Error);
-    // Said in the interface's language, naming the file.
-    EXPECT_TRUE(Dialogs.Messages[0].Text.startsWith(
-        LangFormat(4018, QDir::toNativeSeparators(Locked), QString()).trimmed()))
-        << Dialogs.Messages[0].Text.toStdString();
+    // Said in the interface's language, naming the file, the reason included.
+    EXPECT_EQ(Dialogs.Messages[0].Text, LangFormat(4018, QDir::toNativeSeparators(Locked), LangText(4032)));
     EXPECT_TRUE(Form->FindMenuItem("MenuCzyscTekst")->isEnabled());
     EXPECT_EQ(Form->SubtitleFiles(), QStringList{Good});
     EXPECT_EQ(Form->Settings()->GetSubtitlePath(), PathBefore);

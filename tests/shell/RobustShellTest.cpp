@@ -99,7 +99,7 @@ TEST_F(ShellRobustness, UnreadableSettingsAndLanguageFilesAreToldOnceTheWindowIs
     ASSERT_TRUE(TestUtil::WaitFor([&] { return Dialogs.Messages.size() >= 2; }, 3000));
     const QString Shown = Texts(Dialogs.Messages);
     EXPECT_TRUE(Shown.contains(QStringLiteral("Nie można wczytać ustawień z pliku"))) << Shown.toStdString();
-    EXPECT_TRUE(Shown.contains(QStringLiteral("Not a regular file"))) << Shown.toStdString();
+    EXPECT_TRUE(Shown.contains(QStringLiteral("To nie jest zwykły plik"))) << Shown.toStdString();
     EXPECT_TRUE(Shown.contains(QStringLiteral("Nie można wczytać pliku języka"))) << Shown.toStdString();
     EXPECT_TRUE(Log.Text().contains(QStringLiteral("cannot be read"))) << Log.Text().toStdString();
     Form.reset();
