@@ -87,12 +87,13 @@ bool TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
         const size_t i = size_t(std::lower_bound(s.OldKey.begin(), s.OldKey.end(),
                                                  std::make_pair(ChunkStart, 1)) -
                                 s.OldKey.begin());
-        // What stood before this chunk is the larger of what the old index lists and what
-        // the walk met: a hole of zeros hides chunks from the walk, and an index that a
-        // repair wrote no longer lists the damaged chunks the walk meets again (so that
-        // repairing a repaired film changes nothing).
-        video = std::max(video, s.OldVideoBefore[i]);
-        audio = std::max(audio, s.OldAudioBefore[i]);
+        // What stood before this chunk is what the old index lists, not what the walk
+        // met: a hole of zeros hides chunks from the walk, and an index that a repair
+        // wrote lists what that repair kept, its empty entries included, and not the
+        // damaged chunks the walk meets again; reckoned from it, a repair of the
+        // repaired film keeps exactly what the first kept.
+        video = s.OldVideoBefore[i];
+        audio = s.OldAudioBefore[i];
     }
     double target = double(video) - s.Fps * s.AudioSeconds(audio - s.OutAudio);
     if (!covered && s.Unanchored && s.AudioSinceHole) {
