@@ -904,6 +904,14 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
             const TIndexEntry last = *FIndex.Items(FIndex.Count() - 1);
             sync.Keep(last.ChunkId, last.Length, -1);
             FIndex.Delete(FIndex.Count() - 1);
+            // The empty entries put in front of it for frames lost before it go with it:
+            // the next frame kept places them anew, and none is left naming no chunk.
+            while (FIndex.Count() > 0 && FIndex.Items(FIndex.Count() - 1)->FilePos < 0 &&
+                   FIndex.Items(FIndex.Count() - 1)->Offset == last.Offset) {
+                FIndex.Delete(FIndex.Count() - 1);
+                --w.Fillers;
+                --sync.OutVideo;
+            }
             ++w.Dropped;
             ++w.DroppedSinceKey;
         }
