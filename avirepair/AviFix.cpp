@@ -282,6 +282,12 @@ quint32 TAviFix::ChunkFlags(const char* Id, quint32 Size, qint64 Start) {
     if (const TOldEntry* old = FOld.Find(Start);
         old && old->Length == Size && std::memcmp(old->Id, Id, 4) == 0)
         return old->Flags & 16;
+    // Compressed data that begins with zeros (a stretch the damage wiped, behind a header
+    // given back) is no picture to start from, whatever its first byte says; and once the
+    // old index no longer names the chunk, only its bytes can tell.
+    if (Id[3] == 'c' && dataSize > 0 &&
+        std::all_of(data, data + qMin(dataSize, 16), [](uchar B) { return B == 0; }))
+        return 0;
     return FirstByteFlags(Id, data, dataSize);
 }
 
