@@ -83,6 +83,19 @@ bool TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
         return true;
     qint64 video = s.SeenVideo, audio = s.SeenAudio;
     const bool covered = s.Covered(ChunkStart);
+    // A frame that is no key frame and that the old index leaves out where it lists the
+    // film around it stays out: the index a repair wrote leaves out the frames that
+    // depended on frames lost (the film's own index lists every frame), and without the
+    // old index's account of what was lost they cannot be told again.
+    if (covered && !KeyFrame) {
+        // FChunk holds this chunk's header (as given back from the old index where the
+        // file's was damaged).
+        const TOldEntry* old = FOld.Find(ChunkStart);
+        if (!old || std::memcmp(FChunk, old->Id, 4) != 0 || Le32(FChunk + 4) != old->Length) {
+            ++W.Dropped;
+            return false;
+        }
+    }
     if (covered) {
         const size_t i = size_t(std::lower_bound(s.OldKey.begin(), s.OldKey.end(),
                                                  std::make_pair(ChunkStart, 1)) -
