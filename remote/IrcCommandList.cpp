@@ -324,12 +324,19 @@ void TInfraredControl::SocketDisconnected() {
 void TInfraredControl::SocketError() {
     // A refused or broken connection leaves the socket unconnected; the check mark of the
     // connect command must say so, and the next Connect starts afresh.
-    qCDebug(lcRemote, "[TInfraredControl.SocketError] connection failed or broke");
+    qCDebug(lcRemote).noquote() << "[TInfraredControl.SocketError] connection failed or broke:"
+                                << FSocket->errorString();
     // The message names the server and says whether it could not be reached or the
-    // connection broke; the socket's own text tells why.
-    const bool broke = FSocket->error() == QAbstractSocket::RemoteHostClosedError;
+    // connection broke, and why in the interface's language; the socket's own words go to
+    // the log.
+    const QAbstractSocket::SocketError error = FSocket->error();
+    const bool broke = error == QAbstractSocket::RemoteHostClosedError;
+    const int why = error == QAbstractSocket::ConnectionRefusedError ? 4034
+                    : broke                                         ? 4035
+                    : error == QAbstractSocket::SocketTimeoutError  ? 4036
+                                                                    : 4037;
     const QString message = LangFormat(broke ? 3402 : 3401, "127.0.0.1", int(FPort)) +
-                            QStringLiteral("\n") + FSocket->errorString();
+                            QStringLiteral("\n") + LangText(why);
     if (FSocket->state() != QAbstractSocket::ConnectedState)
         FActive = SocketActive();
     if (OnError)

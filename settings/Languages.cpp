@@ -407,6 +407,10 @@ const TBuiltInText BuiltInTable[] = {
     {4031, "Nie można utworzyć pliku \"%s\". %s"},
     {4032, "To nie jest zwykły plik"},
     {4033, "Plik jest większy niż %d MB"},
+    {4034, "Serwer odmówił połączenia."},
+    {4035, "Serwer zamknął połączenie."},
+    {4036, "Serwer nie odpowiedział w porę."},
+    {4037, "Błąd sieci."},
     {4500, "Odtworzono uszkodzony nagłówek ramki nr %d ze starego indeksu"},
     {4501, "Plik składa się z kilku połączonych filmów (następny zaczyna się od bajtu %d). "
            "Każdy z nich trzeba naprawić osobno. Plik pozostawiono bez zmian."},
@@ -486,7 +490,7 @@ std::optional<TIniFile> OpenLanguageFile(const QString& Path) {
     if (!Read.Ok()) {
         LanguageReadError = ReadFailureWith(Read, &BuiltInText);
         qCWarning(lcSettings) << "The language file" << Path << "cannot be read:"
-                              << LanguageReadError << "- the built-in texts apply";
+                              << Read.Text() << "- the built-in texts apply";
         return std::nullopt;
     }
     return Ini;

@@ -152,9 +152,9 @@ TSettings::TSettings(const QString& IniFileName) {
     // run and the file stays as it is.
     const SafeRead::TResult Read = Ini.ReadResult();
     if (!Read.Ok()) {
-        FReadError = LangReadFailure(Read);
+        FReadResult = Read;
         qCWarning(lcSettings) << "The settings file" << FIniFileName
-                              << "cannot be read:" << FReadError << "- the defaults apply";
+                              << "cannot be read:" << Read.Text() << "- the defaults apply";
     }
 }
 
@@ -212,10 +212,10 @@ bool TSettings::Load() {
     if (FLoaded)
         return false;
     const TIniFile Ini(FIniFileName);
-    if (const SafeRead::TResult Read = Ini.ReadResult(); !Read.Ok() && FReadError.isEmpty()) {
-        FReadError = LangReadFailure(Read);
+    if (const SafeRead::TResult Read = Ini.ReadResult(); !Read.Ok() && FReadResult.Ok()) {
+        FReadResult = Read;
         qCWarning(lcSettings) << "The settings file" << FIniFileName
-                              << "cannot be read:" << FReadError << "- the defaults apply";
+                              << "cannot be read:" << Read.Text() << "- the defaults apply";
     }
     for (int i = 0; i < BookmarkCount; ++i) {
         try {

@@ -11,6 +11,9 @@
 // it once.
 //
 // UI thread only.
+#include "base/SafeRead.h"
+#include "settings/Languages.h"
+
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -106,10 +109,10 @@ public:
     // writable, and false when the file could not be written.
     bool Save();
     bool CanSave() const { return FWritable; }
-    // Why the settings file could not be read (in the system's words: "Not a regular
-    // file", "File larger than 16 MB", an errno text); empty when it was read or does not
-    // exist. The defaults then apply and the file is neither read nor written.
-    const QString& ReadError() const { return FReadError; }
+    // Why the settings file could not be read, in the current language (not a regular
+    // file, larger than 16 MB, the system's text for the error); empty when it was read
+    // or does not exist. The defaults then apply and the file is neither read nor written.
+    QString ReadError() const { return LangReadFailure(FReadResult); }
 
     // Bookmarks, slots 0..9.
     bool SaveBookmark(int Index, const TBookmarkData& Data);
@@ -218,7 +221,7 @@ public:
     int FSubtitleSensitivity = 111; // milliseconds, 22..222
 
 private:
-    QString FReadError;
+    SafeRead::TResult FReadResult; // how reading the file went
     void ReadBookmark(const TIniFile& Ini, int Index);
     int ReadRegistryInteger(const QString& Name) const;
 };

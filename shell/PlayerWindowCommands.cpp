@@ -145,7 +145,7 @@ void TPlayerForm::Wikszaczcionka1Click() {
             ++FFontData.Size;
             FSettings->FSubtitleFontSize = FFontData.Size;
             FCaptionList->SetFont(&FFontData);
-            FCaptionList->FForceRefresh = true;
+            FCaptionList->RequestRefresh();
         }
     } else if (FPlayerFrame && FPlayerFrame->TextFontHeight() < 40) {
         FPlayerFrame->SetTextFontHeight(FPlayerFrame->TextFontHeight() + 1);
@@ -160,7 +160,7 @@ void TPlayerForm::Mniejszaczcionka1Click() {
             --FFontData.Size;
             FSettings->FSubtitleFontSize = FFontData.Size;
             FCaptionList->SetFont(&FFontData);
-            FCaptionList->FForceRefresh = true;
+            FCaptionList->RequestRefresh();
         }
     } else if (FPlayerFrame && FPlayerFrame->TextFontHeight() > 8) {
         FPlayerFrame->SetTextFontHeight(FPlayerFrame->TextFontHeight() - 1);

@@ -243,7 +243,7 @@ void TPlayerForm::ApplySubtitleWrapWidth() {
         }
     }
     // Drawn again as after a font change: the one on screen at once, the rest ahead.
-    FCaptionList->FForceRefresh = true;
+    FCaptionList->RequestRefresh();
 }
 
 void TPlayerForm::PositionSubtitleOverlay() {

@@ -331,8 +331,7 @@ bool TPlayerForm::LoadSubtitles(const QString& FileName, double FrameRate) {
     const TSubtitleEncodingChoice Encoding = FSubtitleEncoding;
     bool Result = false;
     if (!PutSubtitlesInUse([&](TFilmCaptionList& List) {
-            List.FEncodingChoice = Encoding;
-            Result = List.LoadFromFile(FileName, true, FrameRate);
+            Result = List.LoadFromFile(FileName, true, FrameRate, Encoding);
         }))
         return false;
     // A subtitle file takes the place of the film's own subtitle track.

@@ -67,12 +67,11 @@ void TMakeRegionThread::PrepareEntry(int Index, int& Budget) {
         } else {
             E->RenderCaption(true, &Font, FList->PixelPool());
             Height = E->BitmapHeight();
-            ++FList->FRenderings;
+            FList->CountRendering();
         }
     }
     if (Height >= 0) {
-        if (Height > FList->FMaxHeight.load()) {
-            FList->FMaxHeight = Height;
+        if (FList->RaiseMaxHeight(Height)) {
             FSync->Call([this] {
                 if (OnMaxHeight)
                     OnMaxHeight(this);

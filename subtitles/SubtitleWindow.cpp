@@ -380,8 +380,7 @@ bool TSubtitleThread::UpdateFilmCaption() {
         }
         // As after a rendering by the region thread: a taller subtitle moves the overlay
         // up (the main window places it by the list's caption height).
-        if (Height > FLinkFCL->FMaxHeight.load()) {
-            FLinkFCL->FMaxHeight = Height;
+        if (FLinkFCL->RaiseMaxHeight(Height)) {
             if (FLinkFCL->OnHeightChanged)
                 FLinkFCL->OnHeightChanged(FLinkFCL.data());
         }

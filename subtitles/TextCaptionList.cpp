@@ -307,6 +307,26 @@ void TFilmCaptionList::SetFont(const TFilmCaptionFontData* Font) {
         FRegionThread->SetFont(FFont);
 }
 
+bool TFilmCaptionList::RaiseMaxHeight(int Height) {
+    int32_t Held = FMaxHeight.load();
+    while (Height > Held)
+        if (FMaxHeight.compare_exchange_weak(Held, Height))
+            return true;
+    return false;
+}
+
+bool TFilmCaptionList::LoadFromFile(const QString& FileName, bool Sort, double FrameRate,
+                                    TSubtitleEncodingChoice Encoding) {
+    FEncodingChoice = Encoding;
+    return LoadFromFile(FileName, Sort, FrameRate);
+}
+
+bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double FrameRate,
+                                     TSubtitleEncodingChoice Encoding) {
+    FEncodingChoice = Encoding;
+    return LoadFromBytes(Data, Sort, FrameRate);
+}
+
 int TFilmCaptionList::CaptionHeight() const {
     const int Max = FMaxHeight.load();
     if (Max != 0)

@@ -270,6 +270,9 @@ public:
     // empty list when no line is valid. Throws ESubtitleFileError when the file exists
     // but cannot be read (the list is then empty). FrameRate below 1.0 means 25.
     bool LoadFromFile(const QString& FileName, bool Sort, double FrameRate);
+    // The same, decoded by Encoding (a code page the user chose for this file, or
+    // Automatic), which the list keeps for the loads and saves that follow.
+    bool LoadFromFile(const QString& FileName, bool Sort, double FrameRate, TSubtitleEncodingChoice Encoding);
     // Reads subtitle text from bytes (the part of LoadFromFile after opening the file);
     // does not touch FFileName; decodes by FEncodingChoice and sets FEncoding,
     // FSourceFormat, FFrameRate, FFrameRateLine, FHeader, FLineEnd and what was not
@@ -295,6 +298,7 @@ public:
     //    back unchanged.
     // The texts keep their styling codes ("/", {y:i}, <i>, ...); see CaptionStyle.h.
     bool LoadFromBytes(const QByteArray& Data, bool Sort, double FrameRate);
+    bool LoadFromBytes(const QByteArray& Data, bool Sort, double FrameRate, TSubtitleEncodingChoice Encoding);
     // SaveToFile(FFileName): the file is written again in its own form.
     bool Save();
     // True when the reader understood every non-blank line of the file the list was read
@@ -389,6 +393,14 @@ public:
     // needs no message processing; ProcessMessages is accepted for compatibility.
     void StopRegionThreads(bool ProcessMessages = true);
     int CaptionHeight() const;
+    // Raises FMaxHeight to Height (pixels of a bitmap just rendered) when it is taller,
+    // from any thread; true when it was raised, so that the overlay moves up.
+    bool RaiseMaxHeight(int Height);
+    // Counts a bitmap the region thread has drawn (FRenderings).
+    void CountRendering() { ++FRenderings; }
+    // Has the next FindCaption hand the entries from the one after it to the region thread
+    // to be drawn again (after a change of the font or of the room the texts wrap in).
+    void RequestRefresh() { FForceRefresh = true; }
 
     // The list's lock (see the header comment); for callers that change entries in place.
     std::mutex& ListLock() { return FLock; }

@@ -194,6 +194,8 @@ EN = {
     4031: 'Cannot create file "%s". %s',
     4032: "Not a regular file",
     4033: "The file is larger than %d MB",
+    4034: "The server refused the connection.", 4035: "The server closed the connection.",
+    4036: "The server did not answer in time.", 4037: "A network error.",
     4500: "Restored the damaged header of frame %d from the old index",
     4501: "The file is several films joined together (the next one begins at byte %d). Each "
           "of them must be repaired on its own. The file was left unchanged.",

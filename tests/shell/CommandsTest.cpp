@@ -1318,9 +1318,7 @@ TEST_F(ShellOtherSubsystems, RemoteConnectionWithoutAServerShowsTheError) {
     // Captioned in the interface's language, naming the server that could not be reached.
     EXPECT_EQ(Dialogs.Messages[0].Caption, LangText(151));
     EXPECT_EQ(Dialogs.Messages[0].Icon, TDialogIcon::Error);
-    EXPECT_TRUE(Dialogs.Messages[0].Text.startsWith(
-        LangFormat(3401, "127.0.0.1", int(Port)) + QLatin1Char('\n')))
-        << Dialogs.Messages[0].Text.toStdString();
+    EXPECT_EQ(Dialogs.Messages[0].Text, LangFormat(3401, "127.0.0.1", int(Port)) + QLatin1Char('\n') + LangText(4034));
     EXPECT_FALSE(Form->InfraredControl()->FActive);
     EXPECT_FALSE(Form->FindMenuItem("MenuWinLIRConnect")->isChecked());
 }

@@ -223,7 +223,7 @@ TEST_F(ShellLayout, SubtitleOverlayTopFollowsTheVerticalPosition) {
     Make();
     ShowForm(600, 400);
     ASSERT_EQ(Form->height(), 400);
-    Form->CaptionList()->FMaxHeight = 40;
+    ASSERT_TRUE(Form->CaptionList()->RaiseMaxHeight(40));
     struct TRow {
         int Position, Top;
     };

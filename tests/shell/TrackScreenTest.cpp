@@ -108,4 +108,20 @@ TEST_F(ShellTrackScreen, EmbeddedSubRipShowsInTheOverlayAtItsTimes) {
     EXPECT_EQ(Frame->State(), stPlaying);
 }
 
+// What a file manager runs (the film alone on the command line) shows the film's default
+// track on the real engine as the film dialog does: the list holds it and the overlay
+// shows its subtitle due at the position.
+TEST_F(ShellTrackScreen, TheCommandLineShowsTheFilmsDefaultTrack) {
+    const QString Film = TrackClips::TwoTonesMkv();
+    ASSERT_FALSE(Film.isEmpty());
+    Form->OpenCommandLine({Film});
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return Form->CaptionList()->Count() == 3; }, 10000));
+    EXPECT_EQ(Form->ShownSubtitleTrack(), 0);
+    EXPECT_TRUE(Form->SubtitleFiles().isEmpty());
+    TDShowPlayerFrame* Frame = Form->PlayerFrame();
+    Frame->SetFilePosition(2.5);
+    ASSERT_TRUE(Frame->WaitForGraphState(false));
+    EXPECT_TRUE(Shows(Form->CaptionList()->Items(1)->FText));
+}
+
 } // namespace

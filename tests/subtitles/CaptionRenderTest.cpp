@@ -347,7 +347,7 @@ TEST_F(RegionThreadTest, FindCaptionAsksForTheEntriesAfterTheOneFound) {
     // A font change with FForceRefresh renders again from the entry after the one found.
     TFilmCaptionFontData Big = Font(30);
     List->SetFont(&Big);
-    List->FForceRefresh = true;
+    List->RequestRefresh();
     List->FindCaption(500.8);
     EXPECT_FALSE(List->FForceRefresh);
     EXPECT_EQ(Walk(), Range({{51, 65}}));

@@ -298,7 +298,7 @@ TEST_F(SubtitleWindowTest, DueSubtitleShowsAtOnceAfterAJumpAndAfterAFontChange) 
     TFilmCaptionFontData Big = List.FFont;
     Big.Size += 12;
     List.SetFont(&Big);
-    List.FForceRefresh = true;
+    List.RequestRefresh();
     int HeightChanges = 0;
     List.OnHeightChanged = [&](QObject*) { ++HeightChanges; };
     EXPECT_TRUE(TestUtil::WaitFor([&] { return ShowsEntry(21) && Form->height() > Before; }, 2000));

@@ -318,8 +318,7 @@ TEST(TextCaptionListLoad, CodePageIsToldByThePolishLettersOrChosen) {
     };
     for (const auto& C : Cases) {
         TFilmCaptionList List;
-        List.FEncodingChoice = C.Choice;
-        ASSERT_TRUE(List.LoadFromBytes(C.Bytes, true, 25));
+        ASSERT_TRUE(List.LoadFromBytes(C.Bytes, true, 25, C.Choice));
         EXPECT_EQ(List.FEncoding, C.Encoding) << C.Text;
         EXPECT_EQ(List.Items(0)->FText, QString::fromUtf8(C.Text));
         // Saved in the encoding read in, the file's bytes come back.
@@ -344,8 +343,7 @@ TEST(TextCaptionListLoad, CodePageTablesMatchIconv) {
             continue; // a byte the code page leaves undefined
         }
         TFilmCaptionList List;
-        List.FEncodingChoice = Choice;
-        ASSERT_TRUE(List.LoadFromBytes(QByteArray("0:00:01:x") + char(B) + "\xFF", false, 25));
+        ASSERT_TRUE(List.LoadFromBytes(QByteArray("0:00:01:x") + char(B) + "\xFF", false, 25, Choice));
         EXPECT_EQ(List.Items(0)->FText.mid(1, 1), QString::fromUtf8(Out, int(OutP - Out))) << Name << std::hex << B;
     }
     iconv_close(Cd);
@@ -843,9 +841,12 @@ TEST(TextCaptionListOrder, InsertDeleteAndItemsStayInRange) {
 TEST(TextCaptionListFont, DefaultFontAndCaptionHeight) {
     TFilmCaptionList List;
     EXPECT_EQ(List.FFont, (TFilmCaptionFontData{QStringLiteral("Arial"), 24, 0x0000FFFF, 1}));
-    List.FMaxLines = 2;
+    ASSERT_TRUE(List.LoadFromBytes("0:00:01:one|two\r\n", false, 25));
+    EXPECT_EQ(List.FMaxLines, 2);
     EXPECT_EQ(List.CaptionHeight(), 48);
-    List.FMaxHeight = 70;
+    // A bitmap of 70 pixels was drawn; a lower one changes nothing.
+    EXPECT_TRUE(List.RaiseMaxHeight(70));
+    EXPECT_FALSE(List.RaiseMaxHeight(60));
     TFilmCaptionFontData Small = List.FFont;
     Small.Size = 22; // 2 points smaller: 32 pixels lower, not below 0
     List.SetFont(&Small);

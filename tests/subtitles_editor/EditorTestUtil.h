@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace EditorTest {
@@ -21,6 +22,18 @@ inline void Fill(TFilmCaptionList& List, const std::vector<double>& Starts,
         const TFilmCaptionData Entry(Text, Starts[I]);
         List.InsertCopy(List.Count(), &Entry);
     }
+}
+
+// In place of any entries, one per start time as a subtitle file named FileName gives
+// them (texts "a", "b", ...), through the list's own entry point for a whole source.
+inline void FillAsFile(TFilmCaptionList& List, const std::vector<double>& Starts, const QString& FileName)
+{
+    std::vector<std::unique_ptr<TFilmCaptionData>> Entries;
+    for (size_t I = 0; I < Starts.size(); ++I)
+        Entries.push_back(std::make_unique<TFilmCaptionData>(QString(QChar('a' + int(I))), Starts[I]));
+    TCaptionSource Source;
+    Source.FileName = FileName;
+    List.ReplaceEntries(std::move(Entries), Source);
 }
 
 inline std::vector<double> Starts(const TFilmCaptionList& List)

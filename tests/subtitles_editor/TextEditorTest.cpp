@@ -37,6 +37,12 @@ struct TEditorFixture : ::testing::Test {
         Fill(List, Starts);
         Editor.BindList(&List, true);
     }
+    // The same for a list read from FileName.
+    void BindFile(const std::vector<double>& Starts, const QString& FileName)
+    {
+        FillAsFile(List, Starts, FileName);
+        Editor.BindList(&List, true);
+    }
     QString Cell(int Row, int Column) const
     {
         QTableWidgetItem* Item = Editor.StringGrid->item(Row - 1, Column);
@@ -131,7 +137,7 @@ TEST_F(TEditorFixture, TimeChangeKeepsTheListInTimeOrder)
 
 TEST_F(TEditorFixture, TextWithBarsIsStoredWithLineBreaksAndSavedWithBars)
 {
-    Bind({10, 20});
+    BindFile({10, 20}, Dir.filePath("film.txt"));
     Editor.SetCurrentRow(2);
     Editor.edText->setText("Hello|world");
     EXPECT_EQ(List.Items(1)->FText, "Hello\rworld");
@@ -143,7 +149,6 @@ TEST_F(TEditorFixture, TextWithBarsIsStoredWithLineBreaksAndSavedWithBars)
     EXPECT_TRUE(Editor.FEntryChanged);
     EXPECT_TRUE(Editor.tbSave->isEnabled());
 
-    List.FFileName = Dir.filePath("film.txt");
     EXPECT_TRUE(Editor.SaveFile());
     EXPECT_EQ(TestUtil::ReadFile(List.FFileName), QByteArray("0:00:10:a\r\n0:00:20:Hello|world\r\n"));
     EXPECT_FALSE(Editor.FModified);
@@ -385,8 +390,7 @@ TEST_F(TEditorFixture, FailedSaveShowsMessage304AndKeepsTheOldFile)
         const std::string Name = Target.Path.toStdString();
         TScriptedDialogs Dialogs;
         TFilmCaptionList L;
-        Fill(L, {10, 20});
-        L.FFileName = Target.Path;
+        FillAsFile(L, {10, 20}, Target.Path);
         Editor.BindList(&L, true);
         Editor.edText->setText("edited");
         EXPECT_FALSE(Editor.SaveFile()) << Name;
@@ -410,8 +414,7 @@ TEST_F(TEditorFixture, SaveAsOpensInTheListsFolderOnceAndAddsTheExtension)
 {
     TScriptedDialogs Dialogs;
     QDir(Dir.path()).mkdir("subs");
-    Bind({10});
-    List.FFileName = Dir.filePath("subs/film.txt");
+    BindFile({10}, Dir.filePath("subs/film.txt"));
     Editor.edText->setText("x");
 
     EXPECT_FALSE(Editor.SaveFileAs());  // cancelled
