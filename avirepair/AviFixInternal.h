@@ -99,6 +99,9 @@ struct TAviFix::TSync {
     bool Unanchored = false, AudioSinceHole = false;
     double Correction = 0;
 
+    // What the old index listed before the last chunk it covered, less what the walk met
+    // before it: where the index stops covering the film, the counts go on from its own.
+    qint64 VideoShift = 0, AudioShift = 0;
     // The old index, for the streams above: (position, 0 for an empty video entry and 1
     // otherwise) in order, and the frames and sound amounts before each.
     std::vector<std::pair<qint64, int>> OldKey;

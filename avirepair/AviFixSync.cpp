@@ -81,7 +81,7 @@ bool TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
     // Without a sound stream there is nothing to stay in step with.
     if (s.Audio < 0)
         return true;
-    qint64 video = s.SeenVideo, audio = s.SeenAudio;
+    qint64 video = s.SeenVideo + s.VideoShift, audio = s.SeenAudio + s.AudioShift;
     const bool covered = s.Covered(ChunkStart);
     // A frame that is no key frame and that the old index leaves out where it lists the
     // film around it stays out: the index a repair wrote leaves out the frames that
@@ -107,6 +107,8 @@ bool TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
         // repaired film keeps exactly what the first kept.
         video = s.OldVideoBefore[i];
         audio = s.OldAudioBefore[i];
+        s.VideoShift = video - s.SeenVideo;
+        s.AudioShift = audio - s.SeenAudio;
     }
     double target = double(video) - s.Fps * s.AudioSeconds(audio - s.OutAudio);
     if (!covered && s.Unanchored && s.AudioSinceHole) {
