@@ -981,6 +981,7 @@ bool TAviFix::Walk() {
 
     TWalk w;
     TWalkEnd end;
+    bool accepted = false;
     for (;;) {
         w = TWalk();
         FIndex.Clear();
@@ -993,12 +994,17 @@ bool TAviFix::Walk() {
         // judged by an end it did not have: the walk is made again up to the end it has,
         // as the next repair of the repaired file will walk it, so that this one writes
         // what that one finds.
-        if (end != TWalkEnd::Complete || !FLookPast || FMoviEnd <= FEndJudged)
+        // (Also when the user accepted a film cut off further on: it ends where its last
+        // whole chunk ends, and the walk up to there asks nothing again.)
+        if (end == TWalkEnd::Failed || !FLookPast || FMoviEnd <= FEndJudged)
             break;
+        accepted = accepted || end == TWalkEnd::Accepted;
         Log(LangText(4061));
         FLookPast = false;
         FHeaderFixes.clear();
     }
+    if (accepted && end == TWalkEnd::Complete)
+        end = TWalkEnd::Accepted;
     switch (end) {
     case TWalkEnd::Failed: return false;
     case TWalkEnd::Accepted: return true;
