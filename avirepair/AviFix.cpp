@@ -279,8 +279,12 @@ quint32 TAviFix::ChunkFlags(const char* Id, quint32 Size, qint64 Start) {
     }
     if (key >= 0)
         return key ? 16 : 0;
+    // Only an entry whose flags are all index flags is taken at its word: one with bits no
+    // writer sets is garbage, and a key-frame search that dropped the chunk on its word
+    // would leave a repair of the repaired film no entry to take the word from.
+    constexpr quint32 IndexFlags = 0x0FFF0171;  // LIST, KEYFRAME, parts, NOTIME, compressor's
     if (const TOldEntry* old = FOld.Find(Start);
-        old && old->Length == Size && std::memcmp(old->Id, Id, 4) == 0)
+        old && old->Length == Size && std::memcmp(old->Id, Id, 4) == 0 && (old->Flags & ~IndexFlags) == 0)
         return old->Flags & 16;
     // Compressed data that begins with zeros (a stretch the damage wiped, behind a header
     // given back) is no picture to start from, whatever its first byte says; and once the
