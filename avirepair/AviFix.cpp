@@ -841,6 +841,7 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
         if (validId)
             entry.Flags = ChunkFlags(id, size, start);
         if (whole) {
+            w.LastWhole = start;
             std::memcpy(entry.ChunkId, id, 4);
             entry.Length = size;
             entry.Offset = qint32(start - FMoviPos);
@@ -907,6 +908,7 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
             ++w.Dropped;
             ++w.DroppedSinceKey;
         } else if (!w.Searching && FIndex.Count() > 0 && FOptions.SkipCorruptedFrames &&
+                   FIndex.Items(FIndex.Count() - 1)->FilePos == w.LastWhole &&
                    !ZeroHoleBehindWholeChunk(
                        FChunk, *FIndex.Items(FIndex.Count() - 1),
                        [&r](qint64 At, void* B, qint64 N) { return r.Peek(At, B, N); })) {

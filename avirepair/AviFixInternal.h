@@ -63,6 +63,10 @@ struct TAviFix::TWalk {
     bool DamagedVideo = false;
     qint32 Damages = 0, Dropped = 0, DroppedSinceKey = 0, Frozen = 0, Unfrozen = 0;
     qint32 Fillers = 0;  // empty video entries added to keep picture and sound in step
+    // The last chunk of the film met whole, kept or not: the one whose size leads into a
+    // damage right behind it. When it was left out, no chunk kept before it is dropped
+    // in its place.
+    qint64 LastWhole = -1;
 };
 
 // Keeps picture and sound in step across what a repair drops, timed as players time an
