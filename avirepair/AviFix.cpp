@@ -2,6 +2,7 @@
 
 #include "base/LogCategories.h"
 #include "avirepair/AviFixInternal.h"
+#include "avirepair/AviFixReader.h"
 #include "avirepair/RepairJournal.h"
 #include "avirepair/VideoDecompressor.h"
 #include "settings/Languages.h"
@@ -32,110 +33,6 @@ constexpr qint64 HeaderSearchLimit = 20000;
 using RepairJournal::ReadAt;
 
 } // namespace
-
-// Reads the file through a window of ReadWindow bytes, so that the walk costs one
-// system call per window rather than one per 12-byte header, and reads a cold file in
-// the kernel's sequential read-ahead. Position may lie anywhere; reads stop at the end
-// of the file.
-class TAviFix::TReader {
-public:
-    explicit TReader(int Fd) : FFd(Fd), FWindow(ReadWindow) {
-        FSize = FileSizeOf(Fd);
-        // The walk goes front to back: the kernel may read ahead as far as it likes.
-        ::posix_fadvise(Fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    }
-
-    qint64 Size() const { return FSize; }
-    qint64 Position = 0;
-
-    // Copies up to Count bytes from Position on and advances; gives the bytes read.
-    qint64 Read(void* Buffer, qint64 Count) {
-        qint64 n = Peek(Position, Buffer, Count);
-        Position += n;
-        return n;
-    }
-
-    // Copies up to Count bytes from At without moving.
-    qint64 Peek(qint64 At, void* Buffer, qint64 Count) {
-        if (At < 0 || At >= FSize || Count <= 0)
-            return 0;
-        Count = qMin(Count, FSize - At);
-        if (At >= FStart && At + Count <= FStart + FLength) {
-            std::memcpy(Buffer, FWindow.data() + (At - FStart), size_t(Count));
-            return Count;
-        }
-        FWalked.store(At, std::memory_order_relaxed);
-        if (Count > qint64(FWindow.size()))
-            return ReadAt(FFd, Buffer, Count, At);
-        FStart = At;
-        FLength = ReadAt(FFd, FWindow.data(), qMin<qint64>(FWindow.size(), FSize - At), At);
-        const qint64 n = qMin(Count, FLength);
-        std::memcpy(Buffer, FWindow.data(), size_t(qMax<qint64>(n, 0)));
-        return qMax<qint64>(n, 0);
-    }
-
-    // The walk reads a few bytes per chunk, moving forward through [From, To). Reading
-    // those pages one at a time from a cold disk would cost a seek each; so a helper
-    // thread reads the film data sequentially in large blocks, a little ahead of the walk
-    // (blocks already in the page cache are only looked up, through a mapping whose pages
-    // are never touched).
-    void StartReadAhead(qint64 From, qint64 To) {
-        StopReadAhead();
-        FStop = false;
-        FWalked = From;
-        FAhead = std::thread([this, From, To] { ReadAhead(From, qMin(To, FSize)); });
-    }
-    void StopReadAhead() {
-        FStop = true;
-        if (FAhead.joinable())
-            FAhead.join();
-    }
-    ~TReader() { StopReadAhead(); }
-
-    // After the file was written or resized.
-    void Invalidate() {
-        FLength = 0;
-        FSize = FileSizeOf(FFd);
-    }
-
-private:
-    static constexpr qint64 AheadBlock = qint64(4) << 20;
-    static constexpr qint64 AheadLead = qint64(64) << 20;  // how far ahead of the walk
-
-    void ReadAhead(qint64 From, qint64 To) {
-        const long page = ::sysconf(_SC_PAGESIZE);
-        void* map = To > 0 ? ::mmap(nullptr, size_t(To), PROT_READ, MAP_SHARED, FFd, 0) : MAP_FAILED;
-        std::vector<unsigned char> resident(size_t(AheadBlock / page) + 1);
-        std::vector<char> scratch;
-        for (qint64 at = From / page * page; at < To && !FStop; at += AheadBlock) {
-            while (!FStop && at > FWalked.load(std::memory_order_relaxed) + AheadLead)
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-            const qint64 n = qMin(AheadBlock, To - at);
-            if (map != MAP_FAILED &&
-                ::mincore(static_cast<char*>(map) + at, size_t(n), resident.data()) == 0 &&
-                std::all_of(resident.begin(), resident.begin() + (n + page - 1) / page,
-                            [](unsigned char R) { return (R & 1) != 0; }))
-                continue;
-            // Read as cat reads: sequential reads let the kernel's read-ahead grow to
-            // its full size (readahead(2) would be capped at the device's window).
-            if (scratch.empty())
-                scratch.resize(size_t(AheadBlock));
-            ReadAt(FFd, scratch.data(), n, at);
-        }
-        if (map != MAP_FAILED)
-            ::munmap(map, size_t(To));
-    }
-
-    std::thread FAhead;
-    std::atomic<bool> FStop{false};
-    std::atomic<qint64> FWalked{0};  // where the walk reads; set by the walk's thread
-
-    int FFd;
-    qint64 FSize = 0;
-    std::vector<uchar> FWindow;
-    qint64 FStart = 0;
-    qint64 FLength = 0;
-};
 
 QString TAviFix::JournalPath(const QString& FileName) { return RepairJournal::PathOf(FileName); }
 
@@ -189,10 +86,12 @@ TAviFix::~TAviFix() {
 // Files the in-place repair cannot handle without losing data are refused up front.
 bool TAviFix::CheckRefusal() {
     const qint64 size = FReader->Size();
-    if (size >= MaxFileSize) {
+    const qint64 next = 8 + (qint64(FRiffSize) + 1) / 2 * 2;
+    // An OpenDML film has 64-bit positions: only a plain AVI is bound to 2 GiB.
+    const bool avix = FIsRiff && AvixAt(next);
+    if (size >= MaxFileSize && !avix) {
         FRefusal = LangText(4024);
-    } else if (FIsRiff) {
-        const qint64 next = 8 + (qint64(FRiffSize) + 1) / 2 * 2;
+    } else if (FIsRiff && !avix) {
         uchar header[12];
         if (next + 12 <= size && FReader->Peek(next, header, 12) == 12 &&
             SameFourCC(header, "RIFF") && SameFourCC(header + 8, "AVI "))
@@ -201,44 +100,8 @@ bool TAviFix::CheckRefusal() {
             SameFourCC(header, "RIFF"))
             FRefusal = OpenDmlRefusal();
     }
+    FProgressShift = size >= MaxFileSize ? 10 : 0;
     return FRefusal.isEmpty();
-}
-
-QString TAviFix::OpenDmlRefusal() {
-    return LangText(4025);
-}
-
-// Whether the film goes on in further RIFF parts (OpenDML) behind its first, also where
-// the first part's size field or the next part's header was lost, so that the check at
-// opening missed them: a RIFF "AVIX" header right behind the first part's film data or
-// behind its old index, or a super index that names standard indexes behind the first
-// part's film data. A new index written behind the first part would cut them off.
-bool TAviFix::HasLaterParts() {
-    const qint64 size = FReader->Size();
-    std::vector<qint64> probes{FMoviEnd};
-    uchar h[32];
-    if (FOld.Pos >= 0 && FReader->Peek(FOld.Pos, h, 8) == 8)
-        probes.push_back(FOld.Pos + 8 + (qint64(Le32(h + 4)) + 1) / 2 * 2);
-    for (qint64 at : probes)
-        if (FReader->Peek(at, h, 12) == 12 && SameFourCC(h, "RIFF") && SameFourCC(h + 8, "AVIX"))
-            return true;
-    for (qint64 pos : FOdmlIndexPos) {
-        // An index of indexes ("AVI_INDEX_OF_INDEXES", 4 longs an entry): a 24-byte
-        // header, then entries of a 64-bit position, a size and a duration.
-        if (FReader->Peek(pos, h, 32) != 32 || h[8] != 4 || h[9] != 0 || h[11] != 0)
-            continue;
-        const qint64 room = (qint64(Le32(h + 4)) - 24) / 16;
-        const qint64 entries = qMin<qint64>(Le32(h + 12), room);
-        for (qint64 i = 0; i < entries; ++i) {
-            uchar e[16];
-            if (FReader->Peek(pos + 32 + 16 * i, e, 16) != 16)
-                break;
-            const qint64 at = qint64(Le32(e)) | qint64(Le32(e + 4)) << 32;
-            if (at >= qint64(FMoviEnd) && at < size)
-                return true;
-        }
-    }
-    return false;
 }
 
 bool TAviFix::IsInterleaved() const {
@@ -349,7 +212,7 @@ bool TAviFix::Progress(qint64 Position) {
     if (!OnProgress)
         return true;
     bool abort = false;
-    OnProgress(this, qint32(Position), abort);
+    OnProgress(this, qint32(Position >> FProgressShift), abort);
     return !abort;
 }
 
@@ -367,117 +230,6 @@ bool TAviFix::Repair() {
     return Scan() && WriteIndex();
 }
 
-// The main header and the first video stream's format, from the "hdrl" list whose
-// first inner chunk is at ListStart.
-void TAviFix::ReadHdrl(qint64 ListStart, quint32 ListSize) {
-    qint64 r = ListSize;
-    uchar h[12];
-    uchar avih[56];
-    if (ReadChunkHeader(h, false, true)) {
-        if (FReader->Read(avih, 56) == 56) {
-            FHdrlPos = qint32(ListStart - 4);
-            FAvihSize = Le32(h + 4);
-            for (int i = 0; i < 14; ++i)
-                FAviHeader[i] = Le32(avih + 4 * i);
-        }
-        r -= qint64(Le32(h + 4)) + 16;
-    }
-    while (r > 0 && ReadChunkHeader(h, false, false)) {
-        r -= 12;
-        if (SameFourCC(h + 8, "strl")) {
-            if (!ReadChunkHeader(h, false, false))
-                break;
-            r -= 12;
-            const qint64 size = Le32(h + 4);
-            if (SameFourCC(h, "strh") && SameFourCC(h + 8, "vids")) {
-                if (!SkipBytes(size - 4, true))
-                    break;
-                r -= size - 4 + 8;
-                if (!ReadChunkHeader(h, false, true))
-                    break;
-                const qint64 fsize = Le32(h + 4);
-                // Only a format that lies inside its header list: one whose size runs on
-                // into the film data and what follows it would be read from the old index
-                // and, after the repair, cut short by the new one.
-                if (SameFourCC(h, "strf") && fsize >= 40 && fsize <= 1000 &&
-                    FReader->Position + fsize <= ListStart - 4 + qint64(ListSize)) {
-                    // The whole format is taken (codec data behind the 40-byte header
-                    // is needed by decoders such as H.264's).
-                    FVideoFormat = QByteArray(int(qMax<qint64>(fsize, 40)), '\0');
-                    if (FReader->Read(FVideoFormat.data(), fsize) != fsize)
-                        FVideoFormat.clear();
-                    else
-                        ChooseKeyRule();
-                }
-                break;
-            }
-            if (!SkipBytes(size - 4, true))
-                break;
-            r -= size - 4;
-        } else {
-            const qint64 size = Le32(h + 4);
-            if (!SkipBytes(size - 4, true))
-                break;
-            r -= size - 4;
-        }
-    }
-    FReader->Position = ListStart;
-    ReadStreamHeaders(ListStart, ListSize);
-}
-
-// Collects the "strh" of every "strl" in the "hdrl" list whose first inner chunk is at
-// ListStart, for correcting the stream lengths of a cut-off file. Reads without moving.
-void TAviFix::ReadStreamHeaders(qint64 ListStart, quint32 ListSize) {
-    FStreams.clear();
-    FOdmlIndexPos.clear();
-    FDmlhPos = -1;
-    const qint64 end = qMin<qint64>(ListStart + qint64(ListSize) - 4, FReader->Size());
-    uchar h[12];
-    for (qint64 at = ListStart; at + 12 <= end;) {
-        if (FReader->Peek(at, h, 12) != 12)
-            break;
-        const qint64 size = Le32(h + 4);
-        if (SameFourCC(h, "LIST") && SameFourCC(h + 8, "odml")) {
-            // The OpenDML header: the film's frames in all its RIFF parts.
-            const qint64 listEnd = qMin<qint64>(at + 8 + size, end);
-            uchar c[12];
-            for (qint64 in = at + 12; in + 12 <= listEnd && FReader->Peek(in, c, 12) == 12;
-                 in += 8 + (qint64(Le32(c + 4)) + 1) / 2 * 2)
-                if (SameFourCC(c, "dmlh") && Le32(c + 4) >= 4) {
-                    FDmlhPos = in + 8;
-                    FDmlhFrames = Le32(c + 8);
-                    break;
-                }
-        }
-        if (SameFourCC(h, "LIST") && SameFourCC(h + 8, "strl")) {
-            TStreamHeader s;
-            uchar strh[8 + 48];
-            // Only a stream header that lies inside the header list: a hostile one that
-            // runs on past it would have its length corrected in the chunk that follows
-            // the list.
-            if (at + 12 + qint64(sizeof strh) <= end &&
-                FReader->Peek(at + 12, strh, sizeof strh) == qint64(sizeof strh) &&
-                SameFourCC(strh, "strh") && Le32(strh + 4) >= 48) {
-                std::memcpy(s.Type, strh + 8, 4);
-                s.Scale = Le32(strh + 8 + 20);
-                s.Rate = Le32(strh + 8 + 24);
-                s.Length = Le32(strh + 8 + 32);
-                s.SampleSize = Le32(strh + 8 + 44);
-                s.LengthPos = at + 12 + 8 + 32;
-            }
-            FStreams.push_back(s);
-            // The stream's OpenDML super index, if any.
-            const qint64 listEnd = qMin<qint64>(at + 8 + size, end);
-            uchar c[8];
-            for (qint64 in = at + 12; in + 8 <= listEnd && FReader->Peek(in, c, 8) == 8;
-                 in += 8 + (qint64(Le32(c + 4)) + 1) / 2 * 2)
-                if (SameFourCC(c, "indx"))
-                    FOdmlIndexPos.push_back(in);
-        }
-        at += 8 + (size + 1) / 2 * 2;
-    }
-}
-
 bool TAviFix::SearchHeaders() {
     FReader->Position = 0;
     do {
@@ -485,7 +237,7 @@ bool TAviFix::SearchHeaders() {
             return false;
         const qint64 size = Le32(FChunk + 4);
         if (SameFourCC(FChunk, "LIST") && SameFourCC(FChunk + 8, "movi")) {
-            FMoviPos = qint32(FReader->Position - 4);
+            FMoviPos = FReader->Position - 4;
             FMoviSize = quint32(size);
             // A recording cut off before its sizes were written (ffmpeg and capture
             // programs leave 0xFFFFFFFF or 0): the film data runs to the end of the file.
@@ -497,7 +249,7 @@ bool TAviFix::SearchHeaders() {
                 FMoviSize = 0;
                 return false;
             }
-            FMoviEnd = qint32(end);
+            FMoviEnd = end;
             return true;
         }
         if (SameFourCC(FChunk, "LIST") && SameFourCC(FChunk + 8, "hdrl")) {
@@ -595,7 +347,7 @@ bool TAviFix::SkipChunkData(quint32 Size) {
     const qint64 end = FReader->Position;
     const bool inside = end <= FMoviEnd || (FLookPast && FilmGoesOnAt(end));
     if (inside && !CoversIndexedChunk(from - 12, end)) {
-        FMoviEnd = qint32(qMax<qint64>(FMoviEnd, end));
+        FMoviEnd = qMax(FMoviEnd, end);
         return true;
     }
     if (!inside)
@@ -646,11 +398,12 @@ bool TAviFix::Scan() {
             return false;
         }
     LoadOldIndex();
-    if (HasLaterParts()) {
-        FRefusal = OpenDmlRefusal();
+    if (!LocateParts()) {
         Log(FRefusal);
         return false;
     }
+    if (!FParts.empty())
+        Log(LangFormat(4205, qint32(FParts.size())));
     const bool ok = Walk();
     FReader->StopReadAhead();
     Log(LangText(541));
@@ -690,7 +443,7 @@ bool TAviFix::AskEnd(TWalk& W, char Case) {
             return false;
         end = qint64(last.FilePos) + 8 + (qint64(Le32(h + 4)) + 1) / 2 * 2;
     }
-    FMoviEnd = qint32(end);
+    FMoviEnd = end;
     FFilmDataCut = true;
     return true;
 }
@@ -766,15 +519,15 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
                 const qint64 next = FindFilmBehind(start);
                 if (next < 0)
                     break;
-                FMoviEnd = qint32(next);
+                FMoviEnd = next;
                 continue;
             }
             if (SameFourCC(id, "LIST") && SameFourCC(h + 8, "rec "))
-                FMoviEnd = qint32(start + 12);
+                FMoviEnd = start + 12;
             else if (end <= FWalkEnd)
-                FMoviEnd = qint32(end);
+                FMoviEnd = end;
             else if (IsValidChunkId(id))
-                FMoviEnd = qint32(FWalkEnd);  // cut off inside this chunk: asked below
+                FMoviEnd = FWalkEnd;  // cut off inside this chunk: asked below
             else
                 break;
         }
@@ -800,7 +553,7 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
             // An index inside the declared film data: the film data ends where it
             // begins, so the new index replaces it rather than landing behind it.
             if (r.Position <= FMoviEnd) {
-                FMoviEnd = qint32(start);
+                FMoviEnd = start;
                 r.Position = start;
             }
             return TWalkEnd::Complete;
@@ -823,13 +576,21 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
             // padding and other lists are skipped: structure of the film data, not damage.
             if (SameFourCC(id, "LIST") && SameFourCC(FChunk + 8, "rec "))
                 continue;
-            if ((SameFourCC(id, "JUNK") || SameFourCC(id, "LIST")) && SkipChunkData(size))
+            if ((SameFourCC(id, "JUNK") || SameFourCC(id, "LIST")) && SkipChunkData(size)) {
+                if (SameFourCC(id, "JUNK"))
+                    FJunkChunkPos.push_back(start);
                 continue;
+            }
             // An OpenDML standard index ("ix00"): not a frame and no damage.
             if (IsOdmlIndexChunk(id) && SkipChunkData(size)) {
                 FOdmlChunkPos.push_back(start);
                 continue;
             }
+        }
+        // The zeros lost standard indexes leave at the end of an OpenDML part: its end.
+        if (!FParts.empty() && !recovered && OnlyZerosUpToEnd(start)) {
+            r.Position = FMoviEnd;
+            return TWalkEnd::Complete;
         }
         ++w.N;
         const bool validId = IsValidChunkId(id);
@@ -845,7 +606,7 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
             std::memcpy(entry.ChunkId, id, 4);
             entry.Length = size;
             entry.Offset = qint32(start - FMoviPos);
-            entry.FilePos = qint32(start);
+            entry.FilePos = start;
             const bool videoKey = id[2] == 'd' && entry.Flags == 16;
             if (w.Searching &&
                 (FOptions.SearchForVideoKeyFrame ||
@@ -981,8 +742,11 @@ bool TAviFix::Walk() {
         return false;
     FOptions = options;
     SetUpDecoder();
-    if (OnStage)
-        OnStage(this, LangText(503), FMoviPos, qint32(qint64(FMoviEnd) - FMoviPos));
+    if (OnStage) {
+        const qint64 end = FParts.empty() ? FMoviEnd : FParts.back().MoviEnd;
+        OnStage(this, LangText(503), qint32(FMoviPos >> FProgressShift),
+                qint32((end - FMoviPos) >> FProgressShift));
+    }
     Log(LangText(IsInterleaved() ? 504 : 505));
 
     TWalk w;
@@ -992,6 +756,7 @@ bool TAviFix::Walk() {
         w = TWalk();
         FIndex.Clear();
         FOdmlChunkPos.clear();
+        FJunkChunkPos.clear();
         FSync = std::make_unique<TSync>();
         SetUpSync(*FSync);
         FEndJudged = std::numeric_limits<qint64>::max();
@@ -1002,7 +767,8 @@ bool TAviFix::Walk() {
         // what that one finds.
         // (Also when the user accepted a film cut off further on: it ends where its last
         // whole chunk ends, and the walk up to there asks nothing again.)
-        if (end == TWalkEnd::Failed || !FLookPast || FMoviEnd <= FEndJudged)
+        // (Films of several RIFF parts end where their parts say.)
+        if (end == TWalkEnd::Failed || !FLookPast || FMoviEnd <= FEndJudged || !FParts.empty())
             break;
         accepted = accepted || end == TWalkEnd::Accepted;
         Log(LangText(4061));
@@ -1013,15 +779,23 @@ bool TAviFix::Walk() {
         end = TWalkEnd::Accepted;
     switch (end) {
     case TWalkEnd::Failed: return false;
-    case TWalkEnd::Accepted: return true;
+    case TWalkEnd::Accepted:
+        if (FParts.empty())
+            return true;
+        return false;  // the later parts lie behind the end of the file: found no parts
     case TWalkEnd::Complete: break;
     }
+    if (!FParts.empty() && !WalkLaterParts(w))
+        return false;
 
     FIdx1Size = quint32(16 * FIndex.Count());
     FDroppedFrames = w.Dropped;
     FEmptiedFrames = w.Unfrozen;
     // The counts are of the film's chunks; the empty entries that keep it in step are not.
-    const int entries = FIndex.Count() - w.Fillers;
+    qint64 all = FIndex.Count();
+    for (size_t k = 1; k < FParts.size(); ++k)
+        all += qint64(FParts[k].Entries.size());
+    const int entries = int(all - w.Fillers);
     Log(LangText(541));
     Log(LangText(542) + QString::asprintf(" %d", entries + w.Dropped));
     if (w.Dropped > 0)

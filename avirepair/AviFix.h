@@ -45,12 +45,23 @@
 // last and journalled by length and checksum only. A failed or aborted
 // write restores the file from it byte for byte; so does the destructor when a started
 // change was not completed, and RecoverInterruptedRepairs after a crash. The journal is
-// removed when the new index is complete and on disk. An OpenDML super index ("indx")
-// becomes JUNK, so that players use the new idx1. Files of 2 GiB or more, files with
-// more than one RIFF part (OpenDML "AVIX", or films joined with cat), files whose start
-// is destroyed and films with a stream header that cannot be read are refused, the log
-// saying which, and left unchanged. Later RIFF parts are recognised also where the first
-// part's size or the next part's header was lost.
+// removed when the new index is complete and on disk. Films of one RIFF form of 2 GiB
+// or more, films joined with cat, files whose start is destroyed and films with a stream
+// header that cannot be read are refused, the log saying which, and left unchanged. An
+// OpenDML super index ("indx") of a film of one RIFF form becomes JUNK, so that players
+// use the new idx1; so does a film whose later RIFF parts are all lost.
+//
+// An OpenDML film (RIFF "AVI " and then "AVIX" parts, positions 64-bit) is repaired as a
+// whole (AviFixOpenDml.cpp): every part's film data is walked as the first part's, with
+// the same damage handling and options, and its indexes are written anew in the room the
+// file has for them: the first part's idx1 between its film data and the second part, a
+// standard index "ix##" per stream and part in that part's old ix## or JUNK chunks or the
+// zeros lost indexes left (or at the end of the last part, whose sizes then grow), the
+// super indexes in the room their stream headers have (when that is too small the log
+// and the report say so and only the idx1 is new), and the total frame count ("dmlh").
+// A part whose headers were destroyed is found where the part before ends and gets them
+// back; a film whose parts cannot be told apart is refused unchanged. The journal covers
+// every range written, in every part.
 #include "avirepair/IndexList.h"
 #include "avirepair/RepairJournal.h"
 
@@ -144,9 +155,9 @@ public:
     quint32 FRiffSize = 0;
     qint32 FHdrlPos = -1;
     quint32 FAvihSize = 0;
-    qint32 FMoviPos = -1;
+    qint64 FMoviPos = -1;
     quint32 FMoviSize = 0;
-    qint32 FMoviEnd = -1;
+    qint64 FMoviEnd = -1;
     quint32 FIdx1Size = 0;
     char FRiffType[4] = {0, 0, 0, 0};
     uchar FChunk[12] = {};
@@ -168,6 +179,28 @@ public:
         quint32 Id, Size;
     };
     std::vector<THeaderFix> FHeaderFixes;
+    // The RIFF parts of an OpenDML film ("AVI " and then "AVIX" parts), in file order; empty
+    // for a film of one RIFF form. The first part's entries are FIndex, those of the later
+    // parts their own Entries. Sizes are as read; MoviEnd is where the scan found each
+    // part's film data to end (for a cut-off last part: behind its last whole chunk).
+    struct TRiffPart {
+        qint64 RiffPos = 0;
+        quint32 RiffSize = 0;
+        char Type[4] = {0, 0, 0, 0};
+        qint64 MoviPos = -1;           // the "movi" characters
+        quint32 MoviSize = 0;
+        qint64 MoviEnd = -1;
+        bool Cut = false;              // the file ends inside it; the user kept what is whole
+        // Its RIFF and film-data headers were destroyed: found where the part before ends,
+        // with the film going on right behind them, and written anew.
+        bool HeaderLost = false;
+        std::vector<TIndexEntry> Entries;
+        std::vector<qint64> IndexChunks;  // its old "ix##" chunks, by position
+        std::vector<qint64> JunkChunks;   // JUNK chunks in its film data
+    };
+    std::vector<TRiffPart> FParts;
+    // Why the OpenDML indexes were not rebuilt (no room for a super index), empty otherwise.
+    QString FOdmlNote;
     // Lines for the log from the recovery at construction (journals set aside, files
     // restored); logged when the scan starts.
     QStringList FNotes;
@@ -215,6 +248,10 @@ private:
         quint32 SampleSize = 0;        // dwSampleSize
         qint64 LengthPos = -1;         // file position of dwLength
         quint32 Length = 0;            // dwLength as read
+        // The room for the stream's OpenDML super index in its header list: its "indx"
+        // chunk, or else the JUNK chunk muxers reserve for one (position; -1: none).
+        qint64 SuperIndexPos = -1;
+        quint32 SuperIndexSize = 0;
     };
     struct TSync;
     void SetUpSync(TSync& S);
@@ -295,6 +332,26 @@ private:
     qint64 FDmlhPos = -1;
     quint32 FDmlhFrames = 0;
     std::unique_ptr<TSync> FSync;
+    std::vector<qint64> FJunkChunkPos;   // JUNK chunks of the film data walked
+    // Progress positions are file positions shifted right by this (files of 2 GiB or
+    // more, whose positions do not fit the events' 32 bits).
+    int FProgressShift = 0;
+
+    // OpenDML (AviFixOpenDml.cpp).
+    bool AvixAt(qint64 At);
+    bool OnlyZerosUpToEnd(qint64 From);
+    bool LostPartHeaderAt(qint64 At);
+    qint64 NextPartBehind(qint64 From);
+    bool LocateParts();
+    bool WalkLaterParts(TWalk& W);
+    bool WriteOpenDml();
+    qint64 ZeroTailStart(const TRiffPart& Part, const std::vector<TIndexEntry>& Entries);
+    // Journals Changes (their Old bytes are read here) and a file that ends at SizeAfter,
+    // then writes them and cuts the file there. False, the file as it was, when that fails.
+    bool ApplyChanges(std::vector<TJournalChange>& Changes, qint64 SizeAfter);
+    bool MayChange();
+    bool UndoChange(const QString& Why);
+    bool CompleteChange(qint64 SizeAfter);
 };
 
 // What a recovery did: the files given back as they were before an interrupted repair,

@@ -1,11 +1,14 @@
 #pragma once
 // What the files of TAviFix share; nothing outside this folder includes it. AviFix.cpp
-// holds the reader, the header search and the walk; AviFixOldIndex.cpp reads the film's
+// holds the header search and the walk (AviFixReader.h its buffered reader,
+// AviFixHeaders.cpp the reading of the header list, AviFixOpenDml.cpp the RIFF parts of
+// an OpenDML film and their indexes); AviFixOldIndex.cpp reads the film's
 // old idx1; AviFixKeyFrames.cpp the key-frame rules; AviFixSync.cpp keeps picture and
 // sound in step; AviFixWrite.cpp journals the change, corrects the headers and writes
 // the new index; AviFixRecovery.cpp undoes interrupted repairs.
 #include "avirepair/AviFix.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QtGlobal>
@@ -38,6 +41,23 @@ inline QString SystemError(int Error) { return QString::fromLocal8Bit(std::strer
 inline qint64 FileSizeOf(int Fd) {
     struct stat st {};
     return ::fstat(Fd, &st) == 0 ? qint64(st.st_size) : -1;
+}
+
+// The 16-byte idx1 record of E.
+inline void AppendRecord(QByteArray& Block, const TIndexEntry& E) {
+    uchar rec[16];
+    std::memcpy(rec, E.ChunkId, 4);
+    PutLe32(rec + 4, E.Flags);
+    PutLe32(rec + 8, quint32(E.Offset));
+    PutLe32(rec + 12, E.Length);
+    Block.append(reinterpret_cast<const char*>(rec), 16);
+}
+
+inline QByteArray Idx1Header(int Entries) {
+    uchar h[8];
+    std::memcpy(h, "idx1", 4);
+    PutLe32(h + 4, quint32(16 * Entries));
+    return QByteArray(reinterpret_cast<const char*>(h), 8);
 }
 
 // Takes the repair lock of an open file: one repair (or recovery) at a time per file,

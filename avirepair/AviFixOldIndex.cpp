@@ -67,7 +67,7 @@ void TAviFix::LoadOldIndex() {
         return;
     }
     if (at > declared)
-        FMoviEnd = qint32(at);
+        FMoviEnd = at;
     if (ReaderPeek(at, h, 8) != 8)
         return;
     const qint64 records = qMin<qint64>(Le32(h + 4), size - at - 8) / 16;

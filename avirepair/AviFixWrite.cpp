@@ -29,22 +29,6 @@ bool StillNamed(int Fd, const QString& FileName) {
            ::fstat(Fd, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
-void AppendRecord(QByteArray& Block, const TIndexEntry& E) {
-    uchar rec[16];
-    std::memcpy(rec, E.ChunkId, 4);
-    PutLe32(rec + 4, E.Flags);
-    PutLe32(rec + 8, quint32(E.Offset));
-    PutLe32(rec + 12, E.Length);
-    Block.append(reinterpret_cast<const char*>(rec), 16);
-}
-
-QByteArray Idx1Header(int Entries) {
-    uchar h[8];
-    std::memcpy(h, "idx1", 4);
-    PutLe32(h + 4, quint32(16 * Entries));
-    return QByteArray(reinterpret_cast<const char*>(h), 8);
-}
-
 } // namespace
 
 // Journals the file before its first change: the new index Index at FMoviEnd (the file
@@ -54,22 +38,9 @@ bool TAviFix::BeginChange(const QByteArray& Index,
                           const std::vector<std::pair<qint64, quint32>>& Patches) {
     if (FJournalActive)
         return true;
-    TFileIdentity now;
-    if (!now.Read(FHandle) || !now.SameState(FOpened)) {
-        Log(LangFormat(3000, FFileName));
+    if (!MayChange())
         return false;
-    }
-    // The messages and the journal name the file by its path: a file renamed or replaced
-    // since it was opened is not repaired under a name that is no longer its own.
-    if (!StillNamed(FHandle, FFileName)) {
-        Log(LangFormat(3803, FFileName));
-        return false;
-    }
-    if (!RepairJournal::CanJournal(FHandle)) {
-        Log(LangFormat(3805, FFileName));
-        return false;
-    }
-    const qint64 size = now.Size;
+    const qint64 size = FOpened.Size;
     // The headers before the film data (whose fields may be corrected) and the bytes the
     // new index overwrites; what lies behind it is cut off last and journalled by length
     // and checksum only, so that the journal is as large as the index at most.
@@ -114,6 +85,67 @@ bool TAviFix::BeginChange(const QByteArray& Index,
     }
     FJournalActive = true;
     return true;
+}
+
+// Whether the file may be changed now: as it was when opened, still under its name, and
+// a journal for it can be trusted later.
+bool TAviFix::MayChange() {
+    TFileIdentity now;
+    if (!now.Read(FHandle) || !now.SameState(FOpened)) {
+        Log(LangFormat(3000, FFileName));
+        return false;
+    }
+    // The messages and the journal name the file by its path: a file renamed or replaced
+    // since it was opened is not repaired under a name that is no longer its own.
+    if (!StillNamed(FHandle, FFileName)) {
+        Log(LangFormat(3803, FFileName));
+        return false;
+    }
+    if (!RepairJournal::CanJournal(FHandle)) {
+        Log(LangFormat(3805, FFileName));
+        return false;
+    }
+    return true;
+}
+
+bool TAviFix::ApplyChanges(std::vector<TJournalChange>& Changes, qint64 SizeAfter) {
+    if (!MayChange())
+        return false;
+    const qint64 size = FOpened.Size;
+    QString error;
+    bool ok = true;
+    for (TJournalChange& c : Changes) {
+        const qint64 n = qBound<qint64>(0, size - c.Offset, c.New.size());
+        c.Old.resize(n);
+        ok = ok && ReadAt(FHandle, c.Old.data(), n, c.Offset) == n;
+    }
+    RepairJournal::TJournalCut cut;
+    if (ok && SizeAfter < size) {
+        cut.Length = size - SizeAfter;
+        cut.Seal = RepairJournal::Seal(FHandle, SizeAfter, cut.Length);
+        ok = !cut.Seal.isEmpty();
+    }
+    if (!ok)
+        error = SystemError(errno);
+    if (!ok || !RepairJournal::Write(FHandle, FFileName, FOpened, SizeAfter, Changes, cut, error)) {
+        Log(LangFormat(4027, JournalPath(FFileName), error));
+        return false;
+    }
+    FJournalActive = true;
+    qint64 total = 0;
+    for (const TJournalChange& c : Changes)
+        total += c.New.size();
+    if (OnStage)
+        OnStage(this, LangText(550), 0, qint32(total / 16000));
+    qint64 done = 0;
+    for (const TJournalChange& c : Changes) {
+        if (WriteAt(FHandle, c.New.constData(), c.New.size(), c.Offset) != c.New.size())
+            return UndoChange(LangFormat(4028, SystemError(errno)));
+        done += c.New.size();
+        if (!Progress(qint64(done / 16000) << FProgressShift))
+            return UndoChange(QString());
+    }
+    return CompleteChange(SizeAfter);
 }
 
 std::vector<std::pair<qint64, quint32>> TAviFix::HeaderPatches() const {
@@ -223,6 +255,8 @@ bool TAviFix::IndexUnchanged() {
 bool TAviFix::WriteIndex() {
     if (!FIsRiff || FMoviEnd < 0 || !FRefusal.isEmpty())
         return false;
+    if (!FParts.empty())
+        return WriteOpenDml();
     // The index goes right behind the film data; never behind a gap of padding.
     if (FMoviEnd > ReaderSize())
         return false;
@@ -239,14 +273,7 @@ bool TAviFix::WriteIndex() {
     const auto patches = HeaderPatches();
     if (!BeginChange(index, patches))
         return false;
-    auto fail = [this](const QString& Why) {
-        if (!Why.isEmpty())
-            Log(Why);
-        if (RepairJournal::Restore(FHandle, FFileName))
-            FJournalActive = false;
-        ReaderInvalidate();
-        return false;
-    };
+    auto fail = [this](const QString& Why) { return UndoChange(Why); };
     if (OnStage)
         OnStage(this, LangText(550), 0, entries / 1000);
     // Written through record 0, 1000, 2000, ..., with a progress report after each.
@@ -273,18 +300,33 @@ bool TAviFix::WriteIndex() {
         if (WriteAt(FHandle, v, 4, pos) != 4)
             return fail(LangFormat(4029, SystemError(errno)));
     }
+    return CompleteChange(FMoviEnd + index.size());
+}
+
+// Undoes a started change after a failed or aborted write, saying Why (when given).
+bool TAviFix::UndoChange(const QString& Why) {
+    if (!Why.isEmpty())
+        Log(Why);
+    if (RepairJournal::Restore(FHandle, FFileName))
+        FJournalActive = false;
+    ReaderInvalidate();
+    return false;
+}
+
+// Ends a change whose writes are done: the file is cut at SizeAfter, made durable, and
+// its journal removed.
+bool TAviFix::CompleteChange(qint64 SizeAfter) {
     // Renamed or replaced while the index was written: the repair is undone rather than
     // reported under a name that is no longer this file's.
     if (!StillNamed(FHandle, FFileName))
-        return fail(LangFormat(3803, FFileName));
+        return UndoChange(LangFormat(3803, FFileName));
     // The cut comes last, once everything else is on disk: the journal keeps only its
     // length and checksum, so a recovery finding the file cut knows the repair complete.
-    const qint64 at = FMoviEnd + index.size();
-    if (FileSizeOf(FHandle) > at) {
+    if (FileSizeOf(FHandle) > SizeAfter) {
         if (::fsync(FHandle) != 0)
-            return fail(writeFailed());
-        if (::ftruncate(FHandle, off_t(at)) != 0)
-            return fail(LangFormat(4030, SystemError(errno)));
+            return UndoChange(LangFormat(4028, SystemError(errno)));
+        if (::ftruncate(FHandle, off_t(SizeAfter)) != 0)
+            return UndoChange(LangFormat(4030, SystemError(errno)));
     }
     // Done only once the new contents are on the disk. When they cannot be made durable
     // the journal stays as it is (undoing now would be as little durable), and the next

@@ -96,6 +96,15 @@ bool TAviInfoFileStream::WriteReport() {
             WriteFmt("                       %s", flag.Name);
     WriteFmt("%.8X     LIST (%.8X) `movi`", quint32(f.FMoviPos - 8), f.FMoviSize);
     WriteFmt("%.8X       idx1 (%.8X)", quint32(f.FMoviEnd), f.FIdx1Size);
+    // The later RIFF parts of an OpenDML film, as the first part's lines show it.
+    for (size_t k = 1; k < f.FParts.size(); ++k) {
+        const TAviFix::TRiffPart& p = f.FParts[k];
+        WriteFmt("%.8llX   RIFF (%.8X) `%.4s` ", qulonglong(p.RiffPos), p.RiffSize, p.Type);
+        WriteFmt("%.8llX     LIST (%.8X) `movi`", qulonglong(p.MoviPos - 8), p.MoviSize);
+        WriteFmt("                     Entries            : %d", qint32(p.Entries.size()));
+    }
+    if (!f.FOdmlNote.isEmpty())
+        WriteLine(f.FOdmlNote.toUtf8());
     WriteLine("                  Frame  ckid Offset   Length   Flags");
     WriteLine("                  ------ ---- -------- -------- --------");
     for (int i = 0; i < index.Count(); ++i) {

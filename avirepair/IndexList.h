@@ -17,17 +17,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One collected chunk of the film data. 20 bytes, fields in this order. When written to
-// the file each entry becomes the 16-byte record ChunkId, Flags, Offset, Length
-// (little-endian); FilePos serves only the repair's bookkeeping.
+// One collected chunk of the film data, fields in this order. When written to the file
+// each entry becomes the 16-byte record ChunkId, Flags, Offset, Length (little-endian);
+// FilePos serves only the repair's bookkeeping (64-bit: OpenDML films run past 4 GiB).
 struct TIndexEntry {
     char ChunkId[4] = {0, 0, 0, 0}; // as stored in the file, e.g. "00dc"
     quint32 Length = 0;             // the chunk's size field, 0 when the repair cleared it
     qint32 Offset = 0;              // chunk start minus the position of the "movi" characters
-    qint32 FilePos = 0;             // absolute position of the chunk header
+                                    // of its RIFF part (read as unsigned in later parts)
+    qint64 FilePos = 0;             // absolute position of the chunk header
     quint32 Flags = 0;              // 16 (AVIIF_KEYFRAME) or 0
 };
-static_assert(sizeof(TIndexEntry) == 20);
 
 // The collected entries in insertion (file) order, numbered from 0.
 class TIndexList {

@@ -33,7 +33,7 @@ constexpr char Magic[8] = {'Z', 'O', 'R', 'V', 'I', 'J', 'N', '3'};
 constexpr char MagicV2[8] = {'Z', 'O', 'R', 'V', 'I', 'J', 'N', '2'};
 constexpr qint64 HeaderSize = 128, HeaderSizeV2 = 96;
 constexpr qint64 MaxRanges = 4096;
-constexpr qint64 MaxFileSize = qint64(1) << 31;
+constexpr qint64 MaxFileSize = qint64(1) << 42;  // OpenDML films run past 4 GiB
 constexpr qint64 Block = 1 << 20;
 
 void PutLe64(uchar* P, quint64 V) {

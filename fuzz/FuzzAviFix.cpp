@@ -19,8 +19,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -42,6 +44,10 @@ struct TResult {
     // What the walk met: damaged chunks logged, headers given back from the old index,
     // questions whether to accept a cut-off film.
     int Damages = 0, HeadersRecovered = 0, Questions = 0;
+    // An OpenDML film: its RIFF parts (start, film-data start and end) and the entries of
+    // the parts behind the first.
+    std::vector<std::tuple<qint64, qint64, qint64>> Parts;
+    std::vector<TIndexEntry> Later;
 };
 
 TResult Repair(const QString& Path, uint8_t Choice) {
@@ -76,6 +82,10 @@ TResult Repair(const QString& Path, uint8_t Choice) {
         for (int I = 0; I < Fix.FIndex.Count(); ++I)
             R.Entries.push_back(*Fix.FIndex.Items(I));
         R.Headers = Fix.FHeaderFixes;
+        for (const TAviFix::TRiffPart& P : Fix.FParts) {
+            R.Parts.emplace_back(P.RiffPos, P.MoviPos, P.MoviEnd);
+            R.Later.insert(R.Later.end(), P.Entries.begin(), P.Entries.end());
+        }
     } catch (const EAviFileError&) {
         R.Threw = true;
     }
@@ -90,10 +100,38 @@ QString Entry(const TIndexEntry& E) {
         .arg(E.Flags);
 }
 
+// A successful repair of an OpenDML film: every chunk kept in any part is as it was and
+// named by its entry, and nothing the walk kept was written over.
+void CheckOpenDml(const TResult& R, const QByteArray& Original, const QByteArray& File) {
+    std::vector<TIndexEntry> All = R.Entries;
+    All.insert(All.end(), R.Later.begin(), R.Later.end());
+    for (const TIndexEntry& E : All) {
+        if (E.FilePos < 0)
+            continue;
+        // The data as it was; the header too, unless it was given back from the old index.
+        const qint64 N = 8 + qint64(E.Length);
+        const bool GivenBack = std::any_of(R.Headers.begin(), R.Headers.end(),
+                                           [&E](const TAviFix::THeaderFix& H) { return H.Pos == E.FilePos; });
+        FUZZ_CHECK(E.FilePos + N <= File.size() && E.FilePos + N <= Original.size() &&
+                       File.mid(E.FilePos + 8, N - 8) == Original.mid(E.FilePos + 8, N - 8) &&
+                       (GivenBack || File.mid(E.FilePos, 8) == Original.mid(E.FilePos, 8)) &&
+                       File.mid(E.FilePos, 4) == QByteArray(E.ChunkId, 4) && Le32(File, E.FilePos + 4) == E.Length,
+                   QStringLiteral("OpenDML entry does not name its chunk as it was: %1").arg(Entry(E)));
+    }
+    const qint64 MoviEnd = R.MoviEnd, Next = std::get<0>(R.Parts[1]);
+    FUZZ_CHECK(File.mid(MoviEnd, 4) == "idx1" && 8 + 16 * qint64(R.Entries.size()) <= Next - MoviEnd,
+               QStringLiteral("no idx1 of the first part at %1").arg(MoviEnd));
+    for (size_t I = 0; I < R.Entries.size(); ++I)
+        FUZZ_CHECK(File.mid(MoviEnd + 8 + 16 * qint64(I), 4) == QByteArray(R.Entries[I].ChunkId, 4),
+                   QStringLiteral("idx1 record %1 differs").arg(I));
+}
+
 // A successful repair: the bytes before the end of the film data are Original's (zeros
 // where the file was extended), then an index of R's entries, each inside the film data,
 // in file order, naming its chunk.
 void CheckRepaired(const TResult& R, const QByteArray& Original, const QByteArray& File) {
+    if (R.Parts.size() > 1)
+        return CheckOpenDml(R, Original, File);
     const qint64 MoviPos = R.MoviPos, MoviEnd = R.MoviEnd;
     const qint64 Count = qint64(R.Entries.size());
     FUZZ_CHECK(MoviPos >= 0 && MoviEnd >= MoviPos, QStringLiteral("movi %1..%2").arg(MoviPos).arg(MoviEnd));

@@ -78,6 +78,7 @@ QString ReadBackText(const QString& Text, TSubtitleFormat Format) {
     case TSubtitleFormat::SubRip:
     case TSubtitleFormat::TmPlayer:
     case TSubtitleFormat::WebVtt:
+    case TSubtitleFormat::SubViewer1:
         // Each line is trimmed; blank lines go.
         for (const QString& L : Lines)
             if (!TrimControls(L).isEmpty())
@@ -102,6 +103,9 @@ double ReadBackStart(double T, const TFilmCaptionList& L) {
     case TSubtitleFormat::Lines:
     case TSubtitleFormat::TmPlayer:
         return std::fmod(std::nearbyint(W), 86400.0);
+    case TSubtitleFormat::SubViewer1:
+        // Not clamped: a header's negative delay makes times before 0 that the file holds.
+        return std::nearbyint(T);
     case TSubtitleFormat::Ass:
         return T;
     case TSubtitleFormat::MicroDvd:
@@ -110,7 +114,7 @@ double ReadBackStart(double T, const TFilmCaptionList& L) {
     case TSubtitleFormat::WebVtt:
         return std::nearbyint(W * 1000) / 1000;
     case TSubtitleFormat::SubViewer:
-        return std::nearbyint(W * 100) / 100;
+        return std::nearbyint(T * 100) / 100;
     case TSubtitleFormat::Lrc:
         // Minutes have three digits at most.
         return std::min(std::nearbyint(W * 100) / 100, 999 * 60 + 59.99);

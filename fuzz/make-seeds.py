@@ -43,6 +43,14 @@ put("fuzz_subtitles", "ass_script", b"\x01" + "[Script Info]\nScriptType: v4.00+
     "Comment: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,uwaga\n"
     "Dialogue: 0,0:00:01.00,0:00:03.00,Default,,0,0,0,,\n".encode("utf-8"))
 put("fuzz_subtitles", "utf16", b"\x00" + "0:00:01:Łódź\r\n{25}{50}żółw\r\n".encode("utf-16"))
+put("fuzz_subtitles", "utf16_no_bom", b"\x00" + "1\r\n00:00:01,000 --> 00:00:02,000 X1:10 X2:90 Y1:5 Y2:40\r\n"
+    "Łódź\\Nżółw\r\n\r\n".encode("utf-16-le"))
+put("fuzz_subtitles", "subviewer1", b"\x01" + b"[TITLE]\r\nFilm\r\n[DELAY]\r\n2\r\n******** START SCRIPT ********\r\n"
+    b"[00:00:12]\r\nRaz|dwa\r\n[00:00:15]\r\n\r\n[00:00:20]\r\nTrzy\r\n******** END SCRIPT ********\r\n")
+put("fuzz_subtitles", "subviewer2_delay", b"\x02" + b"[INFORMATION]\n[DELAY]25\n[END INFORMATION]\n[SUBTITLE]\n"
+    b"00:00:01.00,00:00:04.00\nRaz[br]dwa\n\n")
+put("fuzz_subtitles", "webvtt_settings", b"\x00" + b"WEBVTT\n\n00:01.000 --> 00:02.000 line:0 align:left\nGora\n\n"
+    b"00:03.000 --> 00:04.000 position:10%,line-left size:30% line:80%,end\nPunkt\n")
 
 # INI: byte 0 = operation and target, a value up to NUL, then the file.
 ini = ("; comment\r\n[Opcje]\r\nJezyk=Polski\r\nGlosnosc = 100 \r\nFont=\"Arial\"\r\n"
@@ -88,13 +96,13 @@ def lst(kind, body):
     return b"LIST" + struct.pack("<I", len(body) + 4) + kind + body
 
 
-def avi(movi_chunks, interleaved=True, idx1=True, extra=b""):
+def avi(movi_chunks, interleaved=True, idx1=True, extra=b"", room=b""):
     avih = struct.pack("<14I", 40000, 0, 0, 0x110 if interleaved else 0x10, len(movi_chunks), 0, 2,
                        0, 16, 16, 0, 0, 0, 0)
     strh = b"vids" + b"MP4V" + bytes(48)
     strf = struct.pack("<IiiHHI", 40, 16, 16, 1, 24, 0x5634504D) + bytes(20)
-    hdrl = lst(b"hdrl", chunk(b"avih", avih) + lst(b"strl", chunk(b"strh", strh) + chunk(b"strf", strf))
-               + lst(b"strl", chunk(b"strh", b"auds" + bytes(52))))
+    hdrl = lst(b"hdrl", chunk(b"avih", avih) + lst(b"strl", chunk(b"strh", strh) + chunk(b"strf", strf) + room)
+               + lst(b"strl", chunk(b"strh", b"auds" + bytes(52)) + room))
     body = b"".join(chunk(c, d) for c, d in movi_chunks)
     movi = lst(b"movi", body)
     index = b""
@@ -123,6 +131,11 @@ junk_inside = avi(frames[:2] + [(b"JUNK", bytes(6))] + frames[2:], idx1=False)
 put("fuzz_avifix", "junk_in_movi", b"\x04" + junk_inside)
 put("fuzz_avifix", "stream_04", b"\x0c" + avi(frames[:1] + [(b"04dc", bytes(4))] + frames[1:]))
 put("fuzz_avifix", "trailing_riff", b"\x00" + healthy + b"RIFF" + struct.pack("<I", 4) + b"AVIX")
+# OpenDML: a second RIFF part "AVIX" with more film data; with and without room for the
+# super indexes in the stream headers (JUNK, as muxers reserve it).
+avix = b"RIFF" + struct.pack("<I", 4 + 12 + 16 + 20) + b"AVIX" + lst(b"movi", chunk(b"00dc", bytes(8)) + chunk(b"01wb", bytes(12)))
+put("fuzz_avifix", "opendml", b"\x08" + avi(frames, room=chunk(b"JUNK", bytes(24 + 16 * 4))) + avix)
+put("fuzz_avifix", "opendml_no_room", b"\x00" + healthy + avix)
 empty_movi = bytearray(avi([], idx1=False))
 put("fuzz_avifix", "empty_movi", b"\x08" + bytes(empty_movi))
 

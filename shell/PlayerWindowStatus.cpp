@@ -6,6 +6,7 @@
 #include "remote/IrcCommandList.h"
 #include "settings/Languages.h"
 #include "shell/WinSysTools.h"
+#include "subtitles/AssCaptions.h"
 #include "subtitles/CaptionStyle.h"
 
 #include <QAction>
@@ -162,7 +163,9 @@ void TPlayerForm::UpdateSubtitles() {
         QString Text = FCaptionList->GetTextAt(FPlayerFrame->FilePosition());
         Text.replace(QChar(13), QChar(10));
         if (Text != FPlayerFrame->Text()) {
-            const std::vector<TCaptionLine> Lines = ParseCaptionStyles(Text);
+            // A script's soft breaks break where its WrapStyle says so, as libass draws it.
+            const bool SoftBreaks = FCaptionList->FAssScript && FCaptionList->FAssScript->WrapStyle == 2;
+            const std::vector<TCaptionLine> Lines = ParseCaptionStyles(Text, SoftBreaks);
             if (CaptionHasStyles(Lines) || CaptionPlainText(Lines) != Text)
                 FPlayerFrame->SetStyledText(Text, CaptionRichText(Lines));
             else

@@ -24,6 +24,11 @@ TSection SectionOf(QStringView Header) {
     return TSection::Other;
 }
 
+// The fields of an event, lower case, of a script whose events have no Format line.
+QStringList StandardEventFormat() {
+    return QStringLiteral("layer,start,end,style,name,marginl,marginr,marginv,effect,text").split(u',');
+}
+
 bool IsComment(QStringView Trimmed) {
     return Trimmed.startsWith(u';') || Trimmed.startsWith(u"!:");
 }
@@ -75,6 +80,7 @@ bool SplitFields(QStringView Value, qsizetype Count, QStringList& Fields, QStrin
     return true;
 }
 
+// The positive number of a "Key: value" line among Head (PlayResX, WrapStyle); 0 without.
 double PlayRes(const QStringList& Head, const QString& Key) {
     for (const QString& Line : Head) {
         QString K;
@@ -208,6 +214,10 @@ TAssRead ReadAssScript(const QString& Text) {
             }
         }
         if (Section == TSection::Events && !InTail && HasKey && Key == u"dialogue") {
+            // Events before any Format line (older SSA files write none) have the
+            // standard fields, as libass reads them.
+            if (Script->Format.isEmpty())
+                Script->Format = StandardEventFormat();
             auto Event = std::make_shared<TAssEvent>();
             Event->Line = N;
             Event->StartField = int(Script->Format.indexOf(QStringLiteral("start")));
@@ -240,14 +250,13 @@ TAssRead ReadAssScript(const QString& Text) {
         if (Section != TSection::Events && Section != TSection::Data)
             RenderLines << Line;
     }
-    if (Script->Format.isEmpty()) {
-        // A script without an events' Format line: the standard one.
-        Script->Format = QStringLiteral("layer,start,end,style,name,marginl,marginr,marginv,effect,text").split(u',');
-    }
+    if (Script->Format.isEmpty()) // a script without an events' Format line
+        Script->Format = StandardEventFormat();
     RenderLines << QStringLiteral("[Events]") << QStringLiteral("Format: ") + Script->Format.join(QStringLiteral(", "));
     Script->RenderHeader = RenderLines.join(u'\n') + u'\n';
     Script->FirstStyle = FirstStyleName(Lines);
     ScriptPlayRes(*Script, Lines);
+    Script->WrapStyle = int(PlayRes(Script->Head, QStringLiteral("WrapStyle")));
     for (auto& Event : Events) {
         Event->Script = Script;
         auto E = std::make_unique<TFilmCaptionData>(AssTextToEntry(Event->Text), Event->Start);

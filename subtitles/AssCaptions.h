@@ -39,6 +39,9 @@ struct TAssScript {
     // The script for a renderer: every line but the events, then "[Events]" and Format.
     QString RenderHeader;
     double PlayResX = 384, PlayResY = 288; // the script's coordinate space
+    // The script's WrapStyle: with 2 the soft break "\n" of a text breaks the line (see
+    // ParseCaptionStyles), otherwise it is a space.
+    int WrapStyle = 0;
     // Non-blank lines the reader did not understand (a line outside every section, an
     // event whose times cannot be read, ...): the file is then never written over (the
     // list's FUnreadLines). They are kept, so a script saved under a new name has them.

@@ -7,16 +7,22 @@
 //    size, lower case for the line, upper case for the entry.
 //  - SubRip (HTML-like): <i> <b> <u> and <font color=... face=... size=...>, each closed by
 //    its own </...>; they nest and may span lines.
-//  - ASS override blocks "{\\...}" in SubRip text: removed (CaptionPlacement reads their
-//    position), as are WebVTT's time stamps "<00:01.500>" and class and voice tags.
+//  - ASS override blocks "{\\...}" in SubRip text and in scripts' events shown as text:
+//    removed, their italic, bold, underline, colour and face tags drawn (CaptionPlacement
+//    reads their position), as WebVTT's time stamps "<00:01.500>" and class and voice
+//    tags are removed; ASS's escapes "\\N", "\\n" and "\\h" are line breaks and spaces.
 // Any other <tag> is removed from what is drawn; a "{word}" that is no code stays text.
 #include "subtitles/CaptionStyle.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -131,24 +137,35 @@ private:
 // Reads a text in one pass: the time is linear in its length, whatever its codes.
 class TStyleReader {
 public:
+    explicit TStyleReader(bool SoftBreaks) : FSoftBreaks(SoftBreaks) {}
+
     std::vector<TCaptionLine> Read(const QString& Text) {
         QString Normal = Text;
         Normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         Normal.replace(u'\r', u'\n');
         std::vector<TCaptionLine> Lines;
         for (const QString& Line : Normal.split(u'\n'))
-            Lines.push_back(ReadLine(Line));
+            ReadLine(Line, Lines);
         return Lines;
     }
 
 private:
+    bool FSoftBreaks;               // "\n" breaks the line
+    // What override blocks set; unset is the subtitle's own style.
+    struct TOverride {
+        std::optional<bool> Italic, Bold, Underline;
+        std::optional<uint32_t> Color;
+        std::optional<QString> FontName;
+    } FOverride;
     TStyle FEntry;                  // {Y:...} codes: every line from here on
     int FTagItalic = 0, FTagBold = 0, FTagUnderline = 0; // open SubRip tags
     // Open SubRip font tags, each with the settings in force inside it (its own over
     // those of the tags around it), so that a character costs the same at any depth.
     std::vector<TFontFrame> FFonts;
 
-    TCaptionLine ReadLine(QStringView Line) {
+    // The runs of one line of the text; its "\N" (and "\n" when soft breaks break) end
+    // one line of runs and begin the next, whose style goes on.
+    void ReadLine(QStringView Line, std::vector<TCaptionLine>& Lines) {
         TStyle LineStyle; // {y:...} codes and the leading "/"
         TCaptionLine Runs;
         bool AtStart = true;
@@ -175,12 +192,30 @@ private:
                 ++I;
                 AtStart = false;
                 continue;
+            } else if (C == u'\\' && I + 1 < Line.size()) {
+                // The escapes of ASS text, which ffmpeg and the players read in SubRip
+                // too: "\N" a line break, "\h" a space that never breaks, "\n" a break
+                // only where the script asks soft breaks to break (WrapStyle 2), else a
+                // space.
+                const QChar Next = Line[I + 1];
+                if (Next == u'N' || (Next == u'n' && FSoftBreaks)) {
+                    Lines.push_back(std::move(Runs));
+                    Runs = TCaptionLine();
+                    I += 2;
+                    continue;
+                }
+                if (Next == u'n' || Next == u'h') {
+                    AtStart = false;
+                    Append(Runs, Next == u'n' ? QChar(u' ') : QChar(0x00A0), LineStyle);
+                    I += 2;
+                    continue;
+                }
             }
             AtStart = AtStart && C.isSpace();
             Append(Runs, C, LineStyle);
             ++I;
         }
-        return Runs;
+        Lines.push_back(std::move(Runs));
     }
 
     // A {...} group that is a code: MicroDVD's "{y:i}" (a letter and a colon) or an
@@ -193,6 +228,10 @@ private:
 
     // One {...} code; unknown ones only vanish.
     void Code(QStringView Body, TStyle& LineStyle) {
+        if (Body.startsWith(u'\\')) {
+            Override(Body);
+            return;
+        }
         if (Body.size() < 2 || Body[1] != u':')
             return;
         const QChar Kind = Body[0];
@@ -234,11 +273,55 @@ private:
         }
     }
 
+    // The tags of an override block "{\\i1\\c&H0000FF&}" that a run can show, in force
+    // to the end of the text (across its line breaks) as in libass: \\i \\b \\u with 1 or
+    // 0 (\\b also a weight), \\c or \\1c with a colour &HBBGGRR&, \\fn with a face; the
+    // tag alone, or \\r, gives the subtitle's own style back. Sizes, positions and the
+    // rest are left to the drawing of scripts.
+    void Override(QStringView Body) {
+        for (QStringView Tag : Body.split(u'\\', Qt::SkipEmptyParts)) {
+            Tag = Tag.trimmed();
+            auto Flag = [&](QStringView Name, std::optional<bool>& Target) {
+                if (!Tag.startsWith(Name))
+                    return false;
+                const QStringView Value = Tag.sliced(Name.size());
+                bool Ok = false;
+                const int N = Value.toInt(&Ok);
+                if (Value.isEmpty())
+                    Target.reset();
+                else if (Ok && Value.front().isDigit())
+                    Target = Name == u"b" ? N == 1 || N >= 600 : N != 0;
+                else
+                    return false;
+                return true;
+            };
+            if (Flag(u"i", FOverride.Italic) || Flag(u"b", FOverride.Bold) || Flag(u"u", FOverride.Underline))
+                continue;
+            if (Tag == u"r" || (Tag.startsWith(u'r') && !Tag.startsWith(u"rnd"))) {
+                FOverride = TOverride();
+            } else if (Tag.startsWith(u"fn")) {
+                FOverride.FontName = Tag.sliced(2).trimmed().toString();
+            } else if (Tag == u"c" || Tag == u"1c") {
+                FOverride.Color.reset();
+            } else if (Tag.startsWith(u"c&") || Tag.startsWith(u"1c&")) {
+                QStringView Hex = Tag.sliced(Tag.indexOf(u'&') + 1);
+                if (Hex.startsWith(u'H') || Hex.startsWith(u'h'))
+                    Hex = Hex.sliced(1);
+                if (Hex.endsWith(u'&'))
+                    Hex.chop(1);
+                uint32_t Bgr;
+                if (HexValue(Hex, Bgr))
+                    FOverride.Color = Bgr & 0xFFFFFF;
+            }
+        }
+    }
+
     // One <...> tag body: true when it is a tag (known or not) and so is removed; "< 3 >"
     // and the like are text.
     bool Tag(QStringView Body) {
         // A WebVTT time stamp of karaoke text ("<00:01.500>") marks a moment, not text.
-        static const QRegularExpression TimeStamp(QStringLiteral(R"(^(\d+:)?\d{2}:\d{2}\.\d{3}$)"));
+        // Enhanced LRC writes the word times in hundredths ("<00:01.50>").
+        static const QRegularExpression TimeStamp(QStringLiteral(R"(^(\d+:)?\d{2}:\d{2}\.\d{2,3}$)"));
         if (!Body.isEmpty() && Body[0].isDigit() && TimeStamp.match(Body).hasMatch())
             return true;
         const bool Closing = Body.startsWith(u'/');
@@ -307,6 +390,14 @@ private:
             Face = LineStyle.FontName;
         if (LineStyle.FontSize)
             Size = LineStyle.FontSize;
+        // An override block's tags have the last word: a "\\i0" ends what "<i>" began.
+        Style.Italic = FOverride.Italic.value_or(Style.Italic);
+        Style.Bold = FOverride.Bold.value_or(Style.Bold);
+        Style.Underline = FOverride.Underline.value_or(Style.Underline);
+        if (FOverride.Color)
+            Color = FOverride.Color;
+        if (FOverride.FontName && !FOverride.FontName->isEmpty())
+            Face = *FOverride.FontName;
         Style.HasColor = Color.has_value();
         Style.Color = Color.value_or(0);
         Style.FontName = Face;
@@ -331,8 +422,8 @@ private:
 
 } // namespace
 
-std::vector<TCaptionLine> ParseCaptionStyles(const QString& Text) {
-    return TStyleReader().Read(Text);
+std::vector<TCaptionLine> ParseCaptionStyles(const QString& Text, bool SoftBreaks) {
+    return TStyleReader(SoftBreaks).Read(Text);
 }
 
 bool CaptionHasStyles(const std::vector<TCaptionLine>& Lines) {
@@ -416,6 +507,160 @@ TCaptionPlacement CaptionPlacement(const QString& Text) {
                 Result.X = M.captured(1).toDouble();
                 Result.Y = M.captured(2).toDouble();
             }
+    }
+    return Result;
+}
+
+namespace {
+
+// The script size placements are given in (see TCaptionPlacement).
+constexpr double PlacementWidth = 384, PlacementHeight = 288;
+
+// A WebVTT percentage, "12.5%", as 0..100.
+bool VttPercentage(QStringView S, double& Value) {
+    static const QRegularExpression Form(QStringLiteral(R"(^\d+(?:\.\d+)?%$)"));
+    if (!Form.match(S).hasMatch())
+        return false;
+    Value = S.chopped(1).toDouble();
+    return Value <= 100;
+}
+
+// The number Word stands for among Words; -1 for none.
+int Keyword(QStringView Word, std::initializer_list<std::pair<QStringView, int>> Words) {
+    for (const auto& [Name, Number] : Words)
+        if (Word == Name)
+            return Number;
+    return -1;
+}
+
+} // namespace
+
+TCaptionPlacement VttCuePlacement(QStringView Settings) {
+    enum { Left, Centre, Right };
+    int Align = Centre;
+    bool HasPosition = false;
+    double Position = 50, Size = 100;
+    int PositionAlign = -1; // Left, Centre or Right of the cue box; -1: as the text is aligned
+    bool HasLine = false, LinePercent = false;
+    double Line = 0;
+    int LineAlign = 0; // 0 start (the cue's top on the line), 1 centre, 2 end
+    // Each setting is "name:value"; a value that is not understood drops that setting.
+    static const QRegularExpression Blanks(QStringLiteral(R"(\s+)"));
+    const QStringList Parts = Settings.toString().split(Blanks, Qt::SkipEmptyParts);
+    for (const QString& PartText : Parts) {
+        const QStringView Part(PartText);
+        const qsizetype Colon = Part.indexOf(u':');
+        if (Colon <= 0)
+            continue;
+        const QStringView Name = Part.first(Colon);
+        const QStringView Value = Part.sliced(Colon + 1);
+        const qsizetype Comma = Value.indexOf(u',');
+        const QStringView Main = Comma < 0 ? Value : Value.first(Comma);
+        const QStringView Extra = Comma < 0 ? QStringView() : Value.sliced(Comma + 1);
+        double Number;
+        if (Name == u"line") {
+            int Alignment = Keyword(Extra, {{u"start", 0}, {u"center", 1}, {u"middle", 1}, {u"end", 2}});
+            if (Comma < 0)
+                Alignment = 0;
+            else if (Alignment < 0)
+                continue;
+            static const QRegularExpression LineNumber(QStringLiteral(R"(^-?\d+(?:\.\d+)?$)"));
+            if (VttPercentage(Main, Number)) {
+                LinePercent = true;
+            } else if (LineNumber.match(Main).hasMatch()) {
+                LinePercent = false;
+                Number = Main.toDouble();
+            } else {
+                continue;
+            }
+            HasLine = true;
+            Line = Number;
+            LineAlign = Alignment;
+        } else if (Name == u"position") {
+            const int Alignment = Keyword(Extra, {{u"line-left", Left}, {u"start", Left}, {u"center", Centre},
+                                                  {u"middle", Centre}, {u"line-right", Right}, {u"end", Right}});
+            if (Comma >= 0 && Alignment < 0 && Extra != u"auto")
+                continue;
+            if (!VttPercentage(Main, Number))
+                continue;
+            HasPosition = true;
+            Position = Number;
+            PositionAlign = Alignment;
+        } else if (Name == u"size") {
+            if (VttPercentage(Value, Number))
+                Size = Number;
+        } else if (Name == u"align") {
+            if (const int A = Keyword(Value, {{u"start", Left}, {u"left", Left}, {u"center", Centre},
+                                              {u"middle", Centre}, {u"end", Right}, {u"right", Right}});
+                A >= 0)
+                Align = A;
+        }
+    }
+    // The cue box: its position (by default the edge or the middle the text is aligned
+    // to) is the box's left edge, centre or right edge; a box that would stick out of the
+    // picture is made narrower, as browsers do.
+    if (!HasPosition)
+        Position = Align == Left ? 0 : Align == Right ? 100 : 50;
+    const int BoxAnchor = PositionAlign >= 0 ? PositionAlign : Align;
+    const double MaxSize = BoxAnchor == Left    ? 100 - Position
+                           : BoxAnchor == Right ? Position
+                                                : 2 * std::min(Position, 100 - Position);
+    Size = std::min(Size, MaxSize);
+    const double BoxLeft = BoxAnchor == Left ? Position : BoxAnchor == Right ? Position - Size : Position - Size / 2;
+    const double X = Align == Left ? BoxLeft : Align == Right ? BoxLeft + Size : BoxLeft + Size / 2;
+    // Lines numbered from the top (0, 1, ...) or from the bottom (-1, -2, ...), each as
+    // high as a line of the browsers' default cue text (5% of the picture, spaced 1.2).
+    constexpr double LineStep = 6.0;
+    int Row = 0; // 0 bottom, 1 middle, 2 top: which edge of the text stands at Y
+    double Y = 100;
+    bool AtEdge = true; // Y is the picture's top or bottom: the window's own margin applies
+    if (HasLine && LinePercent) {
+        Row = LineAlign == 0 ? 2 : LineAlign == 1 ? 1 : 0;
+        Y = Line;
+        AtEdge = false;
+    } else if (HasLine && Line >= 0) {
+        Row = 2;
+        Y = std::min(100.0, std::floor(Line) * LineStep);
+        AtEdge = Y == 0;
+    } else if (HasLine) {
+        Y = std::max(0.0, 100 - (std::floor(-Line) - 1) * LineStep);
+        AtEdge = Y == 100;
+    }
+    TCaptionPlacement Result;
+    Result.Align = Align + 1 + 3 * Row;
+    // Text along an edge where its alignment puts it: the margins of the window place it.
+    if (AtEdge && X == (Align == Left ? 0 : Align == Right ? 100 : 50))
+        return Result;
+    Result.HasPos = true;
+    Result.X = X * PlacementWidth / 100;
+    // A cue at the bottom keeps the margin a subtitle has there.
+    Result.Y = (AtEdge && Row == 0 ? 100 - 100.0 / 24 : AtEdge && Row == 2 ? 100.0 / 24 : Y) * PlacementHeight / 100;
+    return Result;
+}
+
+TCaptionPlacement SubRipBoxPlacement(QStringView Coordinates) {
+    int Values[4] = {-1, -1, -1, -1}; // X1, X2, Y1, Y2
+    static const QRegularExpression Form(QStringLiteral(R"((?:^|\s)([XY])([12])\s*:\s*(\d{1,5})(?=\s|$))"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    for (auto It = Form.globalMatch(Coordinates); It.hasNext();) {
+        const QRegularExpressionMatch M = It.next();
+        const int Index = (M.capturedView(1).compare(u"Y", Qt::CaseInsensitive) == 0 ? 2 : 0) +
+                          (M.capturedView(2) == u"2" ? 1 : 0);
+        Values[Index] = M.capturedView(3).toInt();
+    }
+    const int X1 = Values[0], X2 = Values[1], Y1 = Values[2], Y2 = Values[3];
+    TCaptionPlacement Result;
+    if (X1 < 0 || Y1 < 0)
+        return Result;
+    Result.HasPos = true;
+    if (X2 > X1 && Y2 > Y1) {
+        Result.Align = 5;
+        Result.X = (X1 + X2) / 2.0 * PlacementWidth / 720;
+        Result.Y = (Y1 + Y2) / 2.0 * PlacementHeight / 480;
+    } else {
+        Result.Align = 7;
+        Result.X = X1 * PlacementWidth / 720;
+        Result.Y = Y1 * PlacementHeight / 480;
     }
     return Result;
 }

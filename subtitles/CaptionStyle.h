@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 #include <vector>
@@ -24,9 +25,11 @@ struct TCaptionRun {
 
 using TCaptionLine = std::vector<TCaptionRun>;
 
-// Splits Text at its line breaks (CR, LF or CR LF) and each line into runs. A line
-// without codes is one plain run; an empty line has no runs. Unknown codes are dropped.
-std::vector<TCaptionLine> ParseCaptionStyles(const QString& Text);
+// Splits Text at its line breaks (CR, LF or CR LF, and the "\N" of ASS text) and each
+// line into runs. A line without codes is one plain run; an empty line has no runs.
+// Unknown codes are dropped. ASS's "\h" is a no-break space and its soft break "\n" a
+// space, or a line break with SoftBreaks (a script of WrapStyle 2), as libass draws them.
+std::vector<TCaptionLine> ParseCaptionStyles(const QString& Text, bool SoftBreaks = false);
 
 // The text the runs draw, lines joined by LF: what is measured and shown without styles.
 QString CaptionPlainText(const std::vector<TCaptionLine>& Lines);
@@ -50,3 +53,18 @@ struct TCaptionPlacement {
     bool operator==(const TCaptionPlacement&) const = default;
 };
 TCaptionPlacement CaptionPlacement(const QString& Text);
+
+// Where a WebVTT cue's settings put it, as far as a placement holds it: "line:0" (or any
+// line number from the top, "line:-1" the last line along the bottom), "line:10%" with
+// an optional ",start", ",center" or ",end" alignment of the cue to that line,
+// "position:20%" with ",line-left", ",center" or ",line-right", "size:40%", and
+// "align:left", "right", "start", "end" or "center" (text read left to right). A cue
+// without settings is at the bottom centre, the default placement; settings not
+// understood are left out as browsers leave them.
+TCaptionPlacement VttCuePlacement(QStringView Settings);
+
+// Where the box that SubRip's coordinates after the times give ("X1:100 X2:620 Y1:400
+// Y2:450", in the pixels of a 720 x 480 picture, as ffmpeg takes them) puts a subtitle:
+// centred in the box, or from its top left corner when only X1 and Y1 are given. The
+// default placement for text without them.
+TCaptionPlacement SubRipBoxPlacement(QStringView Coordinates);

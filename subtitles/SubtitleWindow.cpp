@@ -200,8 +200,12 @@ void TSubtitleForm::SetFilmCaption(TFilmCaptionData* Caption, QObject* Owner) {
         return;
     }
     // A bitmap placed by its drawing (an ASS/SSA script) has its codes applied already.
-    FPlacement = Source == Caption && !FActiveDIB->FPlacement.Placed ? CaptionPlacement(Caption->FText)
-                                                                     : TCaptionPlacement();
+    FPlacement = TCaptionPlacement();
+    if (Source == Caption && !FActiveDIB->FPlacement.Placed) {
+        FPlacement = CaptionPlacement(Caption->FText);
+        if (FPlacement == TCaptionPlacement())
+            FPlacement = Caption->FFormPlacement;
+    }
     const QPoint At = CaptionPosition(W, H);
     const int Left = At.x(), Top = At.y();
     if (isVisible()) {

@@ -44,7 +44,8 @@ public:
     // Where subtitles go. BottomTop is the top of a subtitle along the bottom (the main
     // window's vertical position), Picture the picture in the parent's coordinates. A
     // subtitle whose codes ask for the middle or the top of the picture, a corner or a
-    // point on it ({\an8}, {\pos(x,y)}, see CaptionPlacement) is placed there instead;
+    // point on it ({\an8}, {\pos(x,y)}, see CaptionPlacement), or whose file form puts it
+    // there (TFilmCaptionData::FFormPlacement), is placed there instead;
     // without a picture every subtitle is centred at BottomTop. A bitmap its drawing
     // placed (TDIB::FPlacement, an ASS/SSA script) is laid on the picture, its frame
     // centred there.

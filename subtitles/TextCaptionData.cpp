@@ -184,6 +184,7 @@ void TFilmCaptionData::Assign(const TFilmCaptionData* Source) {
     FStopTime = Source->FStopTime;
     FAssEvent = Source->FAssEvent;
     FFormFields = Source->FFormFields;
+    FFormPlacement = Source->FFormPlacement;
     if (FBitmap && Source->FBitmap)
         FBitmap->Assign(*Source->FBitmap);
 }
@@ -452,6 +453,7 @@ void TFilmCaptionData::SwapContents(TFilmCaptionData& Other) {
     std::swap(FStopTime, Other.FStopTime);
     std::swap(FAssEvent, Other.FAssEvent);
     std::swap(FFormFields, Other.FFormFields);
+    std::swap(FFormPlacement, Other.FFormPlacement);
     std::swap(FBitmap, Other.FBitmap);
     std::swap(FRegion, Other.FRegion);
     std::swap(FPreparedRgn, Other.FPreparedRgn);

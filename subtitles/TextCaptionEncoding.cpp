@@ -205,6 +205,38 @@ bool DecodeUtf8WithStrayBytes(QByteArrayView Bytes, QString& Text) {
     return true;
 }
 
+// UTF-16 without a byte order mark: in at least a quarter of the first 4096 byte pairs
+// the high byte is zero and the low one is not (the ASCII of timing lines, digits and
+// line breaks; a text in any script has them), and hardly ever the other way round. An
+// 8-bit file with a stray NUL is far from that. 0 for none, 1 little endian, 2 big.
+int Utf16WithoutBom(QByteArrayView Bytes) {
+    const qsizetype Pairs = std::min<qsizetype>(Bytes.size(), 4096) / 2;
+    if (Pairs < 4)
+        return 0;
+    qsizetype Low = 0, High = 0; // pairs whose second / first byte alone is zero
+    for (qsizetype I = 0; I < Pairs; ++I) {
+        const char A = Bytes[2 * I], B = Bytes[2 * I + 1];
+        if (A != 0 && B == 0)
+            ++Low;
+        else if (A == 0 && B != 0)
+            ++High;
+    }
+    if (Low * 4 >= Pairs && High * 20 <= Low)
+        return 1;
+    if (High * 4 >= Pairs && Low * 20 <= High)
+        return 2;
+    return 0;
+}
+
+QString DecodeUtf16(QByteArrayView Bytes, bool Le) {
+    QStringDecoder Decoder(Le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
+    QString Text = Decoder.decode(Bytes);
+    const qsizetype Nul = Text.indexOf(QChar(0));
+    if (Nul >= 0)
+        Text.truncate(Nul);
+    return Text;
+}
+
 } // namespace
 
 namespace TextCaptionFormatInternal {
@@ -213,14 +245,12 @@ QString DecodeSubtitleBytes(QByteArrayView Bytes, TSubtitleEncodingChoice Choice
                             TSubtitleEncoding& Encoding) {
     const bool Le = Bytes.startsWith("\xFF\xFE"), Be = Bytes.startsWith("\xFE\xFF");
     if (Le || Be) {
-        QStringDecoder Decoder(Le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
-                               QStringDecoder::Flag::Stateless);
-        QString Text = Decoder.decode(Bytes.sliced(2));
-        const qsizetype Nul = Text.indexOf(QChar(0));
-        if (Nul >= 0)
-            Text.truncate(Nul);
         Encoding = Le ? TSubtitleEncoding::Utf16LeBom : TSubtitleEncoding::Utf16BeBom;
-        return Text;
+        return DecodeUtf16(Bytes.sliced(2), Le);
+    }
+    if (const int Order = Utf16WithoutBom(Bytes)) {
+        Encoding = Order == 1 ? TSubtitleEncoding::Utf16Le : TSubtitleEncoding::Utf16Be;
+        return DecodeUtf16(Bytes, Order == 1);
     }
     const qsizetype Nul = Bytes.indexOf('\0');
     if (Nul >= 0)
@@ -261,11 +291,14 @@ bool EncodeSubtitleText(const QString& Text, TSubtitleEncoding Encoding, QByteAr
         Out = QByteArray("\xEF\xBB\xBF") + Text.toUtf8();
         return true;
     case TSubtitleEncoding::Utf16LeBom:
-    case TSubtitleEncoding::Utf16BeBom: {
-        const bool Le = Encoding == TSubtitleEncoding::Utf16LeBom;
+    case TSubtitleEncoding::Utf16BeBom:
+    case TSubtitleEncoding::Utf16Le:
+    case TSubtitleEncoding::Utf16Be: {
+        const bool Le = Encoding == TSubtitleEncoding::Utf16LeBom || Encoding == TSubtitleEncoding::Utf16Le;
+        const bool Bom = Encoding == TSubtitleEncoding::Utf16LeBom || Encoding == TSubtitleEncoding::Utf16BeBom;
         QStringEncoder Encoder(Le ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE,
                                QStringEncoder::Flag::Stateless);
-        Out = QByteArray(Le ? "\xFF\xFE" : "\xFE\xFF") + QByteArray(Encoder.encode(Text));
+        Out = QByteArray(Bom ? (Le ? "\xFF\xFE" : "\xFE\xFF") : "") + QByteArray(Encoder.encode(Text));
         return true;
     }
     default:

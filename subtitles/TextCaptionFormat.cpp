@@ -6,6 +6,7 @@
 #include "subtitles/TextCaptionForms.h"
 #include "subtitles/TextCaptionList.h"
 #include "subtitles/AssCaptions.h"
+#include "subtitles/CaptionStyle.h"
 #include "base/SafeRead.h"
 
 #include <QFileInfo>
@@ -77,6 +78,25 @@ QChar CharAt(QStringView S, qsizetype Pos) {
     return Pos >= 1 && Pos <= S.size() ? S[Pos - 1] : QChar();
 }
 
+// Where the fields of a clock line lie (1-based, as ParseCaptionLine counts): each is
+// one character when the separator follows its first digit, else two; the text begins at
+// T, after one separator character of any kind.
+struct TClockFields {
+    qsizetype HourLen, M, MinLen, Sec, SecLen, T;
+};
+
+TClockFields ClockFieldsOf(QStringView S) {
+    TClockFields F;
+    F.HourLen = CharAt(S, 2) == u':' ? 1 : 2;
+    F.M = F.HourLen + 2;
+    F.MinLen = CharAt(S, F.M + 1) == u':' ? 1 : 2;
+    F.Sec = F.M + F.MinLen + 1;
+    const QChar AfterSec = CharAt(S, F.Sec + 1);
+    F.SecLen = AfterSec == u':' || AfterSec == u'=' ? 1 : 2;
+    F.T = F.Sec + F.SecLen + 1;
+    return F;
+}
+
 } // namespace
 
 QStringView TrimControls(QStringView S) {
@@ -108,13 +128,8 @@ TFilmCaptionData* TFilmCaptionList::ParseCaptionLine(const QString& Line, double
         Start = double(Frame) / FrameRate;
         Text = S.sliced(P2).toString();
     } else {
-        const qsizetype HourLen = CharAt(S, 2) == u':' ? 1 : 2;
-        const qsizetype M = HourLen + 2;
-        const qsizetype MinLen = CharAt(S, M + 1) == u':' ? 1 : 2;
-        const qsizetype Sec = M + MinLen + 1;
-        const QChar AfterSec = CharAt(S, Sec + 1);
-        const qsizetype SecLen = AfterSec == u':' || AfterSec == u'=' ? 1 : 2;
-        const qsizetype T = Sec + SecLen + 1;
+        const TClockFields F = ClockFieldsOf(S);
+        const qsizetype HourLen = F.HourLen, M = F.M, MinLen = F.MinLen, Sec = F.Sec, SecLen = F.SecLen, T = F.T;
         int32_t H, Mi, Se;
         if (!StrToIntField(Copy(S, 1, HourLen), H) || !StrToIntField(Copy(S, M, MinLen), Mi) ||
             !StrToIntField(Copy(S, Sec, SecLen), Se))
@@ -159,7 +174,8 @@ bool IsDigitOrBlank(QChar C) {
     return (C >= u'0' && C <= u'9') || C == u' ';
 }
 
-// One SubRip time from Pos on: "hh:mm:ss", then "," or "." and 0 to 3 (or more, cut)
+// One SubRip time from Pos on: "hh:mm:ss" (or "mm:ss" before the fraction), then "," or
+// "." (or ":" before exactly three digits) and 0 to 3 (or more, cut)
 // digits; blanks inside read as zeros; an optional "-" before it makes it 0. Digits after
 // the separator are a fraction of a second (",5" 0.5 s, ",  5" 0.005 s). Pos moves past
 // it; false when there is none.
@@ -173,6 +189,14 @@ bool SubRipTime(QStringView S, qsizetype& Pos, double& Seconds) {
     double Fields[3] = {0, 0, 0};
     for (int F = 0; F < 3; ++F) {
         if (F > 0) {
+            // "mm:ss,mmm" without its hours, as some editors write short films: the
+            // fraction must follow then.
+            if (F == 2 && I < S.size() && (S[I] == u',' || S[I] == u'.')) {
+                Fields[2] = Fields[1];
+                Fields[1] = Fields[0];
+                Fields[0] = 0;
+                break;
+            }
             if (I >= S.size() || S[I] != u':')
                 return false;
             ++I;
@@ -202,7 +226,11 @@ bool SubRipTime(QStringView S, qsizetype& Pos, double& Seconds) {
         Fields[F] = Value;
     }
     double Fraction = 0;
-    if (I < S.size() && (S[I] == u',' || S[I] == u'.')) {
+    auto IsDigit = [&](qsizetype K) { return K < S.size() && S[K] >= u'0' && S[K] <= u'9'; };
+    // "hh:mm:ss:mmm": three digits of milliseconds after a colon, as some editors write.
+    const bool ColonMilliseconds = I < S.size() && S[I] == u':' && IsDigit(I + 1) && IsDigit(I + 2) &&
+                                   IsDigit(I + 3) && !IsDigit(I + 4);
+    if (I < S.size() && (S[I] == u',' || S[I] == u'.' || ColonMilliseconds)) {
         ++I;
         // Digits and blanks up to the last digit; blanks before a digit are zeros.
         qsizetype End = I, LastDigit = -1;
@@ -226,8 +254,9 @@ bool SubRipTime(QStringView S, qsizetype& Pos, double& Seconds) {
 }
 
 // A SubRip timing line "hh:mm:ss,mmm --> hh:mm:ss,mmm", anything after the end time
-// (position "X1:..."); its start and end in seconds.
-bool SubRipTiming(QStringView Line, double& Start, double& Stop) {
+// (the box coordinates "X1:... X2:... Y1:... Y2:..."); its start and end in seconds, and
+// what follows the end time, trimmed, in Rest when asked for.
+bool SubRipTiming(QStringView Line, double& Start, double& Stop, QString* Rest = nullptr) {
     const qsizetype Arrow = Line.indexOf(u"-->");
     if (Arrow < 0)
         return false;
@@ -241,7 +270,11 @@ bool SubRipTiming(QStringView Line, double& Start, double& Stop) {
     Pos = Arrow + 3;
     if (!SubRipTime(Line, Pos, Stop))
         return false;
-    return Pos == Line.size() || Line[Pos].unicode() <= 32;
+    if (Pos < Line.size() && Line[Pos].unicode() > 32)
+        return false;
+    if (Rest)
+        *Rest = TrimControls(Line.sliced(Pos)).toString();
+    return true;
 }
 
 bool IsSubRipTiming(QStringView Line) {
@@ -303,6 +336,17 @@ bool Mpl2Line(QStringView Line, double& Start, double& Stop, QString& Text) {
                                            : Match.capturedView(2).toLongLong() / 10.0;
     Text = Parts.join(u'|');
     return true;
+}
+
+// How a clock line that ParseCaptionLine took writes its time, for a save to write it the
+// same way: "hh" for two-digit hours ("00:01:02:", as TMPlayer editors write), else "h",
+// then the character before the text (":", "=" or a blank). Empty for any other.
+QString ClockLineForm(QStringView S) {
+    const TClockFields F = ClockFieldsOf(S);
+    const QChar Separator = CharAt(S, F.T - 1);
+    if (Separator != u':' && Separator != u'=' && Separator != u' ')
+        return QString();
+    return (F.HourLen == 2 ? QStringLiteral("hh") : QStringLiteral("h")) + Separator;
 }
 
 // A braces line that ParseCaptionLine takes (its first group an integer).
@@ -411,7 +455,8 @@ TReadResult ReadSubtitleLines(const std::vector<QStringView>& Lines, double Fram
         const bool WasJoinable = Joinable;
         Joinable = false;
         double Start = 0, Stop = 0;
-        if (SubRipTiming(Line, Start, Stop)) {
+        QString Coordinates;
+        if (SubRipTiming(Line, Start, Stop, &Coordinates)) {
             Met(TForm::SubRip);
             QStringList Text;
             size_t J = I + 1;
@@ -420,6 +465,9 @@ TReadResult ReadSubtitleLines(const std::vector<QStringView>& Lines, double Fram
             if (!Text.isEmpty()) {
                 auto* E = new TFilmCaptionData(Text.join(u'|'), Start);
                 E->FStopTime = Stop;
+                // Written back after the times; the box places the subtitle.
+                E->FFormFields = Coordinates;
+                E->FFormPlacement = SubRipBoxPlacement(Coordinates);
                 Add(E, TForm::SubRip);
             }
             I = J;
@@ -478,6 +526,7 @@ TReadResult ReadSubtitleLines(const std::vector<QStringView>& Lines, double Fram
             continue;
         }
         if (TFilmCaptionData* E = TFilmCaptionList::ParseCaptionLine(Line.toString(), R.FrameRate)) {
+            E->FFormFields = ClockLineForm(Line);
             Met(TForm::Clock);
             Add(E, TForm::Clock);
             continue;
@@ -566,6 +615,7 @@ bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double F
             break;
         }
     if (FileForm) {
+        Read.FrameRate = FrameRate;
         FileForm->Read(Lines, Read);
         Source.Format = FileForm->Format;
     } else {

@@ -1,6 +1,7 @@
-// The subtitle forms that are files of their own: WebVTT, SubViewer 2 and LRC, and the
+// The subtitle forms that are files of their own: WebVTT, SubViewer 1 and 2 and LRC, and the
 // forms that are recognised but not read. See TextCaptionForms.h.
 #include "subtitles/TextCaptionForms.h"
+#include "subtitles/CaptionStyle.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -105,11 +106,12 @@ bool BlockKeyword(QStringView Line, QStringView Word) {
 bool VttRecognise(const std::vector<QStringView>& Lines) {
     if (!Lines.empty() && BlockKeyword(Lines[0], u"WEBVTT"))
         return true;
-    // Without its header: cue times without hours, which no other form writes.
+    // Without its header: cue times without hours and with a full stop before the
+    // milliseconds, which no other form writes (SubRip without hours has a comma).
     for (QStringView Line : Lines) {
         TVttTiming T;
         if (Line.contains(u"-->") && VttTimingLine(Line, T))
-            return !T.LongForm;
+            return !T.LongForm && !Line.first(Line.indexOf(u"-->")).contains(u',');
     }
     return false;
 }
@@ -206,6 +208,7 @@ void VttRead(const std::vector<QStringView>& Lines, TFormRead& Read) {
         auto E = std::make_unique<TFilmCaptionData>(Text.join(u'|'), Timing.Start);
         E->FStopTime = Timing.Stop;
         E->FFormFields = VttFields(Id, Timing);
+        E->FFormPlacement = VttCuePlacement(Timing.Settings);
         if (!E->FText.isEmpty())
             Read.Entries.push_back(std::move(E));
     }
@@ -294,8 +297,41 @@ bool SubViewerTiming(QStringView Line, double& Start, double& Stop) {
 
 // A line of the header: "[INFORMATION]", "[TITLE]...", "[COLF]&HFFFFFF,[STYLE]...".
 bool SubViewerHeaderLine(QStringView Line) {
-    static const QRegularExpression Form(QStringLiteral(R"(^\s*\[[A-Z][A-Z ]*\])"));
+    static const QRegularExpression Form(QStringLiteral(R"(^\s*\[[A-Za-z][A-Za-z ]*\])"));
     return Form.match(Line).hasMatch();
+}
+
+// The delay the header's "[DELAY]" line gives every subtitle, in seconds: its value
+// (written right after the tag, or on the next line as SubViewer 1 writes it) times Unit,
+// the seconds one step of it is: a frame of the film in SubViewer 2, a second in
+// SubViewer 1. 0 without one.
+double SubViewerDelay(const QStringList& HeaderLines, double Unit) {
+    static const QRegularExpression Delay(QStringLiteral(R"(^\s*\[DELAY\]\s*([-+]?\d{1,9})?\s*$)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression Number(QStringLiteral(R"(^\s*([-+]?\d{1,9})\s*$)"));
+    for (qsizetype I = 0; I < HeaderLines.size(); ++I) {
+        const QRegularExpressionMatch M = Delay.match(HeaderLines[I]);
+        if (!M.hasMatch())
+            continue;
+        QStringView Value = M.capturedView(1);
+        QRegularExpressionMatch Next;
+        if (Value.isEmpty() && I + 1 < HeaderLines.size() && (Next = Number.match(HeaderLines[I + 1])).hasMatch())
+            Value = Next.capturedView(1);
+        // To the hundredths the forms hold, so that every time read stays on that grid.
+        return Value.isEmpty() ? 0.0 : std::nearbyint(Value.toInt() * Unit * 100) / 100;
+    }
+    return 0.0;
+}
+
+double FrameSeconds(double FrameRate) {
+    return 1.0 / (FrameRate >= 1.0 ? FrameRate : 25.0);
+}
+
+// The number on the line after a bare "[DELAY]" line of the header read so far.
+bool SubViewerDelayValue(const QStringList& Header, QStringView Line) {
+    static const QRegularExpression Number(QStringLiteral(R"(^\s*[-+]?\d{1,9}\s*$)"));
+    return !Header.isEmpty() && Header.back().trimmed().compare(u"[DELAY]", Qt::CaseInsensitive) == 0 &&
+           Number.match(Line).hasMatch();
 }
 
 bool SubViewerRecognise(const std::vector<QStringView>& Lines) {
@@ -319,10 +355,10 @@ bool SubViewerRecognise(const std::vector<QStringView>& Lines) {
 void SubViewerRead(const std::vector<QStringView>& Lines, TFormRead& Read) {
     QStringList Header;
     bool InCues = false;
+    double Delay = 0;
     for (size_t I = 0; I < Lines.size();) {
         double Start, Stop;
         if (SubViewerTiming(Lines[I], Start, Stop)) {
-            InCues = true;
             QStringList Text;
             size_t J = I + 1;
             double NextStart, NextStop;
@@ -330,15 +366,19 @@ void SubViewerRead(const std::vector<QStringView>& Lines, TFormRead& Read) {
                 Text << TrimControls(Lines[J]).toString();
             QString Joined = Text.join(u'|');
             Joined.replace(QStringLiteral("[br]"), QStringLiteral("|"), Qt::CaseInsensitive);
-            auto E = std::make_unique<TFilmCaptionData>(Joined, Start);
-            E->FStopTime = Stop;
+            if (!InCues)
+                Delay = SubViewerDelay(Header, FrameSeconds(Read.FrameRate));
+            InCues = true;
+            // Shown later by the header's delay; a save takes it off again.
+            auto E = std::make_unique<TFilmCaptionData>(Joined, Start + Delay);
+            E->FStopTime = Stop + Delay;
             if (!TextLines(Joined).isEmpty())
                 Read.Entries.push_back(std::move(E));
             I = J;
             continue;
         }
         if (!IsBlank(Lines[I])) {
-            if (!InCues && SubViewerHeaderLine(Lines[I]))
+            if (!InCues && (SubViewerHeaderLine(Lines[I]) || SubViewerDelayValue(Header, Lines[I])))
                 Header << Lines[I].toString();
             else
                 Read.NotUnderstood(I);
@@ -358,14 +398,133 @@ QString SubViewerWrite(const TFilmCaptionList& List) {
     QString Out;
     if (!List.FHeader.isEmpty())
         Out = HeaderLines(List.FHeader);
+    const double Delay = SubViewerDelay(List.FHeader.split(u'\n'), FrameSeconds(List.FFrameRate));
     for (size_t I = 0; I < List.FItems.size(); ++I) {
         const QStringList Lines = TextLines(List.FItems[I]->FText);
         if (Lines.isEmpty())
             continue;
-        Out += CentisecondTime(List.FItems[I]->FStartTime) + u',' +
-               CentisecondTime(EndForWriting(List.FItems, I)) + QStringLiteral("\r\n") +
+        Out += CentisecondTime(List.FItems[I]->FStartTime - Delay) + u',' +
+               CentisecondTime(EndForWriting(List.FItems, I) - Delay) + QStringLiteral("\r\n") +
                Lines.join(QStringLiteral("[br]")) + QStringLiteral("\r\n\r\n");
     }
+    return Out;
+}
+
+// ---- SubViewer 1 ----------------------------------------------------------------------
+
+// "******** START SCRIPT ********" (any number of stars around it) and its END line.
+bool SubViewer1Mark(QStringView Line, QStringView Word) {
+    const QStringView T = TrimControls(Line);
+    if (!T.startsWith(u'*') || !T.endsWith(u'*'))
+        return false;
+    qsizetype B = 0, E = T.size();
+    while (B < E && T[B] == u'*')
+        ++B;
+    while (E > B && T[E - 1] == u'*')
+        --E;
+    return TrimControls(T.sliced(B, E - B)).compare(Word.toString() + QStringLiteral(" SCRIPT"), Qt::CaseInsensitive) == 0;
+}
+
+// A time line "[hh:mm:ss]".
+bool SubViewer1Time(QStringView Line, double& Seconds) {
+    static const QRegularExpression Form(QStringLiteral(R"(^\s*\[(\d{1,6}):(\d{1,2}):(\d{1,2})\]\s*$)"));
+    const QRegularExpressionMatch M = Form.match(Line);
+    if (!M.hasMatch())
+        return false;
+    Seconds = M.capturedView(1).toLongLong() * 3600.0 + M.capturedView(2).toInt() * 60.0 + M.capturedView(3).toInt();
+    return true;
+}
+
+// The START line, with nothing before it that another form reads (a SubRip text may say
+// "**START SCRIPT**"), and a time line as the first line after it.
+bool SubViewer1Recognise(const std::vector<QStringView>& Lines) {
+    for (size_t I = 0; I < Lines.size(); ++I) {
+        if (Lines[I].contains(u"-->"))
+            return false;
+        if (!SubViewer1Mark(Lines[I], u"START"))
+            continue;
+        for (size_t J = I + 1; J < Lines.size(); ++J) {
+            double T;
+            if (!IsBlank(Lines[J]))
+                return SubViewer1Time(Lines[J], T);
+        }
+        return false;
+    }
+    return false;
+}
+
+// The "[end]" line that Subtitle Edit writes before the END line.
+bool SubViewer1EndTag(QStringView Line) {
+    return TrimControls(Line).compare(u"[end]", Qt::CaseInsensitive) == 0;
+}
+
+// The header is every line up to the START line, kept as it stands; the footer (an
+// "[end]" line and the END line, as the file has them) is kept as the header's last line,
+// its lines joined by CR (no line holds one), written after the subtitles.
+void SubViewer1Read(const std::vector<QStringView>& Lines, TFormRead& Read) {
+    QStringList Header;
+    size_t I = 0;
+    for (; I < Lines.size(); ++I) {
+        Header << Lines[I].toString();
+        if (SubViewer1Mark(Lines[I], u"START")) {
+            ++I;
+            break;
+        }
+    }
+    // The delay is in seconds here, as ffmpeg reads it.
+    const double Delay = SubViewerDelay(Header, 1.0);
+    QStringList Footer;
+    bool Ended = false; // the END line was read
+    TFilmCaptionData* Last = nullptr;
+    for (; I < Lines.size(); ++I) {
+        if (IsBlank(Lines[I]))
+            continue;
+        double T, Next;
+        if (Footer.isEmpty() && SubViewer1Time(Lines[I], T)) {
+            const bool Text = I + 1 < Lines.size() && !IsBlank(Lines[I + 1]) && !SubViewer1Time(Lines[I + 1], Next) &&
+                              !SubViewer1Mark(Lines[I + 1], u"END");
+            if (!Text) {
+                // A time alone ends the subtitle before it.
+                if (Last && !Last->HasStopTime() && T + Delay >= Last->FStartTime)
+                    Last->FStopTime = T + Delay;
+                continue;
+            }
+            auto E = std::make_unique<TFilmCaptionData>(TrimControls(Lines[I + 1]).toString(), T + Delay);
+            Last = E.get();
+            Read.Entries.push_back(std::move(E));
+            ++I;
+        } else if (!Ended && Footer.isEmpty() && SubViewer1EndTag(Lines[I])) {
+            Footer << Lines[I].toString();
+        } else if (!Ended && SubViewer1Mark(Lines[I], u"END")) {
+            Footer << Lines[I].toString();
+            Ended = true;
+        } else {
+            Read.NotUnderstood(I);
+        }
+    }
+    Header << Footer.join(u'\r');
+    Read.Header = Header.join(u'\n');
+}
+
+QString SubViewer1Write(const TFilmCaptionList& List) {
+    QStringList Header = List.FHeader.split(u'\n');
+    const QString End = Header.size() > 1 ? Header.takeLast() : QString();
+    const double Delay = SubViewerDelay(Header, 1.0);
+    QString Out = List.FHeader.isEmpty() ? QString() : HeaderLines(Header.join(u'\n'));
+    auto Time = [&](double T) {
+        const auto S = int64_t(std::nearbyint(WritableSeconds(T - Delay)));
+        return u'[' + Digits(S / 3600, 2) + u':' + Digits(S / 60 % 60, 2) + u':' + Digits(S % 60, 2) +
+               QStringLiteral("]\r\n");
+    };
+    for (size_t I = 0; I < List.FItems.size(); ++I) {
+        const QStringList Lines = TextLines(List.FItems[I]->FText);
+        if (Lines.isEmpty())
+            continue;
+        Out += Time(List.FItems[I]->FStartTime) + Lines.join(u'|') + QStringLiteral("\r\n") +
+               Time(EndForWriting(List.FItems, I)) + QStringLiteral("\r\n");
+    }
+    for (const QString& Line : End.split(u'\r', Qt::SkipEmptyParts))
+        Out += Line + QStringLiteral("\r\n");
     return Out;
 }
 
@@ -495,10 +654,13 @@ QString LrcWrite(const TFilmCaptionList& List) {
 const TSubtitleFileForm WebVttForm{TSubtitleFormat::WebVtt, "WebVTT", 0.001, VttRecognise, VttRead, VttWrite};
 const TSubtitleFileForm SubViewerForm{TSubtitleFormat::SubViewer, "SubViewer", 0.01, SubViewerRecognise,
                                       SubViewerRead, SubViewerWrite};
+const TSubtitleFileForm SubViewer1Form{TSubtitleFormat::SubViewer1, "SubViewer 1", 1.0, SubViewer1Recognise,
+                                       SubViewer1Read, SubViewer1Write};
 const TSubtitleFileForm LrcForm{TSubtitleFormat::Lrc, "LRC", 0.01, LrcRecognise, LrcRead, LrcWrite};
 
 const std::vector<const TSubtitleFileForm*>& SubtitleFileForms() {
-    static const std::vector<const TSubtitleFileForm*> Forms{&WebVttForm, &SubViewerForm, &LrcForm};
+    // SubViewer 1 before SubViewer 2: its header may begin as SubViewer 2's does.
+    static const std::vector<const TSubtitleFileForm*> Forms{&WebVttForm, &SubViewer1Form, &SubViewerForm, &LrcForm};
     return Forms;
 }
 

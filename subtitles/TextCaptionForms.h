@@ -22,6 +22,9 @@ struct TFormRead {
     // into line breaks).
     std::vector<std::unique_ptr<TFilmCaptionData>> Entries;
     QString Header; // the list's FHeader: written back before the entries
+    // Frames a second of the film the file is read for (25 when unknown), for a form
+    // that counts some time in frames (SubViewer's delay).
+    double FrameRate = 25;
     // Non-blank lines that are no subtitle, header or comment of the form, and the
     // 0-based index of the first of them.
     int Unread = 0;
@@ -47,6 +50,7 @@ struct TSubtitleFileForm {
 
 extern const TSubtitleFileForm WebVttForm;
 extern const TSubtitleFileForm SubViewerForm;
+extern const TSubtitleFileForm SubViewer1Form;
 extern const TSubtitleFileForm LrcForm;
 
 // The forms that are files of their own, in the order they are asked.

@@ -80,6 +80,7 @@ int TFilmCaptionList::InsertCopy(int Index, const TFilmCaptionData* Entry) {
     auto E = std::make_unique<TFilmCaptionData>(Entry->FText, Entry->FStartTime);
     E->FStopTime = Entry->FStopTime;
     E->FFormFields = Entry->FFormFields;
+    E->FFormPlacement = Entry->FFormPlacement;
     std::lock_guard Guard(FLock);
     FItems.insert(FItems.begin() + Index, std::move(E));
     return Index;

@@ -18,6 +18,7 @@
 // SetText, SetStartTime), so neither thread ever sees a freed or half-changed entry.
 // Each entry's region fields are guarded by the entry's own short-held lock.
 #include "subtitles/CaptionDrawingContract.h"
+#include "subtitles/CaptionStyle.h"
 #include "base/SafeRead.h"
 
 #include <QByteArrayView>
@@ -96,9 +97,13 @@ public:
     // the file's own form; the search ends the entry there when it is after the start.
     double FStopTime = std::numeric_limits<double>::quiet_NaN();
     // What the entry's file form gives besides its times and text, kept so that a save
-    // writes it back (a WebVTT cue's identifier and settings); empty for most forms. Only
+    // writes it back (a WebVTT cue's identifier and settings, SubRip's box coordinates
+    // after the times, how a clock line wrote its time); empty for the other forms. Only
     // the form that set it reads it (see subtitles/TextCaptionForms.h).
     QString FFormFields;
+    // Where the form's fields put the entry on the picture (a WebVTT cue's settings,
+    // SubRip's box coordinates); codes in the text itself ({\an8}) win over it.
+    TCaptionPlacement FFormPlacement;
     bool HasStopTime() const { return !std::isnan(FStopTime); }
     // Where the search stops showing the entry (before the next one starts): its stop
     // time when that is after its start, else 4 seconds after the start.
@@ -183,8 +188,11 @@ private:
 //  - Otherwise UTF-8 is UTF-8, also with a few stray bytes of a code page in it (an
 //    edited file): those are read in the code page DetectCodePage picks for them.
 //  - Otherwise the bytes are in one of the code pages, picked by DetectCodePage.
+//  - UTF-16 without a byte order mark (as Windows editors save "Unicode" text without its
+//    signature) is told by the zero bytes of its ASCII characters.
 enum class TSubtitleEncoding {
-    Utf8, Utf8Bom, Windows1250, Iso8859_2, Utf16LeBom, Utf16BeBom, Windows1251, Koi8R, Windows1252
+    Utf8, Utf8Bom, Windows1250, Iso8859_2, Utf16LeBom, Utf16BeBom, Windows1251, Koi8R, Windows1252,
+    Utf16Le, Utf16Be
 };
 
 // The encoding the user asks for when a file is opened; Automatic detects it as above. A
@@ -216,6 +224,9 @@ TSubtitleEncoding DetectCodePage(QByteArrayView Bytes, QStringView Context = {})
 //    identifiers; its header, STYLE, REGION and NOTE blocks are written first.
 //  - SubViewer: SubViewer 2 "hh:mm:ss.cc,hh:mm:ss.cc" blocks, "[br]" between lines, after
 //    its [INFORMATION] header (hundredths of a second).
+//  - SubViewer1: SubViewer 1 "[hh:mm:ss]" lines, each followed by its text ("|" between
+//    lines) or, alone, ending the subtitle before, between the file's "START SCRIPT" and
+//    "END SCRIPT" lines (whole seconds).
 //  - Lrc: "[mm:ss.xx]text" lines after the file's "[ar:...]" tags (hundredths).
 //  - Ass: an ASS/SSA script (FAssScript) with its events (centiseconds), see
 //    AssCaptions.h.
@@ -223,7 +234,7 @@ TSubtitleEncoding DetectCodePage(QByteArrayView Bytes, QStringView Context = {})
 // subtitles have (the first form met when two are equally common); every line form is
 // read from every such file. The other forms are files of their own, told by their
 // header or timing lines (subtitles/TextCaptionForms.h).
-enum class TSubtitleFormat { Lines, SubRip, Mpl2, MicroDvd, TmPlayer, WebVtt, SubViewer, Lrc, Ass };
+enum class TSubtitleFormat { Lines, SubRip, Mpl2, MicroDvd, TmPlayer, WebVtt, SubViewer, Lrc, Ass, SubViewer1 };
 
 // Where a list's entries came from, and so how Save writes them back: a subtitle file
 // (its name, encoding and form) or a source without a file of its own (a film's text

@@ -60,11 +60,18 @@ bool ClockEnd(const std::vector<std::unique_ptr<TFilmCaptionData>>& Items, size_
 QString FormatClock(const std::vector<std::unique_ptr<TFilmCaptionData>>& Items) {
     QString Out;
     for (size_t I = 0; I < Items.size(); ++I) {
-        Out += ClockPrefix(ClockSeconds(Items[I]->FStartTime), false) + u':' + BarredText(Items[I]->FText) +
-               QStringLiteral("\r\n");
+        // Each line as the file wrote its time (see ClockLineForm): "00:01:02=" stays so;
+        // a new subtitle gets "0:01:02:".
+        const QString& Form = Items[I]->FFormFields;
+        const bool Known = Form == u"h:" || Form == u"h=" || Form == u"h " || Form == u"hh:" || Form == u"hh=" ||
+                           Form == u"hh ";
+        const bool TwoDigitHours = Known && Form.startsWith(u"hh");
+        const QChar Separator = Known ? Form.back() : QChar(u':');
+        Out += ClockPrefix(ClockSeconds(Items[I]->FStartTime), TwoDigitHours) + Separator +
+               BarredText(Items[I]->FText) + QStringLiteral("\r\n");
         int64_t End;
         if (ClockEnd(Items, I, End))
-            Out += ClockPrefix(End, false) + QStringLiteral(":\r\n");
+            Out += ClockPrefix(End, TwoDigitHours) + QStringLiteral(":\r\n");
     }
     return Out;
 }
@@ -162,7 +169,8 @@ QString FormatSubRip(const std::vector<std::unique_ptr<TFilmCaptionData>>& Items
         if (!E.HasStopTime() && I + 1 < Items.size() && Items[I + 1]->FStartTime > E.FStartTime)
             Stop = std::min(Stop, Items[I + 1]->FStartTime);
         Out += QString::number(++Number) + QStringLiteral("\r\n") + SubRipTimeText(E.FStartTime) +
-               QStringLiteral(" --> ") + SubRipTimeText(Stop) + QStringLiteral("\r\n") +
+               QStringLiteral(" --> ") + SubRipTimeText(Stop) +
+               (E.FFormFields.isEmpty() ? QString() : u' ' + E.FFormFields) + QStringLiteral("\r\n") +
                Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n");
     }
     return Out;

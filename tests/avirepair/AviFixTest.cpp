@@ -509,13 +509,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TRefusalCase{"NotRiff", [](QByteArray& F, const TLayout&) { F.replace(0, 4, "RIFX"); },
                      "Plik nie jest plikiem AVI"},
-        TRefusalCase{"OpenDmlPart",
+        TRefusalCase{"OpenDmlPartWithoutFilmData",
                      [](QByteArray& F, const TLayout&) {
-                         // A second RIFF part behind the first, as OpenDML writes it.
-                         QByteArray part("RIFF\x0c\0\0\0AVIXLIST\x04\0\0\0movi", 24);
+                         // A second RIFF part behind the first, as OpenDML writes it, but
+                         // with no film-data list in it.
+                         QByteArray part("RIFF\x0c\0\0\0AVIXJUNK\x04\0\0\0junk", 24);
                          F.append(part);
                      },
-                     "więcej niż jedną część RIFF"},
+                     "nie ma listy danych filmu"},
         TRefusalCase{"MoviSizeBeyondTwoGiB",
                      [](QByteArray& F, const TLayout& L) { PutLe32(F, L.MoviPos - 4, 0xFFFFFF00u); },
                      "przekraczający 2 GiB"},

@@ -142,6 +142,28 @@ QString ProbeErrors(const QString& Path) {
     return err;
 }
 
+std::vector<int> ProbePackets(const QString& Path) {
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_packets", "-show_entries",
+                                        "stream=nb_read_packets", "-of", "csv=p=0", Path});
+    std::vector<int> counts;
+    if (!p.waitForFinished(60000))
+        return counts;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            counts.push_back(line.trimmed().toInt());
+    return counts;
+}
+
+QByteArray PictureAt(const QString& Path, double Seconds) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-ss", QString::number(Seconds), "-i", Path,
+                                       "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+    if (!p.waitForFinished(60000))
+        return {};
+    return QCryptographicHash::hash(p.readAllStandardOutput(), QCryptographicHash::Sha256);
+}
+
 std::vector<double> ProbeStreamDurations(const QString& Path) {
     QProcess p;
     p.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries",

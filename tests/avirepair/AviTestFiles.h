@@ -67,6 +67,11 @@ QString ProbeErrors(const QString& Path);
 
 QByteArray Sha256(const QString& Path);
 
+// The packets ffprobe reads of each stream, in stream order.
+std::vector<int> ProbePackets(const QString& Path);
+// What ffmpeg shows at Seconds (seeking there), as the SHA-256 of the decoded picture.
+QByteArray PictureAt(const QString& Path, double Seconds);
+
 // Repairs Path in this process and kills it (SIGKILL) once the repair has begun writing
 // the new index (the first records are on disk, the journal beside the film). For a
 // child process only.

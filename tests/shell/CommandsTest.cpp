@@ -1111,6 +1111,30 @@ TEST_F(ShellSubtitleCommands, FrameLabelDrawsStylesWithoutTheirCodes) {
     EXPECT_EQ(Label->text(), QStringLiteral("kod"));
 }
 
+// The escapes of ASS text in the label as libass draws them in the overlay: "\N" a line
+// break, "\h" a space that never breaks, "\n" a space, or a break in a script whose
+// WrapStyle is 2.
+TEST_F(ShellSubtitleCommands, FrameLabelReadsTheEscapesOfAssText) {
+    TestUtil::WriteFile(IniFile(), "[Opcje]\r\nPrzezroczyste napisy=0\r\n");
+    Make();
+    const struct {
+        const char* Film;
+        const char* WrapStyle;
+        const char* Shown;
+    } Cases[] = {{"a.avi", "0", "Raz\ndwa\u00A0trzy cztery"}, {"b.avi", "2", "Raz\ndwa\u00A0trzy\ncztery"}};
+    for (const auto& C : Cases) {
+        Subtitles(QString::fromLatin1(C.Film).replace(QStringLiteral(".avi"), QStringLiteral(".txt")),
+                  QByteArray("[Script Info]\r\nWrapStyle: ") + C.WrapStyle +
+                      "\r\n\r\n[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, "
+                      "Effect, Text\r\nDialogue: 0,0:00:01.00,0:00:03.00,Default,,0,0,0,,{\\an8}Raz\\Ndwa\\htrzy\\ncztery\r\n");
+        LoadFilms({Film(C.Film)});
+        Graph()->Position = 1.5;
+        Form->TimerTimer();
+        EXPECT_EQ(Frame()->laText()->text(), QString::fromUtf8(C.Shown).replace(u'\n', QStringLiteral("<br>")))
+            << C.WrapStyle;
+    }
+}
+
 // Colour runs of SubRip are shown in their colours, and the label is measured by the
 // words it shows, not by the tags around them: a long tag makes no extra line.
 TEST_F(ShellSubtitleCommands, FrameLabelShowsFontRunsMeasuredByTheirWords) {

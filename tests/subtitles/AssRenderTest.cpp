@@ -217,3 +217,31 @@ TEST(AssRender, OverlayLaysAPlacedBitmapOnThePicture) {
 }
 
 } // namespace
+
+namespace {
+
+// Scripts whose events' fields stand in another order, lack fields, or have no Format
+// line (older SSA files) are drawn all the same, as their reader took them.
+TEST(AssRender, EventsInEveryFieldOrderAreDrawn) {
+    const char* Scripts[] = {
+        "[Script Info]\nScriptType: v4.00+\n\n[Events]\nFormat: Style, End, Start, Text\n"
+        "Dialogue: Default,0:00:04.00,0:00:01.00,Odwrotnie\n",
+        "[Script Info]\nScriptType: v4.00+\n\n[Events]\nFormat: Start, End, Text\nDialogue: 0:00:01.00,0:00:04.00,Mało pól\n",
+        "[Script Info]\nScriptType: v4.00\n\n[Events]\n"
+        "Dialogue: Marked=0,0:00:01.00,0:00:04.00,Default,,0000,0000,0000,,Bez formatu\n",
+    };
+    for (const char* Text : Scripts) {
+        TFilmCaptionList List;
+        ASSERT_TRUE(List.LoadFromBytes(QByteArray(Text), true, 25.0)) << Text;
+        ASSERT_EQ(List.Count(), 1) << Text;
+        EXPECT_NEAR(List.Items(0)->FStartTime, 1.0, 1e-9) << Text;
+        List.Items(0)->FBitmap->FScreenWidth = 1280;
+        List.Items(0)->FBitmap->FScreenHeight = 1024;
+        List.RenderItem(0, true);
+        const TRegionHandle Region = List.Items(0)->NewRegion();
+        ASSERT_TRUE(Region) << Text;
+        EXPECT_FALSE(Region->IsEmpty()) << Text;
+    }
+}
+
+} // namespace

@@ -101,8 +101,35 @@ INSTANTIATE_TEST_SUITE_P(
                    {{{"a", "#0080ff"}, {"b", "#0000ff f:Serif s:20"}, {"c", "#0080ff"}, {"d"}}}},
         TStyleCase{"UnknownTagsVanishComparisonsStay", "<s>x</s> <span class=a>2 < 3 > 1</span> </i>",
                    {{{"x 2 < 3 > 1 "}}}},
+        TStyleCase{"WordTimesOfWebVttAndLrc", "<00:01.500>Raz <00:00:02.000>dwa <00:03.25>trzy <0:1>",
+                   {{{"Raz dwa trzy <0:1>"}}}},
         TStyleCase{"EmptyTextAndLines", "", {{}}},
         TStyleCase{"CrLfAndLf", "a\r\nb\nc", {{{"a"}}, {{"b"}}, {{"c"}}}}));
+
+// The escapes of ASS text, in a script's events and in SubRip as ffmpeg and the players
+// read them: "\N" breaks the line (the style goes on), "\h" never breaks, "\n" is a space
+// unless the script asks it to break (see SoftBreaksBreakWhereTheScriptSays).
+INSTANTIATE_TEST_SUITE_P(
+    AssEscapes, CaptionStyleTest,
+    testing::Values(
+        TStyleCase{"HardBreakAndHardSpace", "Raz\\Ndwa\\htrzy", {{{"Raz"}}, {{"dwa\u00A0trzy"}}}},
+        TStyleCase{"SoftBreakIsASpace", "Raz\\ndwa", {{{"Raz dwa"}}}},
+        TStyleCase{"StyleGoesOnAfterTheBreak", "<i>Raz\\Ndwa</i>\\N{y:b}trzy",
+                   {{{"Raz", "i"}}, {{"dwa", "i"}}, {{"trzy", "b"}}}},
+        TStyleCase{"OtherBackslashesStay", "C:\\Dane\\x \\", {{{"C:\\Dane\\x \\"}}}},
+        // Override tags hold to the end of the text, across its breaks, until undone.
+        TStyleCase{"OverrideTags",
+                   "{\\i1}Kursywa{\\i0} prosta {\\b1\\1c&H0000FF&\\bord2\\blur1}gruby\\Ndalej{\\r}zwykły",
+                   {{{"Kursywa", "i"}, {" prosta "}, {"gruby", "b #0000ff"}}, {{"dalej", "b #0000ff"}, {"zwykły"}}}},
+        TStyleCase{"OverrideWinsOverTagsAndWeights", "<i>a{\\i0}b</i>{\\b700\\fnSerif}c{\\b400\\fn\\c&HFF0000&}d",
+                   {{{"a", "i"}, {"b"}, {"c", "b f:Serif"}, {"d", "#ff0000"}}}},
+        TStyleCase{"TagsThatLookAlikeAreNotTheirs", "{\\iclip(0,0,9,9)\\be1\\clip(1,1,2,2)\\fs40}x",
+                   {{{"x"}}}}));
+
+TEST(CaptionStyle, SoftBreaksBreakWhereTheScriptSays) {
+    EXPECT_EQ(CaptionPlainText(ParseCaptionStyles(QStringLiteral("a\\nb\\Nc"), true)), QStringLiteral("a\nb\nc"));
+    EXPECT_EQ(CaptionPlainText(ParseCaptionStyles(QStringLiteral("a\\nb\\Nc"), false)), QStringLiteral("a b\nc"));
+}
 
 // Faces with blanks: the table's compact form cannot hold them.
 TEST(CaptionStyle, FacesKeepTheirBlanks) {
@@ -136,4 +163,64 @@ TEST(CaptionStyle, PlacementComesFromTheOverrideCodes) {
     };
     for (const auto& C : Cases)
         EXPECT_EQ(CaptionPlacement(QString::fromUtf8(C.Text)), C.Placement) << C.Text;
+}
+
+// A WebVTT cue's settings place it as browsers draw it, in the 384 x 288 coordinates of a
+// placement; what lies along an edge where the text's alignment puts it is left to the
+// window's margins (no point).
+TEST(CaptionStyle, WebVttCueSettingsPlaceTheCue) {
+    const double Bottom = 288 - 288 / 24.0, Top = 288 / 24.0;
+    const struct {
+        const char* Settings;
+        TCaptionPlacement Placement;
+    } Cases[] = {
+        {"", {}},
+        {"line:0", {8}},
+        {"line:0 align:left", {7}},
+        {"line:-1 align:right", {3}},
+        {"align:start", {1}},
+        {"align:end", {3}},
+        {"align:middle size:80%", {}},
+        {"vertical:rl line:0", {8}},
+        {"line:10%", {8, true, 192, 28.8}},
+        {"line:50%,center", {5, true, 192, 144}},
+        {"line:90%,end", {2, true, 192, 259.2}},
+        {"line:2", {8, true, 192, 34.56}},
+        {"line:-3", {2, true, 192, 253.44}},
+        {"position:10% align:left", {1, true, 38.4, Bottom}},
+        // The box from 10% to the right edge, the text centred in it.
+        {"position:10%,line-left line:0 align:center", {8, true, 211.2, Top}},
+        // A box of 100% at 75% would stick out: it is narrowed to 50%, centred at 75%.
+        {"position:75%", {2, true, 288, Bottom}},
+        {"position:20%,line-left size:30%", {2, true, 134.4, Bottom}},
+        {"position:90% align:right size:40%", {3, true, 345.6, Bottom}},
+        // Settings not understood are left out, the others still count.
+        {"line:top position:x% align:left", {1}},
+        {"line:0,up align:right", {3}},
+    };
+    for (const auto& C : Cases) {
+        const TCaptionPlacement P = VttCuePlacement(QString::fromLatin1(C.Settings));
+        EXPECT_EQ(P.Align, C.Placement.Align) << C.Settings;
+        EXPECT_EQ(P.HasPos, C.Placement.HasPos) << C.Settings;
+        EXPECT_NEAR(P.X, C.Placement.X, 1e-9) << C.Settings;
+        EXPECT_NEAR(P.Y, C.Placement.Y, 1e-9) << C.Settings;
+    }
+}
+
+// SubRip's box coordinates are pixels of a 720 x 480 picture: the subtitle is centred in
+// the box, or starts at its corner when only that is given.
+TEST(CaptionStyle, SubRipBoxCoordinatesPlaceTheSubtitle) {
+    const struct {
+        const char* Coordinates;
+        TCaptionPlacement Placement;
+    } Cases[] = {
+        {"", {}},
+        {"X1:100 X2:620 Y1:400 Y2:460", {5, true, 192, 258}},
+        {"x1:360 x2:360 y1:240 y2:240", {7, true, 192, 144}},
+        {"X1:72 Y1:48", {7, true, 38.4, 28.8}},
+        {"X2:620 Y2:460", {}},
+        {"X1:abc Y1:10", {}},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(SubRipBoxPlacement(QString::fromLatin1(C.Coordinates)), C.Placement) << C.Coordinates;
 }

@@ -261,3 +261,138 @@ TEST(SubtitleWebVtt, ReferencesReadAsCharactersAndComeBackTheSame) {
 }
 
 } // namespace
+
+namespace {
+
+// Files in the variants other editors write, read to the millisecond and the letter; a
+// file the save gives back unchanged (Same) comes back byte for byte, the others read
+// back as the same subtitles.
+struct TVariantCase {
+    const char* Name;
+    QByteArray Bytes;
+    TSubtitleFormat Format;
+    std::vector<std::pair<double, const char*>> Entries; // start, text with "|" between lines
+    bool Same = true;
+    double FrameRate = 25;
+};
+
+QByteArray Utf16(const char* Text, bool Le) {
+    const QString S = QString::fromUtf8(Text);
+    QByteArray Out;
+    for (QChar C : S) {
+        const char Hi = char(C.unicode() >> 8), Lo = char(C.unicode() & 0xFF);
+        Out.append(Le ? Lo : Hi);
+        Out.append(Le ? Hi : Lo);
+    }
+    return Out;
+}
+
+const char SubRipFile[] = "1\r\n00:00:01,000 --> 00:00:02,500\r\nZażółć gęślą\r\n\r\n"
+                          "2\r\n00:00:03,000 --> 00:00:04,000\r\nDwa\r\n\r\n";
+
+class FormVariantTest : public testing::TestWithParam<TVariantCase> {};
+
+TEST_P(FormVariantTest, ReadsEverySubtitleAndSavesWhatItRead) {
+    const TVariantCase& C = GetParam();
+    TFilmCaptionList List;
+    ASSERT_TRUE(List.LoadFromBytes(C.Bytes, true, C.FrameRate));
+    EXPECT_TRUE(List.ReadCompletely()) << List.UnreadReason().toStdString();
+    EXPECT_EQ(List.FSourceFormat, C.Format);
+    ASSERT_EQ(List.Count(), int(C.Entries.size()));
+    for (int I = 0; I < List.Count(); ++I) {
+        EXPECT_NEAR(List.Items(I)->FStartTime, C.Entries[I].first, 5e-4) << I;
+        EXPECT_EQ(TFilmCaptionList::LineBreaksToBars(List.Items(I)->FText).toStdString(), C.Entries[I].second);
+    }
+    const QByteArray Saved = List.SaveToBytes();
+    if (C.Same)
+        EXPECT_EQ(Saved.toStdString(), C.Bytes.toStdString());
+    TFilmCaptionList Back;
+    ASSERT_TRUE(Back.LoadFromBytes(Saved, true, C.FrameRate));
+    EXPECT_EQ(Back.FSourceFormat, C.Format);
+    EXPECT_EQ(Back.SaveToBytes().toStdString(), Saved.toStdString());
+    ASSERT_EQ(Back.Count(), List.Count());
+    for (int I = 0; I < List.Count(); ++I) {
+        EXPECT_EQ(Back.Items(I)->FText, List.Items(I)->FText);
+        EXPECT_NEAR(Back.Items(I)->FStartTime, List.Items(I)->FStartTime, 1e-6);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FormVariantTest,
+    testing::Values(
+        TVariantCase{"SubRipBoxCoordinates",
+                     "1\r\n00:00:01,500 --> 00:00:03,000  X1:100 X2:620 Y1:400 Y2:460\r\nPudełko\r\n\r\n", TSubtitleFormat::SubRip,
+                     {{1.5, "Pudełko"}}, false},
+        TVariantCase{"SubRipFullStopMilliseconds",
+                     "1\n00:00:04.250 --> 00:00:05.000\nKropka\n\n2\n00:00:06.5 --> 00:00:07.000\nPół\n\n",
+                     TSubtitleFormat::SubRip, {{4.25, "Kropka"}, {6.5, "Pół"}}, false},
+        TVariantCase{"SubRipWithoutHours",
+                     "1\n00:01,000 --> 00:02,500\nRaz\n\n2\n01:03,000 --> 01:04,000\nDwa\n", TSubtitleFormat::SubRip,
+                     {{1, "Raz"}, {63, "Dwa"}}, false},
+        TVariantCase{"SubRipColonMillisecondsShortFieldsNoBlanks",
+                     "1\n00:00:01:500 --> 00:00:03:000\nDwukropek\n\n2\n0:0:4,0 --> 0:0:5,0\nKrótkie\n\n"
+                     "3\n00:00:06,000-->00:00:07,000\nBez spacji\n\n",
+                     TSubtitleFormat::SubRip, {{1.5, "Dwukropek"}, {4, "Krótkie"}, {6, "Bez spacji"}}, false},
+        TVariantCase{"SubRipMixedLineEnds",
+                     "1\r\n00:00:01,000 --> 00:00:02,000\nA\r\n\r\n2\n00:00:03,000 --> 00:00:04,000\rB\n\n"
+                     "3\r00:00:05,000 --> 00:00:06,000\rC\r\r",
+                     TSubtitleFormat::SubRip, {{1, "A"}, {3, "B"}, {5, "C"}}, false},
+        TVariantCase{"SubRipUtf16LittleEndianWithoutBom", Utf16(SubRipFile, true), TSubtitleFormat::SubRip,
+                     {{1, "Zażółć gęślą"}, {3, "Dwa"}}},
+        TVariantCase{"SubRipUtf16BigEndianWithoutBom", Utf16(SubRipFile, false), TSubtitleFormat::SubRip,
+                     {{1, "Zażółć gęślą"}, {3, "Dwa"}}},
+        TVariantCase{"SubRipUtf16WithBom", "\xFF\xFE" + Utf16(SubRipFile, true), TSubtitleFormat::SubRip,
+                     {{1, "Zażółć gęślą"}, {3, "Dwa"}}},
+        TVariantCase{"MicroDvdRateLineAndCodes",
+                     "{1}{1}23.976\r\n{24}{48}{y:i}Kursywa|{c:$0000FF}czerwony\r\n{72}{96}/ukośnik\r\n",
+                     TSubtitleFormat::MicroDvd, {{1.001, "{y:i}Kursywa|{c:$0000FF}czerwony"}, {3.003, "/ukośnik"}}},
+        TVariantCase{"Mpl2Deciseconds", "[10][20]Raz\r\n[25][]/Dwa|trzy\r\n", TSubtitleFormat::Mpl2,
+                     {{1, "Raz"}, {2.5, "/Dwa|trzy"}}},
+        // Each clock line is written back with its own hours and separator.
+        TVariantCase{"TmPlayerColonAndEquals",
+                     "00:00:01:Dwukropek\r\n00:00:03=Równa się\r\n0:00:05:Krótka godzina\r\n0:00:07 Spacja\r\n0:00:09:\r\n",
+                     TSubtitleFormat::Lines, {{1, "Dwukropek"}, {3, "Równa się"}, {5, "Krótka godzina"}, {7, "Spacja"}}},
+        TVariantCase{"TmPlayerNumbered", "00:00:01,1=Raz\r\n00:00:01,2=dwa\r\n00:00:04,1=\r\n",
+                     TSubtitleFormat::TmPlayer, {{1, "Raz|dwa"}}},
+        // SubViewer's delay is a number of film frames added to every time; a save takes it
+        // off again, so the file keeps its own times.
+        TVariantCase{"SubViewerDelay",
+                     "[INFORMATION]\r\n[TITLE]Film\r\n[DELAY]50\r\n[END INFORMATION]\r\n[SUBTITLE]\r\n"
+                     "[COLF]&HFFFFFF,[STYLE]bd,[SIZE]18,[FONT]Arial\r\n"
+                     "00:00:01.00,00:00:04.00\r\nRaz[br]dwa\r\n\r\n00:00:05.25,00:00:07.50\r\nTrzy\r\n\r\n",
+                     TSubtitleFormat::SubViewer, {{3, "Raz|dwa"}, {7.25, "Trzy"}}},
+        TVariantCase{"SubViewerLowerCaseHeader",
+                     "[information]\r\n[title]Film\r\n[end information]\r\n[subtitle]\r\n[colf]&HFFFFFF,[size]18\r\n"
+                     "00:00:01.00,00:00:02.00\r\nRaz\r\n\r\n",
+                     TSubtitleFormat::SubViewer, {{1, "Raz"}}},
+        TVariantCase{"SubViewerDelayOnItsOwnLine",
+                     "[INFORMATION]\r\n[DELAY]\r\n-10\r\n[END INFORMATION]\r\n[SUBTITLE]\r\n"
+                     "00:00:01.00,00:00:04.00\r\nRaz\r\n\r\n",
+                     TSubtitleFormat::SubViewer, {{0.6, "Raz"}}, true, 25},
+        // SubViewer 1: whole seconds, a time alone ends the subtitle before it, and the
+        // delay on the line after its tag is in seconds, as ffmpeg reads it.
+        TVariantCase{"SubViewer1",
+                     "[TITLE]\r\nFilm\r\n[AUTHOR]\r\n\r\n[DELAY]\r\n2\r\n[CD TRACK]\r\n0\r\n[END INFORMATION]\r\n"
+                     "[SUBTITLE]\r\n[COLF]&HFFFFFF,[STYLE]no,[SIZE]24,[FONT]Arial\r\n******** START SCRIPT ********\r\n"
+                     "[00:00:12]\r\nRaz|dwa\r\n[00:00:15]\r\n\r\n[00:01:20]\r\nTrzy\r\n[00:01:25]\r\n\r\n"
+                     "******** END SCRIPT ********\r\n",
+                     TSubtitleFormat::SubViewer1, {{14, "Raz|dwa"}, {82, "Trzy"}}},
+        // As Subtitle Edit writes it: "[BEGIN]" before the script, "[end]" after it.
+        TVariantCase{"SubViewer1SubtitleEdit",
+                     "[TITLE]\r\nFilm\r\n[AUTHOR]\r\n[SOURCE]\r\n[PRG]\r\n[FILEPATH]\r\n[DELAY]\r\n0\r\n[CD TRACK]\r\n0\r\n"
+                     "[BEGIN]\r\n******** START SCRIPT ********\r\n[00:02:14]\r\nNowa linia|druga\r\n[00:02:15]\r\n\r\n"
+                     "[end]\r\n******** END SCRIPT ********\r\n",
+                     TSubtitleFormat::SubViewer1, {{134, "Nowa linia|druga"}}},
+        TVariantCase{"AssEventFieldsInAnotherOrder",
+                     "[Script Info]\r\nScriptType: v4.00+\r\n\r\n[Events]\r\nFormat: Style, End, Start, Text\r\n"
+                     "Dialogue: Default,0:00:04.00,0:00:01.50,Raz\\Ndwa, trzy\r\n",
+                     TSubtitleFormat::Ass, {{1.5, "Raz|dwa, trzy"}}},
+        TVariantCase{"SsaWithoutEventsFormat",
+                     "[Script Info]\nScriptType: v4.00\n\n[Events]\n"
+                     "Dialogue: Marked=0,0:00:02.00,0:00:03.00,Default,,0000,0000,0000,,Stary zapis\n",
+                     TSubtitleFormat::Ass, {{2, "Stary zapis"}}},
+        TVariantCase{"WebVttWithoutHeaderOrHours", "00:01.000 --> 00:02.000 line:0\nGóra\n\n00:03.000 --> 00:04.000\nDół\n",
+                     TSubtitleFormat::WebVtt, {{1, "Góra"}, {3, "Dół"}}, false}),
+    [](const testing::TestParamInfo<TVariantCase>& I) { return std::string(I.param.Name); });
+
+} // namespace

@@ -215,6 +215,43 @@ TEST_F(SubtitleWindowTest, OverrideCodesPlaceTheSubtitleOnThePicture) {
     }
 }
 
+// A WebVTT cue's settings and SubRip's box coordinates, as the files give them, place the
+// subtitle on the picture; codes in the text win over them.
+TEST_F(SubtitleWindowTest, FileFormsPlaceTheSubtitleOnThePicture) {
+    const QRect Picture(100, 50, 768, 576); // twice 384 x 288
+    const int Margin = 576 / 24;
+    TFilmCaptionList Vtt, SubRip;
+    ASSERT_TRUE(Vtt.LoadFromBytes("WEBVTT\n\n"
+                                  "00:01.000 --> 00:02.000\nDół\n\n"
+                                  "00:02.000 --> 00:03.000 line:0\nGóra\n\n"
+                                  "00:03.000 --> 00:04.000 line:10%\nDziesięć procent\n\n"
+                                  "00:04.000 --> 00:05.000 align:left\nLewy\n\n"
+                                  "00:05.000 --> 00:06.000 line:90%,end align:right\nPrawy\n\n"
+                                  "00:06.000 --> 00:07.000 position:10% align:left line:0\nPunkt\n",
+                                  false, 25));
+    ASSERT_TRUE(SubRip.LoadFromBytes("1\n00:00:01,000 --> 00:00:02,000 X1:100 X2:620 Y1:400 Y2:460\nPudełko\n\n"
+                                     "2\n00:00:02,000 --> 00:00:03,000 X1:100 X2:620 Y1:400 Y2:460\n{\\an8}Kod\n\n",
+                                     false, 25));
+    const QPoint Vtts[] = {{362, 500},  {362, 50 + Margin}, {334, 108},
+                           {100 + Margin, 500}, {568, 528}, {177, 50 + Margin}};
+    const QPoint SubRips[] = {{334, 546}, {362, 50 + Margin}};
+    ASSERT_EQ(Vtt.Count(), int(std::size(Vtts)));
+    ASSERT_EQ(SubRip.Count(), int(std::size(SubRips)));
+    Form->FScreenWidth = 1024;
+    auto Check = [&](const TFilmCaptionData& Read, QPoint At) {
+        const auto E = BoxCaption(Read.FText);
+        E->FFormPlacement = Read.FFormPlacement;
+        Form->SetPlacementArea(500, Picture);
+        Form->SetFilmCaption(E.get());
+        EXPECT_EQ(Form->pos(), At) << Read.FText.toStdString();
+        Form->SetFilmCaption(nullptr);
+    };
+    for (int I = 0; I < Vtt.Count(); ++I)
+        Check(*Vtt.Items(I), Vtts[I]);
+    for (int I = 0; I < SubRip.Count(); ++I)
+        Check(*SubRip.Items(I), SubRips[I]);
+}
+
 class SubtitleThreadTest : public SubtitleWindowTest {
 protected:
     void SetUp() override {

@@ -537,7 +537,7 @@ TEST_F(TextCaptionListFile, ShiftAndSaveKeepEachFilesFormAndPrecision) {
         {"subrip",
          "1\r\n00:00:01,600 --> 00:00:04,200\r\n<i>Raz</i>\r\n\r\n2\r\n00:00:02,601 --> 00:00:03,000 X1:1\r\n"
          "- Dwa|- Trzy\r\n\r\n",
-         25, "1\r\n00:00:03,100 --> 00:00:05,700\r\n<i>Raz</i>\r\n\r\n2\r\n00:00:04,101 --> 00:00:04,500\r\n"
+         25, "1\r\n00:00:03,100 --> 00:00:05,700\r\n<i>Raz</i>\r\n\r\n2\r\n00:00:04,101 --> 00:00:04,500 X1:1\r\n"
              "- Dwa\r\n- Trzy\r\n\r\n"},
         {"mpl2", "[15][40]/Raz\r\n[16][]Dwa|trzy\r\n", 25, "[30][55]/Raz\r\n[31][]Dwa|trzy\r\n"},
         // Whole seconds: 1.5 s is 2 s for every subtitle, so neighbours one second apart
@@ -660,10 +660,10 @@ TEST_F(TextCaptionListFile, SubRipFileIsSavedInPlaceAsSubRip) {
     EXPECT_EQ(List.FSourceFormat, TSubtitleFormat::SubRip);
     EXPECT_TRUE(List.CanSaveInPlace());
     ASSERT_TRUE(List.Save());
-    // Only the positions after the end times are not kept.
+    // The box coordinates after the end times are kept.
     EXPECT_EQ(TestUtil::ReadFile(Path("film.srt")),
               QByteArray("\xEF\xBB\xBF" "1\r\n00:00:20,000 --> 00:00:24,400\r\n<i>Dawno, dawno temu...</i>\r\n\r\n"
-                         "2\r\n00:00:24,600 --> 00:00:27,800\r\n{\\an8}Gdzieś w odległej\r\n"
+                         "2\r\n00:00:24,600 --> 00:00:27,800 X1:63 X2:223 Y1:43 Y2:58\r\n{\\an8}Gdzieś w odległej\r\n"
                          "<font color=\"#ffff00\">galaktyce.</font>\r\n\r\n"
                          "3\r\n00:01:02,499 --> 00:01:05,000\r\n- Żółć?\r\n- <b>Tak</b>, źdźbło.\r\n\r\n"
                          "4\r\n01:00:00,500 --> 01:00:03,000\r\nKoniec.\r\n\r\n"));
