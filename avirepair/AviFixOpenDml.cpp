@@ -400,7 +400,8 @@ bool TAviFix::WriteOpenDml() {
     if (idx1.size() > idxRoom)
         return refuse(LangFormat(4203, qint32(idx1.size()), Pos(idxRoom)));
     if (idxRoom - idx1.size() >= 8) {
-        idx1.append("JUNK", 4).append(Le32Bytes(quint32(idxRoom - idx1.size() - 8)));
+        const quint32 junk = quint32(idxRoom - idx1.size() - 8);
+        idx1.append("JUNK", 4).append(Le32Bytes(junk));
     } else {
         PutLe32(reinterpret_cast<uchar*>(idx1.data()) + 4, quint32(idxRoom - 8));
     }
