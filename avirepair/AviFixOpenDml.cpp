@@ -530,6 +530,16 @@ bool TAviFix::WriteOpenDml() {
             }
         }
     }
+    // Zeros at the end of the last part that took no index are where the appended ones
+    // begin: left in front of them, they would be damage to the next repair's walk.
+    if (odml) {
+        const TRiffPart& lastPart = FParts[last];
+        const qint64 tail = ZeroTailStart(lastPart, entriesOf(last));
+        if (tail >= 0 && std::none_of(indexes.begin(), indexes.end(), [&](const TStdIndex& I) {
+                return I.At >= tail && I.At < lastPart.MoviEnd;
+            }))
+            appendAt = tail;
+    }
     for (TStdIndex& ix : indexes) {
         if (!odml)
             break;
