@@ -142,9 +142,19 @@ quint32 TAviFix::ChunkFlags(const char* Id, quint32 Size, qint64 Start) {
     }
     if (key >= 0)
         return key ? 16 : 0;
+    // Only an entry whose flags are all index flags is taken at its word: one with bits no
+    // writer sets is garbage, and a key-frame search that dropped the chunk on its word
+    // would leave a repair of the repaired film no entry to take the word from.
+    constexpr quint32 IndexFlags = 0x0FFF0171;  // LIST, KEYFRAME, parts, NOTIME, compressor's
     if (const TOldEntry* old = FOld.Find(Start);
-        old && old->Length == Size && std::memcmp(old->Id, Id, 4) == 0)
+        old && old->Length == Size && std::memcmp(old->Id, Id, 4) == 0 && (old->Flags & ~IndexFlags) == 0)
         return old->Flags & 16;
+    // Compressed data that begins with zeros (a stretch the damage wiped, behind a header
+    // given back) is no picture to start from, whatever its first byte says; and once the
+    // old index no longer names the chunk, only its bytes can tell.
+    if (Id[3] == 'c' && dataSize > 0 &&
+        std::all_of(data, data + qMin(dataSize, 16), [](uchar B) { return B == 0; }))
+        return 0;
     return FirstByteFlags(Id, data, dataSize);
 }
 
@@ -310,14 +320,17 @@ bool TAviFix::RunsOnPastEnd(qint64 At) {
 // Start, and finds its header there as it gives it: chunks never overlap, so the size at
 // Start is damaged. (A repair's own index names every chunk it kept: a chunk found
 // damaged because its size ran on past the film data's end at first, and that then
-// lies inside it because the end moved, stays damaged when the film is repaired again.)
+// lies inside it because the end moved, stays damaged when the film is repaired again;
+// also when only the first bytes of the kept chunk's header lie inside it.) Only a chunk
+// the film goes on behind counts: one followed by damage is dropped as the chunk that
+// led into it, and its entry would be missing from the index this repair writes.
 bool TAviFix::CoversIndexedChunk(qint64 Start, qint64 End) {
     auto it = std::upper_bound(FOld.Entries.begin(), FOld.Entries.end(), Start,
                                [](qint64 P, const TOldEntry& E) { return P < E.Pos; });
-    for (; it != FOld.Entries.end() && it->Pos + 8 <= End; ++it) {
+    for (; it != FOld.Entries.end() && it->Pos < End; ++it) {
         uchar h[8];
         if (FReader->Peek(it->Pos, h, 8) == 8 && std::memcmp(h, it->Id, 4) == 0 &&
-            Le32(h + 4) == it->Length)
+            Le32(h + 4) == it->Length && FilmGoesOnAt(it->Pos + 8 + (qint64(it->Length) + 1) / 2 * 2))
             return true;
     }
     return false;
@@ -325,17 +338,20 @@ bool TAviFix::CoversIndexedChunk(qint64 Start, qint64 End) {
 
 // Skips the data of the chunk whose 12-byte header was just read. A chunk that runs past
 // the end of the film data belongs to it only when the size of the film data lies and
-// the film goes on right behind the chunk; the end then moves there.
+// the film goes on right behind the chunk; the end then moves there. A chunk (or list,
+// or padding) that covers a chunk the old index names is damaged, whichever end it had.
 bool TAviFix::SkipChunkData(quint32 Size) {
     const qint64 from = FReader->Position;
     if (!SkipBytes(qint64(Size) - 4, true))
         return false;
-    if (FReader->Position <= FMoviEnd)
-        return true;
-    if (FLookPast && FilmGoesOnAt(FReader->Position)) {
-        FMoviEnd = FReader->Position;
+    const qint64 end = FReader->Position;
+    const bool inside = end <= FMoviEnd || (FLookPast && FilmGoesOnAt(end));
+    if (inside && !CoversIndexedChunk(from - 12, end)) {
+        FMoviEnd = qMax(FMoviEnd, end);
         return true;
     }
+    if (!inside)
+        FEndJudged = qMin<qint64>(FEndJudged, FMoviEnd);
     FReader->Position = from;
     return false;
 }
@@ -524,6 +540,7 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
         const bool tail = start < FMoviEnd && start + 8 > FMoviEnd && FMoviEnd <= r.Size() && !FSizeUnknown &&
                           !RunsOnPastEnd(start);
         if (tail) {
+            FEndJudged = qMin<qint64>(FEndJudged, FMoviEnd);
             std::memset(FChunk, 0, sizeof FChunk);
             r.Peek(start, FChunk, FMoviEnd - start);
             r.Position = start + 12;
@@ -578,14 +595,14 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
         ++w.N;
         const bool validId = IsValidChunkId(id);
         const bool whole =
-            recovered || (validId && !tail && SkipChunkData(size) &&
-                          !CoversIndexedChunk(start, start + 8 + (qint64(size) + 1) / 2 * 2));
+            recovered || (validId && !tail && SkipChunkData(size));
         if (recovered)
             Log(LangFormat(4500, w.N));
         TIndexEntry entry;
         if (validId)
             entry.Flags = ChunkFlags(id, size, start);
         if (whole) {
+            w.LastWhole = start;
             std::memcpy(entry.ChunkId, id, 4);
             entry.Length = size;
             entry.Offset = qint32(start - FMoviPos);
@@ -652,6 +669,7 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
             ++w.Dropped;
             ++w.DroppedSinceKey;
         } else if (!w.Searching && FIndex.Count() > 0 && FOptions.SkipCorruptedFrames &&
+                   FIndex.Items(FIndex.Count() - 1)->FilePos == w.LastWhole &&
                    !ZeroHoleBehindWholeChunk(
                        FChunk, *FIndex.Items(FIndex.Count() - 1),
                        [&r](qint64 At, void* B, qint64 N) { return r.Peek(At, B, N); })) {
@@ -659,6 +677,14 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
             const TIndexEntry last = *FIndex.Items(FIndex.Count() - 1);
             sync.Keep(last.ChunkId, last.Length, -1);
             FIndex.Delete(FIndex.Count() - 1);
+            // The empty entries put in front of it for frames lost before it go with it:
+            // the next frame kept places them anew, and none is left naming no chunk.
+            while (FIndex.Count() > 0 && FIndex.Items(FIndex.Count() - 1)->FilePos < 0 &&
+                   FIndex.Items(FIndex.Count() - 1)->Offset == last.Offset) {
+                FIndex.Delete(FIndex.Count() - 1);
+                --w.Fillers;
+                --sync.OutVideo;
+            }
             ++w.Dropped;
             ++w.DroppedSinceKey;
         }
@@ -673,11 +699,13 @@ TAviFix::TWalkEnd TAviFix::WalkFilmData(TWalk& W, qint64 From) {
             }
             // A chunk found across the end of the film data counts only when it continues
             // the film behind it (see the tail above).
-            if (IsValidChunkId(reinterpret_cast<const char*>(probe)) &&
-                (r.Position <= FMoviEnd || RunsOnPastEnd(r.Position - 8))) {
-                r.Position -= 8;
-                found = true;
-                break;
+            if (IsValidChunkId(reinterpret_cast<const char*>(probe))) {
+                if (r.Position <= FMoviEnd || RunsOnPastEnd(r.Position - 8)) {
+                    r.Position -= 8;
+                    found = true;
+                    break;
+                }
+                FEndJudged = qMin<qint64>(FEndJudged, FMoviEnd);
             }
             r.Position -= 7;
             if (++tries >= 101) {
@@ -722,12 +750,34 @@ bool TAviFix::Walk() {
     Log(LangText(IsInterleaved() ? 504 : 505));
 
     TWalk w;
-    FIndex.Clear();
-    FOdmlChunkPos.clear();
-    FJunkChunkPos.clear();
-    FSync = std::make_unique<TSync>();
-    SetUpSync(*FSync);
-    switch (WalkFilmData(w, qint64(FMoviPos) + 4)) {
+    TWalkEnd end;
+    bool accepted = false;
+    for (;;) {
+        w = TWalk();
+        FIndex.Clear();
+        FOdmlChunkPos.clear();
+        FJunkChunkPos.clear();
+        FSync = std::make_unique<TSync>();
+        SetUpSync(*FSync);
+        FEndJudged = std::numeric_limits<qint64>::max();
+        end = WalkFilmData(w, qint64(FMoviPos) + 4);
+        // The film data ran on behind the end its size declared, after chunks had been
+        // judged by an end it did not have: the walk is made again up to the end it has,
+        // as the next repair of the repaired file will walk it, so that this one writes
+        // what that one finds.
+        // (Also when the user accepted a film cut off further on: it ends where its last
+        // whole chunk ends, and the walk up to there asks nothing again.)
+        // (Films of several RIFF parts end where their parts say.)
+        if (end == TWalkEnd::Failed || !FLookPast || FMoviEnd <= FEndJudged || !FParts.empty())
+            break;
+        accepted = accepted || end == TWalkEnd::Accepted;
+        Log(LangText(4061));
+        FLookPast = false;
+        FHeaderFixes.clear();
+    }
+    if (accepted && end == TWalkEnd::Complete)
+        end = TWalkEnd::Accepted;
+    switch (end) {
     case TWalkEnd::Failed: return false;
     case TWalkEnd::Accepted:
         if (FParts.empty())

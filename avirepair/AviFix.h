@@ -306,6 +306,10 @@ private:
     // How far the walk may read: the end of the film data, or with FLookPast the end of
     // the file (-1 before the walk: the whole file).
     qint64 FWalkEnd = -1;
+    // The smallest end of the film data by which the walk judged a chunk that ran on
+    // past it (damaged, or not found in a resynchronisation); when the end then moved
+    // further, the film data is walked again up to the end it has.
+    qint64 FEndJudged = 0;
     std::vector<TStreamHeader> FStreams;
     bool FFilmDataCut = false;         // the user accepted a file cut off in its film data
 

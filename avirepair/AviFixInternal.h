@@ -83,6 +83,10 @@ struct TAviFix::TWalk {
     bool DamagedVideo = false;
     qint32 Damages = 0, Dropped = 0, DroppedSinceKey = 0, Frozen = 0, Unfrozen = 0;
     qint32 Fillers = 0;  // empty video entries added to keep picture and sound in step
+    // The last chunk of the film met whole, kept or not: the one whose size leads into a
+    // damage right behind it. When it was left out, no chunk kept before it is dropped
+    // in its place.
+    qint64 LastWhole = -1;
 };
 
 // Keeps picture and sound in step across what a repair drops, timed as players time an
@@ -119,6 +123,9 @@ struct TAviFix::TSync {
     bool Unanchored = false, AudioSinceHole = false;
     double Correction = 0;
 
+    // What the old index listed before the last chunk it covered, less what the walk met
+    // before it: where the index stops covering the film, the counts go on from its own.
+    qint64 VideoShift = 0, AudioShift = 0;
     // The old index, for the streams above: (position, 0 for an empty video entry and 1
     // otherwise) in order, and the frames and sound amounts before each.
     std::vector<std::pair<qint64, int>> OldKey;

@@ -400,7 +400,8 @@ bool TAviFix::WriteOpenDml() {
     if (idx1.size() > idxRoom)
         return refuse(LangFormat(4203, qint32(idx1.size()), Pos(idxRoom)));
     if (idxRoom - idx1.size() >= 8) {
-        idx1.append("JUNK", 4).append(Le32Bytes(quint32(idxRoom - idx1.size() - 8)));
+        const quint32 junk = quint32(idxRoom - idx1.size() - 8);
+        idx1.append("JUNK", 4).append(Le32Bytes(junk));
     } else {
         PutLe32(reinterpret_cast<uchar*>(idx1.data()) + 4, quint32(idxRoom - 8));
     }
@@ -528,6 +529,16 @@ bool TAviFix::WriteOpenDml() {
                         quint32(lastPlaced->Chunk.size() - 8 + left));
             }
         }
+    }
+    // Zeros at the end of the last part that took no index are where the appended ones
+    // begin: left in front of them, they would be damage to the next repair's walk.
+    if (odml) {
+        const TRiffPart& lastPart = FParts[last];
+        const qint64 tail = ZeroTailStart(lastPart, entriesOf(last));
+        if (tail >= 0 && std::none_of(indexes.begin(), indexes.end(), [&](const TStdIndex& I) {
+                return I.At >= tail && I.At < lastPart.MoviEnd;
+            }))
+            appendAt = tail;
     }
     for (TStdIndex& ix : indexes) {
         if (!odml)

@@ -81,18 +81,34 @@ bool TAviFix::KeepInStep(TWalk& W, qint64 ChunkStart, bool KeyFrame) {
     // Without a sound stream there is nothing to stay in step with.
     if (s.Audio < 0)
         return true;
-    qint64 video = s.SeenVideo, audio = s.SeenAudio;
+    qint64 video = s.SeenVideo + s.VideoShift, audio = s.SeenAudio + s.AudioShift;
     const bool covered = s.Covered(ChunkStart);
+    // A frame that is no key frame and that the old index leaves out where it lists the
+    // film around it stays out: the index a repair wrote leaves out the frames that
+    // depended on frames lost (the film's own index lists every frame), and without the
+    // old index's account of what was lost they cannot be told again.
+    if (covered && !KeyFrame) {
+        // FChunk holds this chunk's header (as given back from the old index where the
+        // file's was damaged).
+        const TOldEntry* old = FOld.Find(ChunkStart);
+        if (!old || std::memcmp(FChunk, old->Id, 4) != 0 || Le32(FChunk + 4) != old->Length) {
+            ++W.Dropped;
+            return false;
+        }
+    }
     if (covered) {
         const size_t i = size_t(std::lower_bound(s.OldKey.begin(), s.OldKey.end(),
                                                  std::make_pair(ChunkStart, 1)) -
                                 s.OldKey.begin());
-        // What stood before this chunk is the larger of what the old index lists and what
-        // the walk met: a hole of zeros hides chunks from the walk, and an index that a
-        // repair wrote no longer lists the damaged chunks the walk meets again (so that
-        // repairing a repaired film changes nothing).
-        video = std::max(video, s.OldVideoBefore[i]);
-        audio = std::max(audio, s.OldAudioBefore[i]);
+        // What stood before this chunk is what the old index lists, not what the walk
+        // met: a hole of zeros hides chunks from the walk, and an index that a repair
+        // wrote lists what that repair kept, its empty entries included, and not the
+        // damaged chunks the walk meets again; reckoned from it, a repair of the
+        // repaired film keeps exactly what the first kept.
+        video = s.OldVideoBefore[i];
+        audio = s.OldAudioBefore[i];
+        s.VideoShift = video - s.SeenVideo;
+        s.AudioShift = audio - s.SeenAudio;
     }
     double target = double(video) - s.Fps * s.AudioSeconds(audio - s.OutAudio);
     if (!covered && s.Unanchored && s.AudioSinceHole) {

@@ -4,9 +4,9 @@
 // may be corrected, to what the file then holds) and writes an index whose entries all
 // lie inside the film data, in file order, each a valid chunk identifier naming its chunk,
 // matching the collected list, with nothing behind it; the file never grows much; no
-// journal or temporary file is left; and repairing the repaired file changes nothing when
-// the first repair met no damage (after damage, the second repair's result must only pass
-// the same checks: where a damaged stretch was, the two repairs may judge it differently).
+// journal or temporary file is left; and repairing the repaired file changes nothing, asks
+// nothing, gives back no header from the old index and meets no damage the first repair
+// did not meet (the damaged stretches it walked past stay in the film data, unindexed).
 //
 // Input: byte 0 chooses the options (bit 0 keep damaged chunks, bit 1 key-frame search,
 // bit 2 key-frame search after video damage, bit 3 answer Yes to "continue?"); the rest
@@ -41,7 +41,9 @@ struct TResult {
     qint64 MoviPos = -1, MoviEnd = -1;
     std::vector<TIndexEntry> Entries;
     std::vector<TAviFix::THeaderFix> Headers;  // chunk headers given back from the old index
-    bool MetDamage = false;  // the walk logged a damaged chunk or asked to accept a cut
+    // What the walk met: damaged chunks logged, headers given back from the old index,
+    // questions whether to accept a cut-off film.
+    int Damages = 0, HeadersRecovered = 0, Questions = 0;
     // An OpenDML film: its RIFF parts (start, film-data start and end) and the entries of
     // the parts behind the first.
     std::vector<std::tuple<qint64, qint64, qint64>> Parts;
@@ -62,13 +64,16 @@ TResult Repair(const QString& Path, uint8_t Choice) {
             return (Choice & 8) != 0;
         };
         const QString DamagedVideo = LangText(520), DamagedSound = LangText(521);
-        Fix.OnMessage = [&R, DamagedVideo, DamagedSound](TAviFix*, const QString& Text) {
+        const QString Recovered = LangText(4500).section(QStringLiteral("%d"), 0, 0);
+        Fix.OnMessage = [&R, DamagedVideo, DamagedSound, Recovered](TAviFix*, const QString& Text) {
             if (Text.startsWith(DamagedVideo) || Text.startsWith(DamagedSound))
-                R.MetDamage = true;
+                ++R.Damages;
+            else if (Text.startsWith(Recovered))
+                ++R.HeadersRecovered;
         };
         const auto Ask = Fix.OnQuestion;
         Fix.OnQuestion = [&R, Ask](TAviFix* F, const QString& C, const QString& T, TAviFixIcon I) {
-            R.MetDamage = true;
+            ++R.Questions;
             return Ask(F, C, T, I);
         };
         R.Repaired = Fix.Repair();
@@ -237,39 +242,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         CheckRepaired(First, Original, After);
     }
 
-    // A second repair of the result succeeds again and changes nothing.
+    // A second repair of the result succeeds again and changes nothing. Known gaps over
+    // damage in hostile films: what the old index told of chunks a key-frame search then
+    // dropped (a key flag, losses behind the last chunk kept) is not in the new index, and
+    // a damaged chunk at the end of an OpenDML film's last part covers the standard indexes
+    // appended behind it; a second repair may judge such a film otherwise. There the second
+    // result must still be a whole film that passes the same checks. The damages of real
+    // films (holes, cuts, lost indexes) repair identically again: see RepairAgainTest.
     const TResult Second = Repair(Path, Choice);
     const QByteArray Again = Fuzz::ReadFile(Path);
     FUZZ_CHECK(Fuzz::ListFolder(Dir) == Alone, Fuzz::ListFolder(Dir).join(u' '));
-    // The empty entries that keep picture and sound in step are reckoned from the old
-    // index, which the first repair rewrote: a second repair may place them differently
-    // on a hostile file. Every chunk's own entry stays exactly as it was.
-    const auto Chunks = [](const TResult& R) {
-        std::vector<std::tuple<QByteArray, quint32, qint32, quint32>> V;
-        qint64 Empty = 0;
-        for (const TIndexEntry& E : R.Entries) {
-            if (E.FilePos >= 0)
-                V.emplace_back(QByteArray(E.ChunkId, 4), E.Flags, E.Offset, E.Length);
-            else
-                ++Empty;
-        }
-        return std::make_pair(V, Empty);
-    };
-    const auto [FirstChunks, FirstEmpty] = Chunks(First);
-    const auto [SecondChunks, SecondEmpty] = Chunks(Second);
-    const bool OnlyEmptyEntriesMoved = Second.Repaired && FirstChunks == SecondChunks &&
-                                       Again.size() - After.size() == 16 * (SecondEmpty - FirstEmpty);
-    if (Second.Repaired && First.MetDamage)
-        CheckRepaired(Second, After, Again);
-    else
-        FUZZ_CHECK(Again == After || OnlyEmptyEntriesMoved,
-               QStringLiteral("repairing again changed the file: %1 entries -> %2 (first %3, second %4), %5 -> %6 bytes")
-                   .arg(First.Entries.size())
-                   .arg(Second.Entries.size())
-                   .arg(First.Repaired)
-                   .arg(Second.Repaired)
-                   .arg(After.size())
-                   .arg(Again.size()));
+    const bool MetDamage = First.Damages > 0 || First.HeadersRecovered > 0 || First.Questions > 0;
+    if (MetDamage) {
+        if (Second.Repaired)
+            CheckRepaired(Second, After, Again);
+    } else {
+        FUZZ_CHECK(Again == After,
+                   QStringLiteral("repairing again changed the file: %1 entries -> %2 (first %3, second %4), %5 -> %6 bytes")
+                       .arg(First.Entries.size())
+                       .arg(Second.Entries.size())
+                       .arg(First.Repaired)
+                       .arg(Second.Repaired)
+                       .arg(After.size())
+                       .arg(Again.size()));
+        // The first repair wrote only what it understood: the repaired film is whole, its
+        // headers are its chunks', and the damaged stretches it walked past (left in the
+        // film data, outside the index) are all the second one meets.
+        if (First.Repaired)
+            FUZZ_CHECK(Second.Questions == 0 && Second.HeadersRecovered == 0 && Second.Damages <= First.Damages,
+                       QStringLiteral("repairing again met damage: %1 damages (first %2), %3 headers given back, %4 questions")
+                           .arg(Second.Damages)
+                           .arg(First.Damages)
+                           .arg(Second.HeadersRecovered)
+                           .arg(Second.Questions));
+    }
     // (Files of 64 bytes or less are not taken for AVI files at all; a repair that kept no
     // chunk of a cut-off file can leave one that small.)
     if (First.Repaired && After.size() > 64)

@@ -431,6 +431,8 @@ const TBuiltInText BuiltInTable[] = {
            "Plik pozostawiono bez zmian."},
     {4504, "Plik nie jest plikiem AVI (nie zaczyna się od nagłówka RIFF). Plik pozostawiono "
            "bez zmian."},
+    {4061, "Dane filmu sięgają dalej, niż podaje ich nagłówek; przeszukiwanie pliku od nowa "
+           "do ich rzeczywistego końca"},
 };
 
 constexpr int BuiltInTableSize = int(sizeof(BuiltInTable) / sizeof(BuiltInTable[0]));

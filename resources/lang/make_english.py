@@ -216,6 +216,8 @@ EN = {
           "file was left unchanged.",
     4504: "The file is not an AVI file (it does not begin with a RIFF header). The file was "
           "left unchanged.",
+    4061: "The film data runs on further than its header says; searching the file again up to "
+          "its real end",
 }
 for i in range(1, 11):
     EN[1130 + i] = "Load from bookmark %d" % i

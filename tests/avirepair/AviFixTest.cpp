@@ -405,11 +405,14 @@ TEST_P(KeyFrameSearch, DropsEverythingUpToTheNextVideoKeyFrame) {
     const TRun run = Repair(path, options);
     ASSERT_TRUE(run.Result) << run.Log.join('\n').toStdString();
 
+    // The chunk's size runs into the header of the next chunk, which the old index names
+    // in its place: chunks never overlap, so the chunk itself is the damaged one, and the
+    // next is found whole behind it.
     const std::vector<quint32> flags = ExpectedFlags(Layout);
-    std::set<int> dropped{j, j + 1};
+    std::set<int> dropped{j};
     int searchDropped = 0;
     if (c.Searches)
-        for (int i = j + 2; !(IsVideo(Layout.Chunks[size_t(i)]) && flags[size_t(i)] == 16); ++i) {
+        for (int i = j + 1; !(IsVideo(Layout.Chunks[size_t(i)]) && flags[size_t(i)] == 16); ++i) {
             dropped.insert(i);
             ++searchDropped;
         }

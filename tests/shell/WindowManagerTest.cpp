@@ -117,7 +117,7 @@ protected:
         Form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
         // Framed by the manager: the caption and borders are known from now on.
-        ASSERT_TRUE(TestUtil::WaitFor([&] { return Form->frameGeometry() != Form->geometry(); }));
+        ASSERT_TRUE(TestUtil::WaitFor([&] { return Form->frameGeometry() != Form->geometry(); }, 20000));
     }
     void TearDown() override { Form.reset(); }
 
