@@ -272,8 +272,12 @@ bool SubRipTiming(QStringView Line, double& Start, double& Stop, QString* Rest =
         return false;
     if (Pos < Line.size() && Line[Pos].unicode() > 32)
         return false;
-    if (Rest)
-        *Rest = TrimControls(Line.sliced(Pos)).toString();
+    // Only words are kept (coordinates begin with a letter): digits there would be read
+    // as more of the end time once written back behind it.
+    if (Rest) {
+        const QStringView After = TrimControls(Line.sliced(Pos));
+        *Rest = !After.isEmpty() && After.front().isLetter() ? After.toString() : QString();
+    }
     return true;
 }
 
@@ -383,6 +387,8 @@ bool FrameRateLine(QStringView Line, double& Rate) {
     Rate = Value;
     return true;
 }
+
+bool ReadsAsSubRipTiming(QStringView Line) { return IsSubRipTiming(Line); }
 
 } // namespace TextCaptionFormatInternal
 
@@ -618,7 +624,15 @@ bool TFilmCaptionList::LoadFromBytes(const QByteArray& Data, bool Sort, double F
         Read.FrameRate = FrameRate;
         FileForm->Read(Lines, Read);
         Source.Format = FileForm->Format;
-    } else {
+        // A form claims the file only with a subtitle read from it: its marks alone (a
+        // header among lines of other forms) would make a save of what was not understood
+        // read otherwise the next time.
+        if (Read.Entries.empty()) {
+            Read = TFormRead();
+            FileForm = nullptr;
+        }
+    }
+    if (!FileForm) {
         TReadResult LineRead = ReadSubtitleLines(Lines, FrameRate);
         Source.Format = ChooseFormat(LineRead);
         Source.FrameRate = LineRead.FrameRate;

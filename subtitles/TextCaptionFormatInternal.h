@@ -25,4 +25,8 @@ bool EncodeSubtitleText(const QString& Text, TSubtitleEncoding Encoding, QByteAr
 // from 1 to 240 and anything after it: "{1}{1}23.976", "{1}{1}25.000 movie info: ...".
 bool FrameRateLine(QStringView Line, double& Rate);
 
+// Whether Line is read as a SubRip timing line ("00:00:01,000 --> 00:00:02,000", also
+// with the milliseconds after a colon).
+bool ReadsAsSubRipTiming(QStringView Line);
+
 } // namespace TextCaptionFormatInternal

@@ -436,8 +436,17 @@ bool SubViewer1Time(QStringView Line, double& Seconds) {
 }
 
 // The START line, with nothing before it that another form reads (a SubRip text may say
-// "**START SCRIPT**"), and a time line as the first line after it.
+// "**START SCRIPT**"), and a time line as the first line after it. The file begins with
+// its header: a tag line ("[TITLE]") or the START line itself.
 bool SubViewer1Recognise(const std::vector<QStringView>& Lines) {
+    for (const QStringView Line : Lines) {
+        const QStringView First = TrimControls(Line);
+        if (First.isEmpty())
+            continue;
+        if (!SubViewer1Mark(Line, u"START") && !(First.startsWith(u'[') && First.endsWith(u']')))
+            return false;
+        break;
+    }
     for (size_t I = 0; I < Lines.size(); ++I) {
         if (Lines[I].contains(u"-->"))
             return false;

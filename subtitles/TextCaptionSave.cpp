@@ -66,9 +66,15 @@ QString FormatClock(const std::vector<std::unique_ptr<TFilmCaptionData>>& Items)
         const bool Known = Form == u"h:" || Form == u"h=" || Form == u"h " || Form == u"hh:" || Form == u"hh=" ||
                            Form == u"hh ";
         const bool TwoDigitHours = Known && Form.startsWith(u"hh");
-        const QChar Separator = Known ? Form.back() : QChar(u':');
-        Out += ClockPrefix(ClockSeconds(Items[I]->FStartTime), TwoDigitHours) + Separator +
-               BarredText(Items[I]->FText) + QStringLiteral("\r\n");
+        const QString Prefix = ClockPrefix(ClockSeconds(Items[I]->FStartTime), TwoDigitHours);
+        const QString Text = BarredText(Items[I]->FText);
+        QChar Separator = Known ? Form.back() : QChar(u':');
+        // A text that begins like the rest of a SubRip timing ("000 --> 00:00:04,000")
+        // would make the line read as one; another separator of the form keeps it text.
+        for (const QChar Other : {u'=', u' '})
+            if (TextCaptionFormatInternal::ReadsAsSubRipTiming(Prefix + Separator + Text))
+                Separator = Other;
+        Out += Prefix + Separator + Text + QStringLiteral("\r\n");
         int64_t End;
         if (ClockEnd(Items, I, End))
             Out += ClockPrefix(End, TwoDigitHours) + QStringLiteral(":\r\n");
