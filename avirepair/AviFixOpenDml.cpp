@@ -487,6 +487,7 @@ bool TAviFix::WriteOpenDml() {
     // end of its film data; what finds none goes to the end of the last part.
     QByteArray appended;
     qint64 appendAt = FParts[last].MoviEnd;
+    qint64 lastTail = -1;  // where the zeros ending the last part's film data begin
     if (appendAt > size)
         return refuse(LangFormat(4206, qint32(last)));
     for (size_t k = 0; k <= last && odml; ++k) {
@@ -505,6 +506,8 @@ bool TAviFix::WriteOpenDml() {
                 places.push_back({at, 8 + Even(Le32(h + 4)), false});
         std::erase_if(places, [&](const TSlot& S) { return S.Pos + S.Length > part.MoviEnd; });
         const qint64 tail = ZeroTailStart(part, entriesOf(k));
+        if (k == last)
+            lastTail = tail;
         if (tail >= 0 && (part.MoviEnd - tail) / 2 * 2 >= 8)
             places.push_back({tail, (part.MoviEnd - tail) / 2 * 2, false});
         std::sort(places.begin(), places.end(), [](const TSlot& A, const TSlot& B) { return A.Pos < B.Pos; });
@@ -532,14 +535,10 @@ bool TAviFix::WriteOpenDml() {
     }
     // Zeros at the end of the last part that took no index are where the appended ones
     // begin: left in front of them, they would be damage to the next repair's walk.
-    if (odml) {
-        const TRiffPart& lastPart = FParts[last];
-        const qint64 tail = ZeroTailStart(lastPart, entriesOf(last));
-        if (tail >= 0 && std::none_of(indexes.begin(), indexes.end(), [&](const TStdIndex& I) {
-                return I.At >= tail && I.At < lastPart.MoviEnd;
-            }))
-            appendAt = tail;
-    }
+    if (lastTail >= 0 && std::none_of(indexes.begin(), indexes.end(), [&](const TStdIndex& I) {
+            return I.At >= lastTail && I.At < FParts[last].MoviEnd;
+        }))
+        appendAt = lastTail;
     for (TStdIndex& ix : indexes) {
         if (!odml)
             break;

@@ -281,11 +281,6 @@ bool SubRipTiming(QStringView Line, double& Start, double& Stop, QString* Rest =
     return true;
 }
 
-bool IsSubRipTiming(QStringView Line) {
-    double A, B;
-    return SubRipTiming(Line, A, B);
-}
-
 bool AllDigits(QStringView S) {
     if (S.isEmpty())
         return false;
@@ -388,7 +383,10 @@ bool FrameRateLine(QStringView Line, double& Rate) {
     return true;
 }
 
-bool ReadsAsSubRipTiming(QStringView Line) { return IsSubRipTiming(Line); }
+bool IsSubRipTiming(QStringView Line) {
+    double A, B;
+    return SubRipTiming(Line, A, B);
+}
 
 } // namespace TextCaptionFormatInternal
 

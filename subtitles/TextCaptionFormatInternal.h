@@ -27,6 +27,6 @@ bool FrameRateLine(QStringView Line, double& Rate);
 
 // Whether Line is read as a SubRip timing line ("00:00:01,000 --> 00:00:02,000", also
 // with the milliseconds after a colon).
-bool ReadsAsSubRipTiming(QStringView Line);
+bool IsSubRipTiming(QStringView Line);
 
 } // namespace TextCaptionFormatInternal
