@@ -72,7 +72,7 @@ QString FormatClock(const std::vector<std::unique_ptr<TFilmCaptionData>>& Items)
         // A text that begins like the rest of a SubRip timing ("000 --> 00:00:04,000")
         // would make the line read as one; another separator of the form keeps it text.
         for (const QChar Other : {u'=', u' '})
-            if (TextCaptionFormatInternal::ReadsAsSubRipTiming(Prefix + Separator + Text))
+            if (IsSubRipTiming(Prefix + Separator + Text))
                 Separator = Other;
         Out += Prefix + Separator + Text + QStringLiteral("\r\n");
         int64_t End;
@@ -214,7 +214,13 @@ QByteArray TFilmCaptionList::SaveToBytes() const {
         if (DecodeSubtitleBytes(Out, FEncodingChoice, Again) == Text)
             return Out;
     }
-    return QByteArray("\xEF\xBB\xBF") + Text.toUtf8();
+    const QByteArray Utf8 = Text.toUtf8();
+    if (QString::fromUtf8(Utf8) == Text)
+        return QByteArray("\xEF\xBB\xBF") + Utf8;
+    // Lone surrogates (from a damaged UTF-16 file) have no UTF-8 form; UTF-16 with a BOM
+    // keeps them as they were read.
+    EncodeSubtitleText(Text, TSubtitleEncoding::Utf16LeBom, Out);
+    return Out;
 }
 
 double TFilmCaptionList::TimeUnit() const {
